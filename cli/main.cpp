@@ -1,0 +1,29 @@
+// varnelar: the app and its support commands.
+#include "cli/Command.h"
+
+#include <iostream>
+
+namespace cli {
+std::vector<Setup>& registry() {
+    static std::vector<Setup> setups;
+    return setups;
+}
+} // namespace cli
+
+#ifndef VARNELAR_VERSION
+#define VARNELAR_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"VarnelAR: the augmented-reality companion app for printed products", "varnelar"};
+    app.set_version_flag("--version", std::string("varnelar ") + VARNELAR_VERSION);
+    app.require_subcommand(0, 1);
+    for (auto& setup : cli::registry()) setup(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    if (app.get_subcommands().empty()) std::cout << app.help();
+    return 0;
+}

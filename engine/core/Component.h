@@ -1,0 +1,111 @@
+#pragma once
+// Behaviour components and their lifecycle hooks. The runtime calls, in this order over a
+// component's life: awake (on creation, once, when its object is first active), onEnable (each
+// time it becomes active and enabled), start (once, before its first update), update / lateUpdate
+// / fixedUpdate (while active and enabled), onTap (pointer down on its object's collider),
+// onDisable, onDestroy. A hook that a component does not override is called at most once and
+// then never scheduled again.
+#include "engine/core/Ref.h"
+#include "engine/core/Routine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+class Runtime;
+
+// Maps original objects and components to their copies during instantiate.
+class CloneMap {
+public:
+    void add(const Trackable* original, Trackable* copy) { _map[original] = copy; }
+    // The copy of `original` when it is part of the copied subtree, else `original` itself.
+    template <class T> T* map(T* original) const {
+        auto it = _map.find(original);
+        return it == _map.end() ? original : dynamic_cast<T*>(it->second);
+    }
+    template <class T> Ref<T> map(const Ref<T>& original) const { return Ref<T>(map(original.get())); }
+
+private:
+    std::unordered_map<const Trackable*, Trackable*> _map;
+};
+
+class Component : public Trackable {
+public:
+    Component() = default;
+    Component(const Component& other) : Trackable(other), _enabled(other._enabled) {}
+    Component& operator=(const Component&) = delete;
+    ~Component() override;
+
+    SceneObject& sceneObject() const;
+    Transform& transform() const;
+    const std::string& name() const;
+
+    bool enabled() const { return _enabled; }
+    void setEnabled(bool enabled);
+    bool isActiveAndEnabled() const;
+
+    // Runs the routine at once up to its first wait. It belongs to this component: it stops
+    // when the object is destroyed or deactivated. Returns an empty handle when the object is
+    // inactive (nothing runs).
+    RoutineHandle startRoutine(Routine routine);
+    void stopRoutine(const RoutineHandle& handle);
+    void stopAllRoutines();
+
+    template <class T> T* getComponent() const;
+
+    // Copy for instantiate; Behaviour<T> provides it.
+    virtual std::unique_ptr<Component> clone() const = 0;
+    // After a whole subtree was copied: remap Refs that point into the copied subtree.
+    virtual void onCloned(const CloneMap&) {}
+
+protected:
+    virtual void awake() {}
+    virtual void onEnable() {}
+    virtual void start() { _unused |= HookStart; }
+    virtual void update() { _unused |= HookUpdate; }
+    virtual void lateUpdate() { _unused |= HookLateUpdate; }
+    virtual void fixedUpdate() { _unused |= HookFixedUpdate; }
+    virtual void onDisable() {}
+    virtual void onDestroy() {}
+
+public:
+    // Called by the input layer for a pointer down on this object's collider.
+    virtual void onTap() {}
+
+private:
+    friend class SceneObject;
+    friend class Runtime;
+    friend class ComponentLifecycle;
+
+    enum Hook : std::uint8_t {
+        HookStart = 1,
+        HookUpdate = 2,
+        HookLateUpdate = 4,
+        HookFixedUpdate = 8,
+    };
+
+    SceneObject* _owner = nullptr;
+    bool _enabled = true;
+    bool _awoken = false;
+    bool _started = false;
+    bool _live = false; // onEnable ran and onDisable has not: scheduled for updates
+    std::uint8_t _unused = 0;
+};
+
+// Base for concrete components: gives them the copy that instantiate needs.
+template <class Derived, class Base = Component> class Behaviour : public Base {
+public:
+    using Base::Base;
+    std::unique_ptr<Component> clone() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+};
+
+} // namespace engine
+
+#include "engine/core/SceneObject.h"

@@ -1,0 +1,50 @@
+#pragma once
+// The engine log: information and warning lines. Lines go to stdout (and to every attached sink);
+// tests attach a LogCapture and compare the exact texts.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning };
+
+struct LogLine {
+    LogLevel level;
+    std::string text;
+};
+
+class Log {
+public:
+    static void info(std::string_view text);
+    static void warning(std::string_view text);
+
+    using Sink = std::function<void(const LogLine&)>;
+    // Returns a token for removeSink. Sinks are called on the thread that logs.
+    static int addSink(Sink sink);
+    static void removeSink(int token);
+    // Off by default in tests that capture; on for the app.
+    static void setEcho(bool toStdout);
+};
+
+// Collects every line logged while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<LogLine>& lines() const { return _lines; }
+    std::vector<std::string> texts() const;
+    std::vector<std::string> warnings() const;
+    bool contains(std::string_view text) const;
+    void clear() { _lines.clear(); }
+
+private:
+    std::vector<LogLine> _lines;
+    int _token;
+};
+
+} // namespace engine

@@ -1,0 +1,194 @@
+#include "engine/core/Routine.h"
+
+#include "engine/core/Time.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace engine::detail {
+
+void RoutineState::beginWait(Wait kind) {
+    wait = kind;
+    waitFrame = Time::frameCount();
+    waitPass = currentScheduler().pass();
+    condition = nullptr;
+}
+
+Routine RoutinePromise::get_return_object() {
+    return Routine(std::coroutine_handle<RoutinePromise>::from_promise(*this));
+}
+
+std::coroutine_handle<> RoutinePromise::FinalAwaiter::await_suspend(
+    std::coroutine_handle<RoutinePromise> h) noexcept {
+    RoutineState* s = h.promise().state;
+    s->running = false;
+    s->finished = true;
+    s->wait = RoutineState::Wait::None;
+    RoutineState* parent = s->parent;
+    if (parent && !parent->stopped && parent->wait == RoutineState::Wait::Child) {
+        // The awaiting routine continues in the same step, as if the child were inline.
+        parent->wait = RoutineState::Wait::None;
+        parent->running = true;
+        return parent->handle;
+    }
+    return std::noop_coroutine();
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(NextFrame) {
+    state->beginWait(RoutineState::Wait::NextFrame);
+    return {state};
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(EndOfFrame) {
+    state->beginWait(RoutineState::Wait::EndOfFrame);
+    return {state};
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitSeconds wait) {
+    state->beginWait(RoutineState::Wait::Seconds);
+    state->wakeTime = Time::time() + wait.seconds;
+    return {state};
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitUntil wait) {
+    return waitFor(std::move(wait.condition));
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitWhile wait) {
+    return waitFor([c = std::move(wait.condition)] { return !c(); });
+}
+
+RoutinePromise::WaitAwaiter RoutinePromise::waitFor(std::function<bool()> condition) {
+    state->beginWait(RoutineState::Wait::Condition);
+    state->condition = std::move(condition);
+    return {state};
+}
+
+RoutinePromise::ChildAwaiter RoutinePromise::await_transform(Routine&& child) {
+    return {state, &child};
+}
+
+std::coroutine_handle<> RoutinePromise::ChildAwaiter::await_suspend(std::coroutine_handle<>) {
+    state->beginWait(RoutineState::Wait::Child);
+    state->running = false;
+    auto childState = currentScheduler().adoptChild(std::move(*child), *state);
+    return childState->handle;
+}
+
+RoutineScheduler::~RoutineScheduler() {
+    for (auto& s : _states)
+        if (s->handle) {
+            s->handle.destroy();
+            s->handle = nullptr;
+        }
+}
+
+std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component* owner) {
+    auto state = std::make_shared<RoutineState>();
+    state->handle = routine.release();
+    state->owner = owner;
+    state->handle.promise().state = state.get();
+    _states.push_back(state);
+    resume(*state);
+    return state;
+}
+
+std::shared_ptr<RoutineState> RoutineScheduler::adoptChild(Routine routine, RoutineState& parent) {
+    auto state = std::make_shared<RoutineState>();
+    state->handle = routine.release();
+    state->owner = parent.owner;
+    state->parent = &parent;
+    state->running = true; // resumed by the caller through symmetric transfer
+    state->handle.promise().state = state.get();
+    parent.child = state;
+    _states.push_back(state);
+    return state;
+}
+
+void RoutineScheduler::resume(RoutineState& state) {
+    state.running = true;
+    ++_sweepDepth;
+    try {
+        state.handle.resume();
+    } catch (...) {
+        state.running = false;
+        state.finished = true;
+        --_sweepDepth;
+        throw;
+    }
+    --_sweepDepth;
+    if (_sweepDepth == 0) sweep();
+}
+
+void RoutineScheduler::stop(RoutineState& state) {
+    if (state.stopped || state.finished) return;
+    state.stopped = true;
+    if (state.child) stop(*state.child);
+    if (!state.running && state.handle && _sweepDepth == 0) std::exchange(state.handle, nullptr).destroy();
+}
+
+void RoutineScheduler::stopAllOf(const Component* owner) {
+    for (std::size_t i = 0; i < _states.size(); ++i)
+        if (_states[i]->owner == owner) stop(*_states[i]);
+}
+
+void RoutineScheduler::sweep() {
+    // Frames are destroyed only when no routine is executing, so a routine may stop itself.
+    for (auto& s : _states)
+        if ((s->finished || s->stopped) && !s->running && s->handle)
+            std::exchange(s->handle, nullptr).destroy();
+    std::erase_if(_states, [](const auto& s) { return !s->handle; });
+    for (auto& s : _states)
+        if (s->child && !s->child->handle) s->child.reset();
+}
+
+void RoutineScheduler::runFramePass() {
+    ++_pass;
+    const int frame = Time::frameCount();
+    const float now = Time::time();
+    ++_sweepDepth;
+    // Routines started during this pass are appended and wait at least until the next one.
+    const std::size_t count = _states.size();
+    for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
+        auto state = _states[i];
+        if (state->stopped || state->finished || state->running || state->waitFrame >= frame)
+            continue;
+        bool ready = false;
+        switch (state->wait) {
+        case RoutineState::Wait::NextFrame: ready = true; break;
+        case RoutineState::Wait::Seconds: ready = now >= state->wakeTime; break;
+        case RoutineState::Wait::Condition: ready = state->condition(); break;
+        default: break;
+        }
+        if (ready && !state->stopped) {
+            state->wait = RoutineState::Wait::None;
+            resume(*state);
+        }
+    }
+    --_sweepDepth;
+    sweep();
+}
+
+void RoutineScheduler::runEndOfFramePass() {
+    ++_pass;
+    const auto pass = _pass;
+    ++_sweepDepth;
+    const std::size_t count = _states.size();
+    for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
+        auto state = _states[i];
+        if (state->stopped || state->finished || state->running) continue;
+        if (state->wait == RoutineState::Wait::EndOfFrame && state->waitPass < pass) {
+            state->wait = RoutineState::Wait::None;
+            resume(*state);
+        }
+    }
+    --_sweepDepth;
+    sweep();
+}
+
+std::size_t RoutineScheduler::count() const {
+    return std::count_if(_states.begin(), _states.end(),
+                         [](const auto& s) { return !s->finished && !s->stopped; });
+}
+
+} // namespace engine::detail

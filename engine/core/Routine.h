@@ -1,0 +1,174 @@
+#pragma once
+// Resumable routines on C++20 coroutines. A routine is a member function returning Routine that
+// co_awaits NextFrame{}, WaitSeconds{s}, EndOfFrame{}, WaitUntil{cond}, WaitWhile{cond}, another
+// Routine (runs it as a child and continues when it ends), or any operation with isDone() (a web
+// request, a scene or bundle load, a Task). Component::startRoutine runs it at once up to its
+// first wait; the frame loop resumes it (see Runtime.h for when).
+#include <concepts>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class Component;
+
+struct NextFrame {};
+struct EndOfFrame {};
+struct WaitSeconds {
+    float seconds;
+};
+struct WaitUntil {
+    std::function<bool()> condition;
+};
+struct WaitWhile {
+    std::function<bool()> condition;
+};
+
+template <class T>
+concept Pollable = requires(const T& t) {
+    { t.isDone() } -> std::convertible_to<bool>;
+};
+
+class Routine;
+
+namespace detail {
+
+struct RoutinePromise;
+
+struct RoutineState {
+    enum class Wait { None, NextFrame, Seconds, EndOfFrame, Condition, Child };
+
+    std::coroutine_handle<RoutinePromise> handle;
+    Component* owner = nullptr;
+    RoutineState* parent = nullptr;
+    std::shared_ptr<RoutineState> child;
+    Wait wait = Wait::None;
+    int waitFrame = 0;                // frame in which the wait began
+    unsigned long long waitPass = 0;  // scheduler pass in which the wait began
+    float wakeTime = 0;
+    std::function<bool()> condition;  // true when the routine may continue
+    bool running = false;
+    bool finished = false;
+    bool stopped = false;
+
+    void beginWait(Wait kind);
+};
+
+// Keeps every running routine and resumes them at the frame loop's routine points.
+class RoutineScheduler {
+public:
+    RoutineScheduler() = default;
+    RoutineScheduler(const RoutineScheduler&) = delete;
+    RoutineScheduler& operator=(const RoutineScheduler&) = delete;
+    ~RoutineScheduler();
+
+    std::shared_ptr<RoutineState> start(Routine routine, Component* owner);
+    std::shared_ptr<RoutineState> adoptChild(Routine routine, RoutineState& parent);
+    void stop(RoutineState& state);
+    void stopAllOf(const Component* owner);
+    // Resumes routines waiting for the next frame, seconds, a condition or an operation.
+    void runFramePass();
+    // Resumes routines waiting for the end of the frame.
+    void runEndOfFramePass();
+    std::size_t count() const;
+    unsigned long long pass() const { return _pass; }
+
+private:
+    void resume(RoutineState& state);
+    void sweep();
+
+    std::vector<std::shared_ptr<RoutineState>> _states;
+    unsigned long long _pass = 1;
+    int _sweepDepth = 0;
+};
+
+RoutineScheduler& currentScheduler();
+
+struct RoutinePromise {
+    RoutineState* state = nullptr;
+
+    Routine get_return_object();
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<RoutinePromise> h) noexcept;
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { throw; }
+
+    struct WaitAwaiter {
+        RoutineState* state;
+        bool await_ready() { return false; }
+        void await_suspend(std::coroutine_handle<>) { state->running = false; }
+        void await_resume() {}
+    };
+    struct ChildAwaiter {
+        RoutineState* state;
+        Routine* child;
+        bool await_ready() { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<>);
+        void await_resume() {}
+    };
+
+    WaitAwaiter await_transform(NextFrame);
+    WaitAwaiter await_transform(EndOfFrame);
+    WaitAwaiter await_transform(WaitSeconds wait);
+    WaitAwaiter await_transform(WaitUntil wait);
+    WaitAwaiter await_transform(WaitWhile wait);
+    ChildAwaiter await_transform(Routine&& child);
+    template <Pollable T> WaitAwaiter await_transform(T& operation) {
+        return waitFor([&operation] { return static_cast<bool>(operation.isDone()); });
+    }
+    template <Pollable T> WaitAwaiter await_transform(const std::shared_ptr<T>& operation) {
+        return waitFor([operation] { return static_cast<bool>(operation->isDone()); });
+    }
+
+private:
+    WaitAwaiter waitFor(std::function<bool()> condition);
+};
+
+} // namespace detail
+
+class Routine {
+public:
+    using promise_type = detail::RoutinePromise;
+
+    Routine(Routine&& other) noexcept : _handle(std::exchange(other._handle, nullptr)) {}
+    Routine& operator=(Routine&&) = delete;
+    Routine(const Routine&) = delete;
+    ~Routine() {
+        if (_handle) _handle.destroy();
+    }
+
+private:
+    friend struct detail::RoutinePromise;
+    friend class detail::RoutineScheduler;
+    explicit Routine(std::coroutine_handle<promise_type> h) : _handle(h) {}
+    std::coroutine_handle<promise_type> release() { return std::exchange(_handle, nullptr); }
+
+    std::coroutine_handle<promise_type> _handle;
+};
+
+// Identifies a started routine; reads as not running once it ended or was stopped.
+class RoutineHandle {
+public:
+    RoutineHandle() = default;
+    explicit RoutineHandle(std::weak_ptr<detail::RoutineState> state) : _state(std::move(state)) {}
+    bool running() const {
+        auto s = _state.lock();
+        return s && !s->finished && !s->stopped;
+    }
+    explicit operator bool() const { return running(); }
+    std::shared_ptr<detail::RoutineState> state() const { return _state.lock(); }
+
+private:
+    std::weak_ptr<detail::RoutineState> _state;
+};
+
+} // namespace engine

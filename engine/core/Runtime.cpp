@@ -1,0 +1,221 @@
+#include "engine/core/Runtime.h"
+
+#include "engine/core/detail/Lifecycle.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace engine {
+namespace {
+Runtime* g_current = nullptr;
+}
+
+namespace detail {
+RoutineScheduler& currentScheduler() { return Runtime::current().routines(); }
+} // namespace detail
+
+Runtime::Runtime(std::unique_ptr<Clock> clock)
+    : _clock(clock ? std::move(clock) : std::make_unique<RealClock>()) {
+    assert(!g_current && "Runtime: only one runtime may exist at a time");
+    g_current = this;
+}
+
+Runtime::~Runtime() {
+    // Scenes go first so their hooks still see a live runtime.
+    _scenes.unloadAll();
+    g_current = nullptr;
+}
+
+Runtime& Runtime::current() {
+    assert(g_current && "Runtime::current(): no runtime exists; create an engine::Runtime first");
+    return *g_current;
+}
+
+Runtime* Runtime::tryCurrent() { return g_current; }
+
+int Runtime::addHook(Stage stage, Hook hook) {
+    _hooks.push_back({_nextHookId, stage, std::move(hook)});
+    return _nextHookId++;
+}
+
+void Runtime::removeHook(int id) {
+    std::erase_if(_hooks, [id](const HookEntry& h) { return h.id == id; });
+}
+
+void Runtime::runHooks(Stage stage) {
+    for (std::size_t i = 0; i < _hooks.size(); ++i)
+        if (_hooks[i].stage == stage) _hooks[i].hook();
+}
+
+void Runtime::post(std::function<void()> work) {
+    std::lock_guard lock(_postedMutex);
+    _posted.push_back(std::move(work));
+}
+
+void Runtime::drainPosted() {
+    {
+        std::lock_guard lock(_postedMutex);
+        if (_posted.empty()) return;
+        std::swap(_running, _posted);
+    }
+    // Work posted while draining waits for the next frame.
+    for (auto& work : _running) work();
+    _running.clear();
+}
+
+void Runtime::compactLive() {
+    if (_liveHoles == 0) return;
+    std::erase(_live, nullptr);
+    _liveHoles = 0;
+}
+
+void Runtime::step() {
+    // 1. time
+    double raw = _clock->nextDelta();
+    float dt = static_cast<float>(std::min<double>(raw, _time.maximumDeltaTime));
+    _time.unscaledDeltaTime = dt;
+    _time.deltaTime = dt * _time.timeScale;
+    _time.time += _time.deltaTime;
+    _time.realtimeSinceStartup += static_cast<float>(raw);
+    ++_time.frameCount;
+
+    // 2. input and network
+    runHooks(Stage::Poll);
+
+    // 3. start, for components that became live before this frame
+    if (!_pendingStart.empty()) {
+        auto pending = std::move(_pendingStart);
+        _pendingStart.clear();
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            Component* c = pending[i];
+            if (std::find(_live.begin(), _live.end(), c) == _live.end()) {
+                continue; // disabled or gone since; onEnable queues it again
+            }
+            if (!c->_started) {
+                c->_started = true;
+                if (!(c->_unused & Component::HookStart)) c->start();
+            }
+        }
+    }
+
+    auto forLive = [this](Component::Hook hook, void (Component::*call)()) {
+        const std::size_t n = _live.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Component* c = _live[i];
+            if (!c || !c->_started || (c->_unused & hook)) continue;
+            (c->*call)();
+        }
+    };
+
+    // 4. fixed steps
+    _fixedAccumulator += _time.deltaTime;
+    while (_fixedAccumulator >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
+        _fixedAccumulator -= _time.fixedDeltaTime;
+        forLive(Component::HookFixedUpdate, &Component::fixedUpdate);
+        runHooks(Stage::Physics);
+    }
+
+    // 5. pointer events
+    runHooks(Stage::Pointer);
+    // 6. update
+    forLive(Component::HookUpdate, &Component::update);
+    // 7. routines, then work posted from tasks
+    _routines.runFramePass();
+    drainPosted();
+    // 8. animation
+    runHooks(Stage::Animation);
+    // 9. late update
+    forLive(Component::HookLateUpdate, &Component::lateUpdate);
+    // 10. render
+    runHooks(Stage::Render);
+    // 11. end of frame
+    _routines.runEndOfFramePass();
+    // 12. destroys and scene activation
+    processDestroys();
+    _scenes.frameBoundary();
+    compactLive();
+}
+
+void Runtime::step(int frames) {
+    for (int i = 0; i < frames; ++i) step();
+}
+
+bool Runtime::stepUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+        if (done()) return true;
+        step();
+    }
+    return done();
+}
+
+void Runtime::destroy(SceneObject& object) {
+    object._pendingDestroy = true;
+    _destroyObjects.emplace_back(&object);
+}
+
+void Runtime::destroy(Component& component) { _destroyComponents.emplace_back(&component); }
+
+void Runtime::destroyImmediate(SceneObject& object) {
+    std::unique_ptr<SceneObject> owned;
+    if (SceneObject* p = object._parent) {
+        auto it = std::find_if(p->_children.begin(), p->_children.end(),
+                               [&](auto& c) { return c.get() == &object; });
+        owned = std::move(*it);
+        p->_children.erase(it);
+    } else if (object._scene) {
+        owned = object._scene->release(object);
+    }
+    ComponentLifecycle::teardown(object);
+    owned.reset();
+}
+
+void Runtime::processDestroys() {
+    // Destroying may queue more destroys (onDestroy hooks); run until none are left.
+    while (!_destroyObjects.empty() || !_destroyComponents.empty()) {
+        auto components = std::move(_destroyComponents);
+        _destroyComponents.clear();
+        for (auto& ref : components) {
+            Component* c = ref.get();
+            if (!c) continue;
+            SceneObject& owner = c->sceneObject();
+            ComponentLifecycle::stopRoutines(*c);
+            ComponentLifecycle::deactivate(*c);
+            if (c->_awoken) {
+                c->_awoken = false;
+                c->onDestroy();
+            }
+            auto it = std::find_if(owner._components.begin(), owner._components.end(),
+                                   [&](auto& p) { return p.get() == c; });
+            if (it != owner._components.end()) owner._components.erase(it);
+        }
+        auto objects = std::move(_destroyObjects);
+        _destroyObjects.clear();
+        for (auto& ref : objects)
+            if (SceneObject* o = ref.get()) destroyImmediate(*o);
+    }
+}
+
+SceneObject& instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
+    auto copy = original.cloneTree();
+    copy->setName(original.name() + "(Clone)");
+    SceneObject& ref = *copy;
+    if (parent) {
+        SceneObject& p = parent->sceneObject();
+        vec3 pos = ref._transform.localPosition();
+        quat rot = ref._transform.localRotation();
+        ref._parent = &p;
+        p._children.push_back(std::move(copy));
+        ref.setSceneRecursive(p._scene);
+        if (worldPositionStays) {
+            // The template's pose is taken as a world pose.
+            ref._transform.setPosition(pos);
+            ref._transform.setRotation(rot);
+        }
+        ref.refreshActive();
+    } else {
+        scenes().activeScene().adopt(std::move(copy));
+    }
+    return ref;
+}
+
+} // namespace engine

@@ -1,0 +1,117 @@
+#pragma once
+// The frame loop. One thread; each step() runs one frame in this order:
+//
+//   1. advance time (deltaTime, time, frameCount) from the clock
+//   2. Stage::Poll        input, network transfers
+//   3. start()            for components not yet started that are active and enabled
+//   4. fixed steps        fixedUpdate() then Stage::Physics, once per elapsed fixedDeltaTime
+//   5. Stage::Pointer     UI pointer events and collider taps
+//   6. update()
+//   7. routines           waiting for the next frame, seconds, a condition or an operation;
+//                         then continuations posted from tasks and other threads
+//   8. Stage::Animation   animation and tweens
+//   9. lateUpdate()
+//  10. Stage::Render
+//  11. routines           waiting for the end of the frame
+//  12. deferred destroys, then scene activation (loads requested this frame or earlier)
+//
+// Creation hooks (awake, onEnable) run at once when a component is added to an active object,
+// an object is activated, or a template is instantiated. A component enabled during a frame is
+// started and updated from the next frame on.
+#include "engine/core/Component.h"
+#include "engine/core/Routine.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Time.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+enum class Stage { Poll, Physics, Pointer, Animation, Render, Count };
+
+class Runtime {
+public:
+    // Without a clock the runtime uses the real clock.
+    explicit Runtime(std::unique_ptr<Clock> clock = nullptr);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The runtime of this thread's app; exactly one exists at a time.
+    static Runtime& current();
+    static Runtime* tryCurrent();
+
+    SceneManager& scenes() { return _scenes; }
+    const TimeState& time() const { return _time; }
+    TimeState& time() { return _time; }
+    Clock& clock() { return *_clock; }
+    detail::RoutineScheduler& routines() { return _routines; }
+
+    void step();
+    void step(int frames);
+    // Steps until `done` holds (checked after each frame) or maxFrames ran; returns done().
+    bool stepUntil(const std::function<bool()>& done, int maxFrames);
+
+    using Hook = std::function<void()>;
+    int addHook(Stage stage, Hook hook);
+    void removeHook(int id);
+
+    // Runs `work` on the main thread at the routine point of a later frame. Thread-safe.
+    void post(std::function<void()> work);
+
+    // Deferred to the end of the frame; the object then reads as none through every Ref.
+    void destroy(SceneObject& object);
+    void destroy(Component& component);
+    void destroyImmediate(SceneObject& object);
+
+    void quit() { _quit = true; }
+    bool quitRequested() const { return _quit; }
+
+private:
+    friend class ComponentLifecycle;
+    friend class SceneManager;
+
+    void runHooks(Stage stage);
+    void processDestroys();
+    void drainPosted();
+    void compactLive();
+
+    std::unique_ptr<Clock> _clock;
+    TimeState _time;
+    double _fixedAccumulator = 0;
+    detail::RoutineScheduler _routines;
+    SceneManager _scenes;
+
+    std::vector<Component*> _live; // active and enabled; nulls are holes until compaction
+    std::size_t _liveHoles = 0;
+    std::vector<Component*> _pendingStart;
+    std::vector<Ref<SceneObject>> _destroyObjects;
+    std::vector<Ref<Component>> _destroyComponents;
+
+    struct HookEntry {
+        int id;
+        Stage stage;
+        Hook hook;
+    };
+    std::vector<HookEntry> _hooks;
+    int _nextHookId = 1;
+
+    std::mutex _postedMutex;
+    std::vector<std::function<void()>> _posted;
+    std::vector<std::function<void()>> _running;
+    bool _quit = false;
+};
+
+// Conveniences over Runtime::current().
+inline SceneManager& scenes() { return Runtime::current().scenes(); }
+inline void destroy(SceneObject& object) { Runtime::current().destroy(object); }
+inline void destroy(Component& component) { Runtime::current().destroy(component); }
+// Copies a template subtree into the active scene (or under `parent`, keeping the template's
+// local pose unless worldPositionStays). The copy is named after the template + "(Clone)".
+SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,
+                         bool worldPositionStays = false);
+
+} // namespace engine

@@ -1,0 +1,164 @@
+#include "engine/core/SceneManager.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+
+#include <cassert>
+#include <stdexcept>
+
+namespace engine {
+
+SceneManager::SceneManager()
+    : _active(std::make_unique<Scene>("", -1)),
+      _persistent(std::make_unique<Scene>("KeptAcrossScenes", -1)) {}
+
+SceneManager::~SceneManager() { unloadAll(); }
+
+void SceneManager::unloadAll() {
+    _async.reset();
+    _requested.reset();
+    if (_active) _active = std::make_unique<Scene>("", -1);
+    if (_persistent) _persistent = std::make_unique<Scene>("KeptAcrossScenes", -1);
+}
+
+void SceneManager::registerScene(std::string name, int buildIndex, SceneBuilder builder) {
+    for ([[maybe_unused]] auto& e : _registry)
+        assert(e.name != name && e.buildIndex != buildIndex &&
+               "SceneManager::registerScene(): name and build index must be unique");
+    _registry.push_back({std::move(name), buildIndex, std::move(builder)});
+}
+
+bool SceneManager::hasScene(const std::string& name) const {
+    for (auto& e : _registry)
+        if (e.name == name) return true;
+    return false;
+}
+
+const SceneManager::Entry& SceneManager::entryByName(const std::string& name) const {
+    for (auto& e : _registry)
+        if (e.name == name) return e;
+    throw std::invalid_argument("SceneManager: scene '" + name +
+                                "' is not registered; register it with registerScene() first");
+}
+
+const SceneManager::Entry& SceneManager::entryByIndex(int buildIndex) const {
+    for (auto& e : _registry)
+        if (e.buildIndex == buildIndex) return e;
+    throw std::invalid_argument("SceneManager: no scene has build index " +
+                                std::to_string(buildIndex));
+}
+
+void SceneManager::loadScene(const std::string& name) { _requested = entryByName(name).name; }
+void SceneManager::loadScene(int buildIndex) { _requested = entryByIndex(buildIndex).name; }
+void SceneManager::loadSceneNow(const std::string& name) { activate(entryByName(name)); }
+void SceneManager::loadSceneNow(int buildIndex) { activate(entryByIndex(buildIndex)); }
+
+std::shared_ptr<AsyncOperation> SceneManager::loadSceneAsync(const std::string& name) {
+    auto op = std::make_shared<AsyncOperation>();
+    _async = PendingAsync{entryByName(name).name, op, false};
+    return op;
+}
+
+void SceneManager::activate(const Entry& entry) {
+    // Unload first, so the old scene's onDestroy hooks run before the new scene's awake.
+    auto old = std::move(_active);
+    old.reset();
+    _active = std::make_unique<Scene>(entry.name, entry.buildIndex);
+    entry.builder(*_active);
+    sceneLoaded.raise(*_active);
+}
+
+void SceneManager::frameBoundary() {
+    if (_async) {
+        auto& pending = *_async;
+        if (!pending.prepared) {
+            // The builders have no data to stream in; one frame stands for the loading.
+            pending.prepared = true;
+            pending.operation->_progress = 0.9f;
+        } else if (pending.operation->allowSceneActivation) {
+            auto op = pending.operation;
+            const Entry& entry = entryByName(pending.name);
+            _async.reset();
+            _requested.reset();
+            activate(entry);
+            op->_progress = 1.0f;
+            op->_done = true;
+            op->completed.raise(*op);
+            return;
+        }
+    }
+    if (_requested) {
+        std::string name = *_requested;
+        _requested.reset();
+        activate(entryByName(name));
+    }
+}
+
+void SceneManager::keepAcrossScenes(SceneObject& object) {
+    SceneObject* root = &object;
+    while (root->parent()) root = root->parent();
+    if (root->scene() == _persistent.get()) return;
+    if (!root->scene()) {
+        Log::warning("keepAcrossScenes: object '" + root->name() + "' is not in a scene");
+        return;
+    }
+    auto owned = root->scene()->release(*root);
+    _persistent->_roots.push_back(std::move(owned));
+    root->setSceneRecursive(_persistent.get());
+}
+
+void SceneManager::forEachActive(const std::function<void(SceneObject&)>& visit) const {
+    std::vector<SceneObject*> stack;
+    for (Scene* scene : {_active.get(), _persistent.get()}) {
+        for (auto it = scene->roots().rbegin(); it != scene->roots().rend(); ++it)
+            stack.push_back(it->get());
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            if (!o->activeInHierarchy()) continue;
+            visit(*o);
+            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it)
+                stack.push_back(it->get());
+        }
+    }
+}
+
+SceneObject* SceneManager::find(std::string_view path) const {
+    bool rooted = !path.empty() && path.front() == '/';
+    if (rooted) path.remove_prefix(1);
+    auto slash = path.find('/');
+    if (slash != std::string_view::npos) {
+        // A path: its first name is a root object.
+        std::string_view first = path.substr(0, slash), rest = path.substr(slash + 1);
+        for (Scene* scene : {_active.get(), _persistent.get()})
+            for (auto& r : scene->roots())
+                if (r->activeInHierarchy() && r->name() == first)
+                    if (Transform* t = r->transform().find(rest);
+                        t && t->sceneObject().activeInHierarchy())
+                        return &t->sceneObject();
+        return nullptr;
+    }
+    SceneObject* found = nullptr;
+    forEachActive([&](SceneObject& o) {
+        if (!found && o.name() == path && (!rooted || !o.parent())) found = &o;
+    });
+    return found;
+}
+
+SceneObject* SceneManager::findWithTag(std::string_view tag) const {
+    SceneObject* found = nullptr;
+    forEachActive([&](SceneObject& o) {
+        if (!found && o.tag() == tag) found = &o;
+    });
+    return found;
+}
+
+std::vector<SceneObject*> SceneManager::findObjectsWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    forEachActive([&](SceneObject& o) {
+        if (o.tag() == tag) out.push_back(&o);
+    });
+    return out;
+}
+
+} // namespace engine

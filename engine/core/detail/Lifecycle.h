@@ -1,0 +1,20 @@
+#pragma once
+// Hook dispatch shared by SceneObject, Scene, SceneManager and Runtime.
+#include "engine/core/Component.h"
+
+namespace engine {
+
+class ComponentLifecycle {
+public:
+    // The object became (or is) active in its hierarchy: awake once, onEnable when enabled.
+    static void activate(Component& c);
+    // The component stops being active and enabled: onDisable, no more updates.
+    static void deactivate(Component& c);
+    // Routines of components on an object that became inactive end.
+    static void stopRoutines(Component& c);
+    // Deactivates and destroys a whole subtree's hooks (onDisable, then onDestroy), depth first.
+    static void teardown(SceneObject& root);
+    static void forget(Component& c); // drop from the runtime's schedules
+};
+
+} // namespace engine
