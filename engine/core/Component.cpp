@@ -61,22 +61,23 @@ void ComponentLifecycle::activate(Component& c) {
     if (c._enabled && !c._live) {
         c._live = true;
         auto& rt = Runtime::current();
+        c._liveSlot = static_cast<int>(rt._live.size());
         rt._live.push_back(&c);
-        if (!c._started) rt._pendingStart.push_back(&c);
+        if (!c._started) rt._pendingStart.emplace_back(&c);
         c.onEnable();
     }
+}
+
+void ComponentLifecycle::unschedule(int& slot) {
+    if (slot < 0) return;
+    if (auto* rt = Runtime::tryCurrent()) rt->clearLiveSlot(static_cast<std::size_t>(slot));
+    slot = -1;
 }
 
 void ComponentLifecycle::deactivate(Component& c) {
     if (!c._live) return;
     c._live = false;
-    if (auto* rt = Runtime::tryCurrent()) {
-        auto it = std::find(rt->_live.begin(), rt->_live.end(), &c);
-        if (it != rt->_live.end()) {
-            *it = nullptr;
-            ++rt->_liveHoles;
-        }
-    }
+    unschedule(c._liveSlot);
     c.onDisable();
 }
 
@@ -87,13 +88,8 @@ void ComponentLifecycle::stopRoutines(Component& c) {
 void ComponentLifecycle::forget(Component& c) {
     auto* rt = Runtime::tryCurrent();
     if (!rt) return;
-    rt->routines().stopAllOf(&c);
-    auto it = std::find(rt->_live.begin(), rt->_live.end(), &c);
-    if (it != rt->_live.end()) {
-        *it = nullptr;
-        ++rt->_liveHoles;
-    }
-    std::erase(rt->_pendingStart, &c);
+    if (!c._routines.empty()) rt->routines().stopAllOf(&c);
+    unschedule(c._liveSlot);
 }
 
 void ComponentLifecycle::teardown(SceneObject& root) {

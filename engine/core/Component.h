@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
 
@@ -81,6 +82,7 @@ private:
     friend class SceneObject;
     friend class Runtime;
     friend class ComponentLifecycle;
+    friend class detail::RoutineScheduler;
 
     enum Hook : std::uint8_t {
         HookStart = 1,
@@ -95,6 +97,8 @@ private:
     bool _started = false;
     bool _live = false; // onEnable ran and onDisable has not: scheduled for updates
     std::uint8_t _unused = 0;
+    int _liveSlot = -1;                           // index in the runtime's update list
+    std::vector<detail::RoutineState*> _routines; // running routines, owned by the scheduler
 };
 
 // Base for concrete components: gives them the copy that instantiate needs.

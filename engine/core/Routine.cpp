@@ -1,5 +1,6 @@
 #include "engine/core/Routine.h"
 
+#include "engine/core/Component.h"
 #include "engine/core/Time.h"
 
 #include <algorithm>
@@ -9,9 +10,10 @@ namespace engine::detail {
 
 void RoutineState::beginWait(Wait kind) {
     wait = kind;
-    waitFrame = Time::frameCount();
-    waitPass = currentScheduler().pass();
-    condition = nullptr;
+    if (kind == Wait::EndOfFrame) scheduler->noteEndOfFrameWaiter();
+    waitFrame = scheduler->time().frameCount;
+    waitPass = scheduler->pass();
+    if (condition) condition = nullptr;
 }
 
 Routine RoutinePromise::get_return_object() {
@@ -24,6 +26,7 @@ std::coroutine_handle<> RoutinePromise::FinalAwaiter::await_suspend(
     s->running = false;
     s->finished = true;
     s->wait = RoutineState::Wait::None;
+    s->scheduler->noteEnded();
     RoutineState* parent = s->parent;
     if (parent && !parent->stopped && parent->wait == RoutineState::Wait::Child) {
         // The awaiting routine continues in the same step, as if the child were inline.
@@ -46,7 +49,7 @@ RoutinePromise::WaitAwaiter RoutinePromise::await_transform(EndOfFrame) {
 
 RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitSeconds wait) {
     state->beginWait(RoutineState::Wait::Seconds);
-    state->wakeTime = Time::time() + wait.seconds;
+    state->wakeTime = state->scheduler->time().time + wait.seconds;
     return {state};
 }
 
@@ -71,7 +74,7 @@ RoutinePromise::ChildAwaiter RoutinePromise::await_transform(Routine&& child) {
 std::coroutine_handle<> RoutinePromise::ChildAwaiter::await_suspend(std::coroutine_handle<>) {
     state->beginWait(RoutineState::Wait::Child);
     state->running = false;
-    auto childState = currentScheduler().adoptChild(std::move(*child), *state);
+    auto childState = state->scheduler->adoptChild(std::move(*child), *state);
     return childState->handle;
 }
 
@@ -86,8 +89,10 @@ RoutineScheduler::~RoutineScheduler() {
 std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component* owner) {
     auto state = std::make_shared<RoutineState>();
     state->handle = routine.release();
+    state->scheduler = this;
     state->owner = owner;
     state->handle.promise().state = state.get();
+    if (owner) owner->_routines.push_back(state.get());
     _states.push_back(state);
     resume(*state);
     return state;
@@ -96,10 +101,12 @@ std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component
 std::shared_ptr<RoutineState> RoutineScheduler::adoptChild(Routine routine, RoutineState& parent) {
     auto state = std::make_shared<RoutineState>();
     state->handle = routine.release();
+    state->scheduler = this;
     state->owner = parent.owner;
     state->parent = &parent;
     state->running = true; // resumed by the caller through symmetric transfer
     state->handle.promise().state = state.get();
+    if (state->owner) state->owner->_routines.push_back(state.get());
     parent.child = state;
     _states.push_back(state);
     return state;
@@ -113,6 +120,7 @@ void RoutineScheduler::resume(RoutineState& state) {
     } catch (...) {
         state.running = false;
         state.finished = true;
+        _ended = true;
         --_sweepDepth;
         throw;
     }
@@ -123,20 +131,34 @@ void RoutineScheduler::resume(RoutineState& state) {
 void RoutineScheduler::stop(RoutineState& state) {
     if (state.stopped || state.finished) return;
     state.stopped = true;
+    _ended = true;
     if (state.child) stop(*state.child);
-    if (!state.running && state.handle && _sweepDepth == 0) std::exchange(state.handle, nullptr).destroy();
+    if (!state.running && state.handle && _sweepDepth == 0) {
+        if (state.owner) std::erase(state.owner->_routines, &state);
+        state.owner = nullptr;
+        std::exchange(state.handle, nullptr).destroy();
+    }
 }
 
 void RoutineScheduler::stopAllOf(const Component* owner) {
-    for (std::size_t i = 0; i < _states.size(); ++i)
-        if (_states[i]->owner == owner) stop(*_states[i]);
+    auto list = std::move(const_cast<Component*>(owner)->_routines);
+    const_cast<Component*>(owner)->_routines.clear();
+    for (RoutineState* s : list) {
+        s->owner = nullptr; // the component may be about to go
+        stop(*s);
+    }
 }
 
 void RoutineScheduler::sweep() {
     // Frames are destroyed only when no routine is executing, so a routine may stop itself.
+    if (!_ended) return;
+    _ended = false;
     for (auto& s : _states)
-        if ((s->finished || s->stopped) && !s->running && s->handle)
+        if ((s->finished || s->stopped) && !s->running && s->handle) {
+            if (s->owner) std::erase(s->owner->_routines, s.get());
+            s->owner = nullptr;
             std::exchange(s->handle, nullptr).destroy();
+        }
     std::erase_if(_states, [](const auto& s) { return !s->handle; });
     for (auto& s : _states)
         if (s->child && !s->child->handle) s->child.reset();
@@ -144,13 +166,13 @@ void RoutineScheduler::sweep() {
 
 void RoutineScheduler::runFramePass() {
     ++_pass;
-    const int frame = Time::frameCount();
-    const float now = Time::time();
+    const int frame = _time.frameCount;
+    const float now = _time.time;
     ++_sweepDepth;
     // Routines started during this pass are appended and wait at least until the next one.
     const std::size_t count = _states.size();
     for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
-        auto state = _states[i];
+        RoutineState* state = _states[i].get(); // owned by _states until the sweep
         if (state->stopped || state->finished || state->running || state->waitFrame >= frame)
             continue;
         bool ready = false;
@@ -171,11 +193,13 @@ void RoutineScheduler::runFramePass() {
 
 void RoutineScheduler::runEndOfFramePass() {
     ++_pass;
+    if (_endOfFrameWaiters == 0) return;
+    _endOfFrameWaiters = 0; // recounted by routines that wait again
     const auto pass = _pass;
     ++_sweepDepth;
     const std::size_t count = _states.size();
     for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
-        auto state = _states[i];
+        RoutineState* state = _states[i].get();
         if (state->stopped || state->finished || state->running) continue;
         if (state->wait == RoutineState::Wait::EndOfFrame && state->waitPass < pass) {
             state->wait = RoutineState::Wait::None;

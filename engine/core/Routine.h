@@ -15,6 +15,7 @@
 namespace engine {
 
 class Component;
+struct TimeState;
 
 struct NextFrame {};
 struct EndOfFrame {};
@@ -38,11 +39,13 @@ class Routine;
 namespace detail {
 
 struct RoutinePromise;
+class RoutineScheduler;
 
 struct RoutineState {
     enum class Wait { None, NextFrame, Seconds, EndOfFrame, Condition, Child };
 
     std::coroutine_handle<RoutinePromise> handle;
+    RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
     RoutineState* parent = nullptr;
     std::shared_ptr<RoutineState> child;
@@ -61,7 +64,7 @@ struct RoutineState {
 // Keeps every running routine and resumes them at the frame loop's routine points.
 class RoutineScheduler {
 public:
-    RoutineScheduler() = default;
+    explicit RoutineScheduler(const struct TimeState& time) : _time(time) {}
     RoutineScheduler(const RoutineScheduler&) = delete;
     RoutineScheduler& operator=(const RoutineScheduler&) = delete;
     ~RoutineScheduler();
@@ -76,14 +79,20 @@ public:
     void runEndOfFramePass();
     std::size_t count() const;
     unsigned long long pass() const { return _pass; }
+    void noteEnded() { _ended = true; }
+    void noteEndOfFrameWaiter() { ++_endOfFrameWaiters; }
+    const TimeState& time() const { return _time; }
 
 private:
     void resume(RoutineState& state);
     void sweep();
 
+    const TimeState& _time;
     std::vector<std::shared_ptr<RoutineState>> _states;
     unsigned long long _pass = 1;
     int _sweepDepth = 0;
+    bool _ended = false; // some routine finished or stopped since the last sweep
+    std::size_t _endOfFrameWaiters = 0;
 };
 
 RoutineScheduler& currentScheduler();

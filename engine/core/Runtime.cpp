@@ -66,6 +66,7 @@ void Runtime::drainPosted() {
 void Runtime::compactLive() {
     if (_liveHoles == 0) return;
     std::erase(_live, nullptr);
+    for (std::size_t i = 0; i < _live.size(); ++i) _live[i]->_liveSlot = static_cast<int>(i);
     _liveHoles = 0;
 }
 
@@ -87,10 +88,8 @@ void Runtime::step() {
         auto pending = std::move(_pendingStart);
         _pendingStart.clear();
         for (std::size_t i = 0; i < pending.size(); ++i) {
-            Component* c = pending[i];
-            if (std::find(_live.begin(), _live.end(), c) == _live.end()) {
-                continue; // disabled or gone since; onEnable queues it again
-            }
+            Component* c = pending[i].get();
+            if (!c || !c->_live) continue; // disabled or gone since; onEnable queues it again
             if (!c->_started) {
                 c->_started = true;
                 if (!(c->_unused & Component::HookStart)) c->start();

@@ -78,16 +78,20 @@ private:
     void processDestroys();
     void drainPosted();
     void compactLive();
+    void clearLiveSlot(std::size_t slot) {
+        _live[slot] = nullptr;
+        ++_liveHoles;
+    }
 
     std::unique_ptr<Clock> _clock;
     TimeState _time;
     double _fixedAccumulator = 0;
-    detail::RoutineScheduler _routines;
+    detail::RoutineScheduler _routines{_time};
     SceneManager _scenes;
 
     std::vector<Component*> _live; // active and enabled; nulls are holes until compaction
     std::size_t _liveHoles = 0;
-    std::vector<Component*> _pendingStart;
+    std::vector<Ref<Component>> _pendingStart;
     std::vector<Ref<SceneObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;
 

@@ -15,6 +15,7 @@ public:
     // Deactivates and destroys a whole subtree's hooks (onDisable, then onDestroy), depth first.
     static void teardown(SceneObject& root);
     static void forget(Component& c); // drop from the runtime's schedules
+    static void unschedule(int& liveSlot);
 };
 
 } // namespace engine
