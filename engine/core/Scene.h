@@ -33,6 +33,7 @@ private:
 
     std::string _name;
     int _buildIndex;
+    bool _building = false; // while its builder runs, objects wait to be activated
     std::vector<std::unique_ptr<SceneObject>> _roots;
 };
 

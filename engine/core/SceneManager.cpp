@@ -64,7 +64,12 @@ void SceneManager::activate(const Entry& entry) {
     auto old = std::move(_active);
     old.reset();
     _active = std::make_unique<Scene>(entry.name, entry.buildIndex);
+    // Builders set up every object and field first; creation hooks run once the scene is whole,
+    // as when a stored scene is loaded.
+    _active->_building = true;
     entry.builder(*_active);
+    _active->_building = false;
+    for (std::size_t i = 0; i < _active->_roots.size(); ++i) _active->_roots[i]->refreshActive();
     sceneLoaded.raise(*_active);
 }
 

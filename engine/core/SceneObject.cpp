@@ -38,7 +38,7 @@ void SceneObject::setActive(bool active) {
 }
 
 void SceneObject::refreshActive() {
-    bool now = _activeSelf && (_parent ? _parent->_activeInHierarchy : _scene != nullptr);
+    bool now = _activeSelf && (_parent ? _parent->_activeInHierarchy : _scene && !_scene->_building);
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     if (now) {
