@@ -1,0 +1,162 @@
+#include "engine/storage/FileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool writeFully(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+template <class Buffer> std::optional<Buffer> readFully(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Buffer buffer;
+    buffer.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        buffer.insert(buffer.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return buffer;
+}
+
+void syncFolder(const std::string& folder) {
+    // Makes the rename itself durable; a folder that cannot be synced still holds the new file.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Creates a fresh temporary file next to target; -1 when the folder does not take one.
+int createTemporary(const std::string& folder, const std::string& name, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter++);
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool FileSystem::fileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && stdfs::is_regular_file(path, error);
+}
+
+bool FileSystem::directoryExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && stdfs::is_directory(path, error);
+}
+
+bool FileSystem::createDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code error;
+    stdfs::create_directories(path, error);
+    return stdfs::is_directory(path, error);
+}
+
+bool FileSystem::deleteFile(const std::string& path) {
+    if (!fileExists(path)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::vector<std::string> FileSystem::listFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    if (folder.empty()) return names;
+    std::error_code error;
+    for (stdfs::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+std::optional<std::vector<std::uint8_t>> FileSystem::readAllBytes(const std::string& path) {
+    return readFully<std::vector<std::uint8_t>>(path);
+}
+
+std::optional<std::string> FileSystem::readAllText(const std::string& path) {
+    return readFully<std::string>(path);
+}
+
+bool FileSystem::writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeFully(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
+bool FileSystem::writeAllText(const std::string& path, std::string_view text) {
+    return writeAllBytes(path, bytesOf(text));
+}
+
+bool FileSystem::replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+    stdfs::path target(path);
+    std::string name = target.filename().string();
+    if (name.empty()) return false;
+    std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (!directoryExists(folder)) return false;
+
+    std::string tempPath;
+    int fd = createTemporary(folder, name, tempPath);
+    if (fd < 0) return false;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
+    bool ok = writeFully(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+bool FileSystem::replaceFile(const std::string& path, std::string_view text) {
+    return replaceFile(path, bytesOf(text));
+}
+
+} // namespace engine

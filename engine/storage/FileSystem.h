@@ -1,0 +1,41 @@
+#pragma once
+// The device file system. Nothing here throws: a failure is a false, an empty list or nullopt,
+// and the caller decides what the failed step means.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class FileSystem {
+public:
+    static bool fileExists(const std::string& path); // a regular file, or a link to one
+    static bool directoryExists(const std::string& path);
+
+    // Creates the folder and any missing parents; true when the folder exists afterwards.
+    static bool createDirectory(const std::string& path);
+    // Removes a regular file; false when there was none or it could not be removed.
+    static bool deleteFile(const std::string& path);
+
+    // Names (not paths) of the regular files directly in the folder, in byte order; empty when
+    // the folder is missing.
+    static std::vector<std::string> listFiles(const std::string& folder);
+
+    static std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path);
+    static std::optional<std::string> readAllText(const std::string& path);
+
+    // Writes in place: a crash midway leaves a partial file. Creates no folders.
+    static bool writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+    static bool writeAllText(const std::string& path, std::string_view text);
+
+    // Writes a temporary file in the same folder, syncs it and renames it over path, so that
+    // readers and a crash see either the old content or the new, never half a file. Creates no
+    // folders; keeps the permissions of a file it replaces.
+    static bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+    static bool replaceFile(const std::string& path, std::string_view text);
+};
+
+} // namespace engine

@@ -1,0 +1,127 @@
+#include "engine/storage/FileSystem.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::FileSystem;
+using Names = std::vector<std::string>;
+
+class FileSystemTest : public testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(FileSystemTest, ExistsTellsFilesFromFolders) {
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "a.jpg", "x"));
+    EXPECT_TRUE(FileSystem::fileExists(temp / "a.jpg"));
+    EXPECT_FALSE(FileSystem::directoryExists(temp / "a.jpg"));
+    EXPECT_TRUE(FileSystem::directoryExists(temp.path()));
+    EXPECT_FALSE(FileSystem::fileExists(temp.path()));
+    EXPECT_FALSE(FileSystem::fileExists(temp / "missing"));
+    EXPECT_FALSE(FileSystem::directoryExists(temp / "missing"));
+    EXPECT_FALSE(FileSystem::fileExists(""));
+}
+
+TEST_F(FileSystemTest, CreateDirectoryMakesMissingParentsAndAcceptsAnExistingFolder) {
+    const std::string deep = temp / "Marqen/a b/c";
+    EXPECT_TRUE(FileSystem::createDirectory(deep));
+    EXPECT_TRUE(FileSystem::directoryExists(deep));
+    EXPECT_TRUE(FileSystem::createDirectory(deep));
+}
+
+TEST_F(FileSystemTest, CreateDirectoryFailsWhereAFileIs) {
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "file", "x"));
+    EXPECT_FALSE(FileSystem::createDirectory(temp / "file"));
+    EXPECT_FALSE(FileSystem::createDirectory(temp / "file/sub"));
+}
+
+TEST_F(FileSystemTest, DeleteFileRemovesOnlyFiles) {
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "bundle", "x"));
+    ASSERT_TRUE(FileSystem::createDirectory(temp / "folder"));
+    EXPECT_TRUE(FileSystem::deleteFile(temp / "bundle"));
+    EXPECT_FALSE(FileSystem::fileExists(temp / "bundle"));
+    EXPECT_FALSE(FileSystem::deleteFile(temp / "bundle"));
+    EXPECT_FALSE(FileSystem::deleteFile(temp / "folder"));
+    EXPECT_TRUE(FileSystem::directoryExists(temp / "folder"));
+}
+
+TEST_F(FileSystemTest, ListFilesGivesSortedNamesOfFilesOnly) {
+    for (const char* name : {"sea.jpg", "Reef.jpg", ".hidden", "abc"})
+        ASSERT_TRUE(FileSystem::writeAllText(temp / name, name));
+    ASSERT_TRUE(FileSystem::createDirectory(temp / "subfolder"));
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), (Names{".hidden", "Reef.jpg", "abc", "sea.jpg"}));
+    EXPECT_EQ(FileSystem::listFiles(temp / "missing"), Names{});
+}
+
+TEST_F(FileSystemTest, BytesAndTextReadBackExactly) {
+    const std::vector<std::uint8_t> bytes = {0x00, 0xff, 0x0a, 0x0d, 0x1a, 0x00, 0x7f};
+    ASSERT_TRUE(FileSystem::writeAllBytes(temp / "blob", bytes));
+    EXPECT_EQ(FileSystem::readAllBytes(temp / "blob"), bytes);
+    EXPECT_EQ(FileSystem::readAllText(temp / "blob"), std::string(bytes.begin(), bytes.end()));
+
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "blob", "shorter"));
+    EXPECT_EQ(FileSystem::readAllText(temp / "blob"), "shorter");
+
+    ASSERT_TRUE(FileSystem::writeAllBytes(temp / "empty", {}));
+    EXPECT_EQ(FileSystem::readAllBytes(temp / "empty"), std::vector<std::uint8_t>{});
+}
+
+TEST_F(FileSystemTest, ReadingWhatIsNotAFileGivesNothing) {
+    EXPECT_EQ(FileSystem::readAllBytes(temp / "missing"), std::nullopt);
+    EXPECT_EQ(FileSystem::readAllText(temp.path()), std::nullopt);
+}
+
+TEST_F(FileSystemTest, WriteIntoAMissingFolderFails) {
+    EXPECT_FALSE(FileSystem::writeAllText(temp / "missing/file", "x"));
+    EXPECT_FALSE(FileSystem::directoryExists(temp / "missing"));
+}
+
+TEST_F(FileSystemTest, ReplaceFileIntoAMissingFolderFailsAndCreatesNothing) {
+    EXPECT_FALSE(FileSystem::replaceFile(temp / "missing/file", "x"));
+    EXPECT_FALSE(FileSystem::directoryExists(temp / "missing"));
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), Names{});
+}
+
+TEST_F(FileSystemTest, ReplaceFileReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "convertcsv.json", std::string(4096, 'o')));
+    ASSERT_EQ(::chmod((temp / "convertcsv.json").c_str(), 0640), 0);
+
+    EXPECT_TRUE(FileSystem::replaceFile(temp / "convertcsv.json", "new"));
+    EXPECT_EQ(FileSystem::readAllText(temp / "convertcsv.json"), "new");
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), Names{"convertcsv.json"});
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "convertcsv.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileSystemTest, ReplaceFileCreatesANewFile) {
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    EXPECT_TRUE(FileSystem::replaceFile(temp / "sea.jpg", bytes));
+    EXPECT_EQ(FileSystem::readAllBytes(temp / "sea.jpg"), bytes);
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), Names{"sea.jpg"});
+}
+
+TEST_F(FileSystemTest, ReplaceFileOverAFolderFailsAndLeavesNoTemporaryFile) {
+    ASSERT_TRUE(FileSystem::createDirectory(temp / "taken"));
+    EXPECT_FALSE(FileSystem::replaceFile(temp / "taken", "x"));
+    EXPECT_TRUE(FileSystem::directoryExists(temp / "taken"));
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), Names{});
+}
+
+TEST_F(FileSystemTest, ReplaceFileNeedsAFileName) {
+    EXPECT_FALSE(FileSystem::replaceFile(temp.path() + "/", "x"));
+    EXPECT_FALSE(FileSystem::replaceFile("", "x"));
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), Names{});
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "engine/storage/PlayerPrefs.h"
+
+#include "TempFolder.h"
+#include "engine/core/Log.h"
+#include "engine/platform/ApplicationOverride.h"
+#include "engine/storage/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::FileSystem;
+using engine::PlayerPrefs;
+
+class PlayerPrefsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        as.persistentDataFolder(temp.path());
+        PlayerPrefs::reopen();
+    }
+    void TearDown() override { PlayerPrefs::close(); }
+
+    std::string storeFile() const { return temp / "prefs.sqlite"; }
+
+    TempFolder temp;
+    engine::ApplicationOverride as;
+};
+
+TEST_F(PlayerPrefsTest, AbsentKeysReadAsEmptyTextAndZero) {
+    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
+    EXPECT_EQ(PlayerPrefs::getString("generation"), "");
+    EXPECT_EQ(PlayerPrefs::getInt("generation"), 0);
+    EXPECT_TRUE(PlayerPrefs::deleteKey("generation"));
+    EXPECT_EQ(PlayerPrefs::filePath(), storeFile());
+}
+
+TEST_F(PlayerPrefsTest, ValuesSurviveAReopen) {
+    ASSERT_TRUE(PlayerPrefs::setString("generation", "2026-01-20 03:07"));
+    ASSERT_TRUE(PlayerPrefs::setInt("launches", 3));
+    PlayerPrefs::reopen();
+    EXPECT_TRUE(PlayerPrefs::hasKey("generation"));
+    EXPECT_EQ(PlayerPrefs::getString("generation"), "2026-01-20 03:07");
+    EXPECT_EQ(PlayerPrefs::getInt("launches"), 3);
+}
+
+TEST_F(PlayerPrefsTest, AValueSetRightBeforeTheProcessDiesIsKept) {
+    PlayerPrefs::close();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool stored = PlayerPrefs::setString("OnAssetsVR", "varnelar_tidegrid");
+        _exit(stored ? 0 : 1); // no close, no destructors: as abrupt as a crash
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    PlayerPrefs::reopen();
+    EXPECT_EQ(PlayerPrefs::getString("OnAssetsVR"), "varnelar_tidegrid");
+}
+
+struct TextCase {
+    const char* name;
+    std::string key;
+    std::string value;
+};
+
+const TextCase textCases[] = {
+    {"VersionTag", "AppVersion", "v.2.1..1.2.III"},
+    {"EmptyKeyAndValue", "", ""},
+    {"SqlInKeyAndValue", "x'); DROP TABLE prefs; --", "'; DELETE FROM prefs; --"},
+    {"NonAsciiText", "nameStation ключ 鍵", "Récif corallien 珊瑚"},
+    {"EmbeddedNulBytes", std::string("a\0b", 3), std::string("\0value\0", 7)},
+    {"LongValue", "long", std::string(200000, 'x')},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPrefsText : public PlayerPrefsTest, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(PlayerPrefsText, KeyAndValueComeBackExactlyAfterAReopen) {
+    ASSERT_TRUE(PlayerPrefs::setString("sentinel", "still here"));
+    ASSERT_TRUE(PlayerPrefs::setString(GetParam().key, GetParam().value));
+    PlayerPrefs::reopen();
+    EXPECT_TRUE(PlayerPrefs::hasKey(GetParam().key));
+    EXPECT_EQ(PlayerPrefs::getString(GetParam().key), GetParam().value);
+    EXPECT_EQ(PlayerPrefs::getString("sentinel"), "still here");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PlayerPrefsText, testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerPrefsTest, IntegersKeepTheWhole32BitRange) {
+    const std::int32_t values[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1,
+                                   std::numeric_limits<std::int32_t>::max()};
+    for (std::int32_t value : values) {
+        ASSERT_TRUE(PlayerPrefs::setInt("number", value));
+        PlayerPrefs::reopen();
+        EXPECT_EQ(PlayerPrefs::getInt("number"), value);
+    }
+}
+
+TEST_F(PlayerPrefsTest, KeysAreCaseSensitive) {
+    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
+    EXPECT_FALSE(PlayerPrefs::hasKey("appversion"));
+    EXPECT_EQ(PlayerPrefs::getString("appversion"), "");
+}
+
+TEST_F(PlayerPrefsTest, AKeyHoldsOneValueOfOneType) {
+    ASSERT_TRUE(PlayerPrefs::setString("key", "7"));
+    EXPECT_EQ(PlayerPrefs::getInt("key"), 0); // digits in a string are not an integer
+    ASSERT_TRUE(PlayerPrefs::setInt("key", 7));
+    EXPECT_EQ(PlayerPrefs::getInt("key"), 7);
+    EXPECT_EQ(PlayerPrefs::getString("key"), "");
+    ASSERT_TRUE(PlayerPrefs::setString("key", "text"));
+    PlayerPrefs::reopen();
+    EXPECT_TRUE(PlayerPrefs::hasKey("key"));
+    EXPECT_EQ(PlayerPrefs::getString("key"), "text");
+    EXPECT_EQ(PlayerPrefs::getInt("key"), 0);
+}
+
+TEST_F(PlayerPrefsTest, DeleteKeyRemovesOnlyThatKey) {
+    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
+    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
+    ASSERT_TRUE(PlayerPrefs::deleteKey("generation"));
+    PlayerPrefs::reopen();
+    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
+    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.1");
+}
+
+TEST_F(PlayerPrefsTest, DeleteAllRemovesEveryKeyForGood) {
+    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
+    ASSERT_TRUE(PlayerPrefs::setInt("count", 2));
+    ASSERT_TRUE(PlayerPrefs::deleteAll());
+    PlayerPrefs::reopen();
+    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
+    EXPECT_FALSE(PlayerPrefs::hasKey("count"));
+    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.2"));
+    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.2");
+}
+
+TEST_F(PlayerPrefsTest, ReopenAfterChangingTheFolderUsesThatFoldersStore) {
+    ASSERT_TRUE(PlayerPrefs::setString("nameStation", "Lagoon"));
+    TempFolder other;
+    as.persistentDataFolder(other / "not/yet/there");
+    PlayerPrefs::reopen();
+    EXPECT_EQ(PlayerPrefs::filePath(), other / "not/yet/there/prefs.sqlite");
+    EXPECT_FALSE(PlayerPrefs::hasKey("nameStation"));
+    ASSERT_TRUE(PlayerPrefs::setString("nameStation", "Trench"));
+
+    as.persistentDataFolder(temp.path());
+    PlayerPrefs::close(); // the next use opens lazily, from the folder of that moment
+    EXPECT_EQ(PlayerPrefs::getString("nameStation"), "Lagoon");
+    PlayerPrefs::close();
+}
+
+void writeGarbage(const std::string& file) {
+    std::string bytes;
+    for (int i = 0; i < 8192; ++i)
+        bytes += static_cast<char>((i * 7919 + 13) % 251);
+    ASSERT_TRUE(FileSystem::writeAllText(file, bytes));
+}
+
+void writeHeaderThenGarbage(const std::string& file) {
+    std::string bytes("SQLite format 3\0", 16);
+    bytes += std::string(8000, '\x5a');
+    ASSERT_TRUE(FileSystem::writeAllText(file, bytes));
+}
+
+void damagePages(const std::string& file) {
+    // Keeps the header page, scribbles over the table's pages.
+    auto bytes = FileSystem::readAllText(file);
+    ASSERT_TRUE(bytes && bytes->size() > 4096);
+    for (std::size_t i = 4096; i < bytes->size(); ++i)
+        (*bytes)[i] = static_cast<char>(i * 31);
+    ASSERT_TRUE(FileSystem::writeAllText(file, *bytes));
+}
+
+void putFolderInItsPlace(const std::string& file) {
+    ASSERT_TRUE(FileSystem::deleteFile(file));
+    ASSERT_TRUE(FileSystem::createDirectory(file + "/inside"));
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* reason;
+};
+
+const DamageCase damageCases[] = {
+    {"GarbageBytes", writeGarbage, "file is not a database"},
+    {"HeaderThenGarbage", writeHeaderThenGarbage, "file is not a database"},
+    {"DamagedPages", damagePages, "database disk image is malformed"},
+    {"FolderInItsPlace", putFolderInItsPlace, "unable to open database file"},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPrefsDamage : public PlayerPrefsTest, public testing::WithParamInterface<DamageCase> {};
+
+std::vector<std::string> asideNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("prefs.sqlite.corrupt-")) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST_P(PlayerPrefsDamage, BadStoreIsSetAsideWithAWarningAndReplacedByAnEmptyOne) {
+    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
+    PlayerPrefs::close();
+    GetParam().damage(storeFile());
+    auto damaged = FileSystem::readAllBytes(storeFile());
+
+    engine::LogCapture log;
+    PlayerPrefs::reopen();
+
+    auto aside = asideNames(temp.path());
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string asidePath = temp / aside[0];
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{
+                                  "PlayerPrefs: the store file '" + storeFile() +
+                                  "' is corrupt or unreadable (" + GetParam().reason +
+                                  "); moved it to '" + asidePath + "' and started an empty store"});
+    EXPECT_EQ(FileSystem::readAllBytes(asidePath), damaged); // kept as it was, for a post-mortem
+
+    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
+    ASSERT_TRUE(PlayerPrefs::setString("generation", "g2"));
+    PlayerPrefs::reopen();
+    EXPECT_EQ(PlayerPrefs::getString("generation"), "g2");
+    EXPECT_EQ(PlayerPrefs::filePath(), storeFile());
+    EXPECT_EQ(log.warnings().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, PlayerPrefsDamage, testing::ValuesIn(damageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerPrefsTest, AJournalLeftByACrashGoesAsideWithItsUnusableStore) {
+    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
+    PlayerPrefs::close();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(PlayerPrefs::setString("generation", "g1") ? 0 : 1); // leaves the WAL
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(FileSystem::fileExists(storeFile() + "-wal"));
+    putFolderInItsPlace(storeFile());
+
+    engine::LogCapture log;
+    PlayerPrefs::reopen();
+    auto aside = asideNames(temp.path());
+    ASSERT_EQ(aside.size(), 2u); // the store and its journal
+    EXPECT_EQ(aside[1], aside[0] + "-wal");
+    EXPECT_EQ(log.warnings().size(), 1u);
+    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
+    EXPECT_FALSE(PlayerPrefs::hasKey("AppVersion"));
+}
+
+TEST_F(PlayerPrefsTest, WithoutAUsableFolderPreferencesLiveInMemoryForTheRun) {
+    ASSERT_TRUE(FileSystem::writeAllText(temp / "file", "x"));
+    as.persistentDataFolder(temp / "file/sub");
+    engine::LogCapture log;
+    PlayerPrefs::reopen();
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"PlayerPrefs: cannot create the folder '" +
+                                       (temp / "file/sub") + "'; preferences are kept in memory"});
+    EXPECT_EQ(PlayerPrefs::filePath(), "");
+    ASSERT_TRUE(PlayerPrefs::setInt("count", 5));
+    EXPECT_EQ(PlayerPrefs::getInt("count"), 5);
+    PlayerPrefs::reopen();
+    EXPECT_FALSE(PlayerPrefs::hasKey("count"));
+}
+
+} // namespace
