@@ -69,7 +69,11 @@ void SceneManager::activate(const Entry& entry) {
     _active->_building = true;
     entry.builder(*_active);
     _active->_building = false;
-    for (std::size_t i = 0; i < _active->_roots.size(); ++i) _active->_roots[i]->refreshActive();
+    // A creation hook may move its root to the persistent scene; walk a snapshot.
+    std::vector<Ref<SceneObject>> roots;
+    for (auto& root : _active->_roots) roots.emplace_back(root.get());
+    for (auto& root : roots)
+        if (root) root->refreshActive();
     sceneLoaded.raise(*_active);
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The deployment stage and the version tag, the text that names this build.
+#include "engine/core/Component.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace varnelar {
+
+enum class Staging { I = 0, II = 1, III = 2 };
+std::string_view stagingName(Staging staging);
+
+class AppsVersion : public engine::Behaviour<AppsVersion> {
+public:
+    static inline engine::Ref<AppsVersion> instance;
+
+    Staging _Staging = Staging::I;
+    std::int32_t _VersionParluneAPI = 0;
+    std::int32_t _VersionGetFileAPI = 0;
+    std::string _VersionText;        // the tag kept with the scene; the one that is compared
+    std::string _applicationVersion; // the application's version string, as set for the build
+    // The label that shows the tag; wired by the scene when it has one.
+    std::function<void(const std::string&)> _UIText;
+    std::string GenerateTime;
+
+    Staging staging() const { return _Staging; }
+    const std::string& versionText() const { return _VersionText; }
+
+    // Rebuilds the tag: "v." + version + "." + "." + parlune + "." + getFile + "." + stage.
+    void SetVersion();
+    // Year, month, day, hour and minute of local time, joined without separators or padding.
+    std::string Generate();
+    static std::string generateStamp(const std::tm& local);
+
+protected:
+    void awake() override { instance = this; }
+};
+
+} // namespace varnelar

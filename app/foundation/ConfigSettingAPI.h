@@ -1,0 +1,55 @@
+#pragma once
+// Where the content service is: the signed-URL endpoint, the API version, the server path of
+// the stage, and the API key sent with every request.
+#include "app/foundation/ServiceHosts.h"
+#include "engine/core/Component.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelar {
+
+class ConfigSettingAPI : public engine::Behaviour<ConfigSettingAPI> {
+public:
+    enum class APIGETFILE { GET_FILE_DEV = 0, GET_MULT_DEV = 1, GET_FILE_PRD = 2, GET_MULT_PRD = 3 };
+
+    static inline engine::Ref<ConfigSettingAPI> configSet;
+
+    APIGETFILE apiGetFile = APIGETFILE::GET_FILE_DEV;
+    std::string VersionAPI = "v1";
+    std::vector<std::string> apiAddresses;
+    ServiceHosts hosts;
+
+    // The endpoint constants, built from the configured hosts.
+    std::string LINK_API_GET_FILE() const { return "http://" + hosts.dev_api + "/api/v1/getFileSignedUrl"; }
+    std::string LINK_API_GET_MULT() const { return "http://" + hosts.dev_api + "/api/v2/getFileSignedUrl"; }
+    std::string LINK_API_FILE_PROD() const {
+        return "https://" + hosts.prod_api + "/vx/api/v1/get-file-signed-url";
+    }
+    std::string LINK_API_MULT_PROD() const {
+        return "https://" + hosts.prod_api + "/vx/api/v2/get-file-signed-url";
+    }
+    std::string SERVER_PATH_PROD() const { return "https://" + hosts.prod_storage + "/VarnelApps/VarnelAR/"; }
+    std::string SERVER_PATH_DEV() const { return "https://" + hosts.dev_storage + "/VarnelApps/VarnelAR/"; }
+    // The four constants in the order of APIGETFILE: the default endpoint table.
+    std::vector<std::string> defaultAddresses() const;
+
+    // The entry of apiAddresses for apiGetFile; nullopt (with a warning) when the table has no
+    // such entry, a configuration error.
+    std::optional<std::string> getApiAddress() const;
+    // Production storage in stage III, development storage in I and II.
+    std::string getServerPath() const;
+
+    // Sent in every signed-URL request and used nowhere else; never logged.
+    const std::string& apiKey() const { return _apiKey; }
+    void setApiKey(std::string key) { _apiKey = std::move(key); }
+
+protected:
+    void awake() override { configSet = this; }
+
+private:
+    std::string _apiKey;
+};
+
+} // namespace varnelar

@@ -1,0 +1,119 @@
+#include "app/foundation/Deployment.h"
+
+#include "engine/json/Json.h"
+#include "engine/platform/Application.h"
+#include "engine/storage/FileSystem.h"
+
+#include <cstdlib>
+
+namespace varnelar {
+namespace {
+
+struct DeploymentFile {
+    std::string stage;
+    std::string api_get_file;
+    std::vector<std::string> api_addresses;
+    std::string api_key_file;
+    ServiceHosts hosts;
+    std::string ca_file;
+    std::string version_api;
+    std::string app_version;
+    int version_parlune_api = 0;
+    int version_get_file_api = 0;
+    std::string version_text;
+    bool clear_cache = true;
+    std::string platform;
+    std::string persistent_data;
+    std::string app_data;
+};
+ENGINE_JSON_RECORD(DeploymentFile, stage, api_get_file, api_addresses, api_key_file, hosts, ca_file,
+                   version_api, app_version, version_parlune_api, version_get_file_api,
+                   version_text, clear_cache, platform, persistent_data, app_data)
+
+using engine::json::Error;
+
+std::string resolvePath(const std::string& path, const std::string& baseDir) {
+    if (path.empty() || path.front() == '/' || baseDir.empty()) return path;
+    return baseDir + "/" + path;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+} // namespace
+
+engine::json::Result<Deployment> parseDeployment(std::string_view text, const std::string& baseDir) {
+    auto file = engine::json::read<DeploymentFile>(text);
+    if (!file) return Error{"config: " + file.error()};
+    const DeploymentFile& f = file.value();
+    Deployment d;
+
+    if (f.stage == "I" || f.stage.empty()) d.stage = Staging::I;
+    else if (f.stage == "II") d.stage = Staging::II;
+    else if (f.stage == "III") d.stage = Staging::III;
+    else return Error{"config: stage '" + f.stage + "' is not one of I, II, III"};
+
+    using K = ConfigSettingAPI::APIGETFILE;
+    if (f.api_get_file == "GET_FILE_DEV" || f.api_get_file.empty()) d.apiGetFile = K::GET_FILE_DEV;
+    else if (f.api_get_file == "GET_MULT_DEV") d.apiGetFile = K::GET_MULT_DEV;
+    else if (f.api_get_file == "GET_FILE_PRD") d.apiGetFile = K::GET_FILE_PRD;
+    else if (f.api_get_file == "GET_MULT_PRD") d.apiGetFile = K::GET_MULT_PRD;
+    else
+        return Error{"config: api_get_file '" + f.api_get_file +
+                     "' is not one of GET_FILE_DEV, GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"};
+
+    d.apiAddresses = f.api_addresses;
+    d.hosts = f.hosts;
+    d.caFile = resolvePath(f.ca_file, baseDir);
+    if (!f.version_api.empty()) d.versionApi = f.version_api;
+    d.appVersion = f.app_version;
+    d.versionParluneApi = f.version_parlune_api;
+    d.versionGetFileApi = f.version_get_file_api;
+    d.clearCache = f.clear_cache;
+    if (!f.platform.empty()) {
+        d.platform = engine::parsePlatform(f.platform);
+        if (!d.platform)
+            return Error{"config: platform '" + f.platform + "' is not one of android, ios, macos, other"};
+    }
+    d.persistentData = resolvePath(f.persistent_data, baseDir);
+    d.appData = resolvePath(f.app_data, baseDir);
+    d.versionText = f.version_text.empty() ? versionTagOf(d) : f.version_text;
+
+    if (const char* env = std::getenv("VARNELAR_API_KEY"); env && *env) {
+        d.apiKey = env;
+    } else if (!f.api_key_file.empty()) {
+        std::string keyPath = resolvePath(f.api_key_file, baseDir);
+        auto key = engine::FileSystem::readAllText(keyPath);
+        if (!key) return Error{"config: cannot read the API key file " + keyPath};
+        d.apiKey = trimmed(*key);
+    }
+    return d;
+}
+
+engine::json::Result<Deployment> loadDeployment(const std::string& path) {
+    auto text = engine::FileSystem::readAllText(path);
+    if (!text) return Error{"config: cannot read " + path};
+    auto slash = path.rfind('/');
+    return parseDeployment(*text, slash == std::string::npos ? "." : path.substr(0, slash));
+}
+
+void applyPlatformOverrides(const Deployment& d) {
+    using engine::Application;
+    if (d.platform) Application::setPlatform(d.platform);
+    if (!d.persistentData.empty()) Application::setPersistentDataFolder(d.persistentData);
+    if (!d.appData.empty()) Application::setApplicationDataFolder(d.appData);
+}
+
+std::string versionTagOf(const Deployment& d) {
+    AppsVersion v;
+    v._Staging = d.stage;
+    v._VersionParluneAPI = d.versionParluneApi;
+    v._VersionGetFileAPI = d.versionGetFileApi;
+    v._applicationVersion = d.appVersion;
+    v.SetVersion();
+    return v._VersionText;
+}
+
+} // namespace varnelar

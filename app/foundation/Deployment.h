@@ -1,0 +1,44 @@
+#pragma once
+// The deployment's settings, from one JSON config file and the environment (never from the
+// source): stage, endpoints, hosts, API key, version numbers, folders. See the README for keys.
+#include "app/foundation/AppsVersion.h"
+#include "app/foundation/ConfigSettingAPI.h"
+#include "engine/json/Result.h"
+#include "engine/platform/Platform.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelar {
+
+struct Deployment {
+    Staging stage = Staging::I;
+    ConfigSettingAPI::APIGETFILE apiGetFile = ConfigSettingAPI::APIGETFILE::GET_FILE_DEV;
+    std::vector<std::string> apiAddresses; // empty: the endpoint constants of the hosts
+    std::string apiKey;                    // never logged or shown
+    ServiceHosts hosts;
+    std::string caFile;
+    std::string versionApi = "v1";
+    std::string appVersion;
+    int versionParluneApi = 0;
+    int versionGetFileApi = 0;
+    std::string versionText; // empty: built as SetVersion would
+    bool clearCache = true;
+    std::optional<engine::Platform> platform;
+    std::string persistentData;
+    std::string appData;
+};
+
+// Reads the file; the environment variable VARNELAR_API_KEY overrides api_key_file. Relative
+// paths in the file are taken from the file's folder.
+engine::json::Result<Deployment> loadDeployment(const std::string& path);
+engine::json::Result<Deployment> parseDeployment(std::string_view text, const std::string& baseDir);
+
+// Platform and folder overrides of the deployment, applied to engine::Application.
+void applyPlatformOverrides(const Deployment& deployment);
+
+// The tag SetVersion builds for these settings.
+std::string versionTagOf(const Deployment& deployment);
+
+} // namespace varnelar

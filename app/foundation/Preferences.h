@@ -1,0 +1,48 @@
+#pragma once
+// Components that manage the preference store as a whole, and the keys the app uses.
+#include "engine/core/Component.h"
+
+#include <string_view>
+
+namespace varnelar {
+
+namespace PrefKeys {
+inline constexpr std::string_view AppVersion = "AppVersion";
+inline constexpr std::string_view Generation = "generation";
+inline constexpr std::string_view OnAssetsVR = "OnAssetsVR";
+inline constexpr std::string_view NameStation = "nameStation";
+} // namespace PrefKeys
+
+class AppsVersion;
+
+// Offers a wipe of the store to the user interface.
+class PlayerPrefModule : public engine::Behaviour<PlayerPrefModule> {
+public:
+    static inline engine::Ref<PlayerPrefModule> Instance;
+    void DeleteAllPlayPref();
+
+protected:
+    void awake() override { Instance = this; }
+};
+
+// Wipes the store every time its scene starts.
+class DeleteAllPprefs : public engine::Behaviour<DeleteAllPprefs> {
+protected:
+    void start() override;
+};
+
+// Wipes the store when a build with a new version tag starts for the first time.
+class ClearCache : public engine::Behaviour<ClearCache> {
+public:
+    static constexpr std::string_view PLAYPREF_APPVERSION = "AppVersion";
+
+    engine::Ref<AppsVersion> _appVersion;
+    bool _thisBuildNeedClearCache = false;
+
+    void onCloned(const engine::CloneMap& map) override;
+
+protected:
+    void awake() override;
+};
+
+} // namespace varnelar

@@ -1,0 +1,23 @@
+#pragma once
+// Writes downloaded bytes to a file, replacing it whole: through a temporary file and a rename,
+// so that a crash never leaves half a file. Creates no folders.
+#include "engine/core/Component.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace varnelar {
+
+class SaveAssets : public engine::Behaviour<SaveAssets> {
+public:
+    static inline engine::Ref<SaveAssets> saveAssets;
+
+    // False, with a warning naming the path, when the file could not be written.
+    bool save(std::span<const std::uint8_t> data, const std::string& paths);
+
+protected:
+    void awake() override { saveAssets = this; }
+};
+
+} // namespace varnelar

@@ -1,0 +1,129 @@
+#include "app/sync/DownloadAssetMarker.h"
+
+#include "app/foundation/ConfigSettingAPI.h"
+#include "app/foundation/MainPath.h"
+#include "app/foundation/SaveAssets.h"
+#include "app/sync/GetDlAssets.h"
+#include "app/sync/GetFileReources.h"
+#include "app/sync/NotifyScript.h"
+#include "app/sync/ProgressRequest.h"
+#include "app/sync/Protocol.h"
+#include "app/ui/LoadSceneManager.h"
+#include "engine/core/Log.h"
+#include "engine/platform/Application.h"
+#include "engine/storage/FileSystem.h"
+
+namespace varnelar {
+
+std::string DownloadAssetMarker::FormatingMultipleInput(const std::vector<std::string>& paths) {
+    return protocol::arrayText(paths, protocol::MarkerPrefix);
+}
+
+std::string DownloadAssetMarker::Splitter(const std::string& strSplit) {
+    return protocol::lastSegment(strSplit);
+}
+
+engine::WWWForm DownloadAssetMarker::GetFormSample4() const {
+    auto& config = *ConfigSettingAPI::configSet;
+    engine::WWWForm form;
+    form.addField("key", config.apiKey());
+    form.addField("app", protocol::AppName);
+    form.addField("version", config.VersionAPI);
+    // Names that would leave the marker folder are not asked for at all.
+    std::vector<std::string> names;
+    for (auto& name : datasetName)
+        if (protocol::checkFileName(name, "DownloadAssetMarker")) names.push_back(name);
+    form.addField("filepath", FormatingMultipleInput(names));
+    return form;
+}
+
+void DownloadAssetMarker::GetAPIData() { startRoutine(GetAPIRoutine()); }
+
+engine::Routine DownloadAssetMarker::GetDataMarker() {
+    if (_uiButtonCaution) _uiButtonCaution->setInteractable(false);
+    auto& config = *ConfigSettingAPI::configSet;
+    auto request = engine::WebRequest::get(config.getServerPath() + config.VersionAPI + "/MarkerData.json");
+    request->send();
+    co_await *request;
+    if (!request->isHttpError() && !request->isNetworkError()) {
+        auto list = engine::json::read<MarkerData>(request->text());
+        if (list)
+            datasetName = list.value().images;
+        else
+            engine::Log::warning("DownloadAssetMarker: the marker list cannot be read: " + list.error());
+    }
+    if (_uiButtonCaution) _uiButtonCaution->setInteractable(true);
+}
+
+engine::Routine DownloadAssetMarker::GetAPIRoutine() {
+    downloadedPath = MainPath::_CurrentPath->markerFolder();
+    if (!engine::FileSystem::directoryExists(downloadedPath))
+        engine::FileSystem::createDirectory(downloadedPath);
+    auto address = ConfigSettingAPI::configSet->getApiAddress();
+    if (!address) {
+        showFailureNotice();
+        co_return;
+    }
+    auto request = engine::WebRequest::post(*address, GetFormSample4());
+    request->send();
+    co_await *request;
+    if (request->isNetworkError() || request->isHttpError()) {
+        showFailureNotice();
+        co_return;
+    }
+    auto response = engine::json::read<Response>(request->text());
+    if (!response) {
+        engine::Log::warning("DownloadAssetMarker: the signed-URL response cannot be read: " +
+                             response.error());
+        showFailureNotice();
+        co_return;
+    }
+    _Response = std::move(response).value();
+    // Entries without a URL or a usable file name cannot be fetched; the rest go on.
+    std::erase_if(_Response.data, [](const Data& d) {
+        return d.url.empty() || !protocol::checkFileName(Splitter(d.metadata.Key), "DownloadAssetMarker");
+    });
+    startRoutine(OnReloadData());
+}
+
+engine::Routine DownloadAssetMarker::OnReloadData() {
+    auto& progress = *ProgressRequest::progressRequest;
+    progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
+    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad()) m->ScreenLoad()->setActive(true);
+    progress.isDownloadProgress = true;
+    if (_Response.data.empty()) {
+        // Nothing to fetch: go straight on to the catalogue.
+        progress.isDownloadProgress = false;
+        GetFileReources::instance->LoadAssets();
+        co_return;
+    }
+    for (const Data& element : _Response.data) {
+        while (GetDlAssets::isDlAssets->IsRunning()) co_await engine::NextFrame{};
+        progress.levelUp += 1;
+        auto& slot = *GetDlAssets::isDlAssets;
+        slot.DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
+        slot.isAssets(element.url, Splitter(element.metadata.Key));
+    }
+}
+
+void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
+    GetDlAssets::isDlAssets->DlRunning.remove(this, &DownloadAssetMarker::FinishDownload);
+    if (!SaveAssets::saveAssets->save(body.data(), downloadedPath + fileName)) {
+        GetDlAssets::isDlAssets->failCurrent();
+        return;
+    }
+    auto& progress = *ProgressRequest::progressRequest;
+    if (progress.lenghtData == progress.levelUp) {
+        progress.lenghtData = 0;
+        progress.levelUp = 0;
+        progress.isDownloadProgress = false;
+        GetFileReources::instance->LoadAssets();
+    }
+}
+
+bool MarkerDataGenerator::Generate() const {
+    std::string path = engine::Application::packagedAssetsFolder() + "/MarkerData.json";
+    return engine::FileSystem::replaceFile(path, engine::json::write(_markerData));
+}
+
+} // namespace varnelar

@@ -1,0 +1,39 @@
+#pragma once
+// The single download slot of the start-up chain: one file at a time; a request made while the
+// slot is busy is dropped; a failed download leaves it busy for the rest of the run.
+#include "engine/core/Component.h"
+#include "engine/core/Event.h"
+#include "engine/net/WebRequest.h"
+
+#include <memory>
+#include <string>
+
+namespace varnelar {
+
+class GetDlAssets : public engine::Behaviour<GetDlAssets> {
+public:
+    static inline engine::Ref<GetDlAssets> isDlAssets;
+
+    // The finished download (body as bytes and text) and the file name handed over with it.
+    engine::Event<const engine::WebRequest&, const std::string&> DlRunning;
+    std::string fileName;
+
+    bool IsRunning() const { return _IsRunning; }
+    void setIsRunning(bool running) { _IsRunning = running; }
+
+    void isAssets(const std::string& link, const std::string& nameFile);
+    engine::Routine GetDataAsset(std::string url);
+
+    // A handler could not keep what it received: the notice goes up and the slot stays busy,
+    // as after a failed download.
+    void failCurrent();
+
+protected:
+    void awake() override { isDlAssets = this; }
+
+private:
+    bool _IsRunning = false;
+    bool _handlerFailed = false;
+};
+
+} // namespace varnelar

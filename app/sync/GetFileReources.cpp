@@ -1,0 +1,179 @@
+#include "app/sync/GetFileReources.h"
+
+#include "app/foundation/ConfigSettingAPI.h"
+#include "app/foundation/MainPath.h"
+#include "app/foundation/Preferences.h"
+#include "app/foundation/SaveAssets.h"
+#include "app/sync/GetDlAssets.h"
+#include "app/sync/GetTokenURL.h"
+#include "app/sync/NotifyScript.h"
+#include "app/sync/ProgressRequest.h"
+#include "app/sync/Protocol.h"
+#include "app/ui/LoadSceneManager.h"
+#include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/PlayerPrefs.h"
+
+namespace varnelar {
+
+using engine::PlayerPrefs;
+
+void GetFileReources::onCloned(const engine::CloneMap& map) {
+    aPIGetFileSample = map.map(aPIGetFileSample);
+}
+
+void GetFileReources::start() {
+    std::string stored = PlayerPrefs::getString(PrefKeys::Generation);
+    if (!stored.empty()) generation = stored;
+}
+
+void GetFileReources::LoadAssets() {
+    GetTokenURL::getTokenURL->GetURLRunning.add(this, &GetFileReources::FinishLoad);
+    GetTokenURL::getTokenURL->OnLoadToken("convertcsv.json");
+}
+
+void GetFileReources::FinishLoad(const std::string& text) {
+    GetTokenURL::getTokenURL->GetURLRunning.remove(this, &GetFileReources::FinishLoad);
+    auto tree = engine::json::parse(text);
+    auto url = tree ? tree.value()["data"][std::size_t{0}]["url"].asString()
+                    : engine::json::Result<std::string>(engine::json::Error{tree.error()});
+    if (!url) {
+        engine::Log::warning("GetFileReources: the catalogue's signed URL cannot be read: " + url.error());
+        showFailureNotice();
+        return;
+    }
+    auto& config = *ConfigSettingAPI::configSet;
+    std::string rewritten =
+        protocol::catalogueUrl(url.value(), config.hosts.catalogue_cdn, config.hosts.prod_storage);
+    GetDlAssets::isDlAssets->DlRunning.add(this, &GetFileReources::checkAssets);
+    GetDlAssets::isDlAssets->isAssets(rewritten, "");
+}
+
+void GetFileReources::checkAssets(const engine::WebRequest& body, const std::string&) {
+    GetDlAssets::isDlAssets->DlRunning.remove(this, &GetFileReources::checkAssets);
+    FinishCheckAsset(body);
+}
+
+void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
+    const std::string& text = body.text();
+    auto catalogue = engine::json::read<rootData>(text);
+    engine::Log::info("ConvertCSV " + text);
+    if (!catalogue || catalogue.value().data.empty()) {
+        engine::Log::warning("GetFileReources: the catalogue has no first block" +
+                             (catalogue ? std::string() : ": " + catalogue.error()));
+        GetDlAssets::isDlAssets->failCurrent();
+        return;
+    }
+    const data& block = catalogue.value().data.front();
+    const std::string stored = PlayerPrefs::getString(PrefKeys::Generation);
+    const std::string& root = MainPath::_CurrentPath->TmpDataPath();
+    std::vector<std::string> names;
+    for (const items& item : block.items) {
+        std::string name = protocol::toLower(item.assets_name);
+        if (!protocol::checkFileName(name, "GetFileReources")) continue;
+        if (stored != block.update && engine::FileSystem::fileExists(root + name))
+            engine::FileSystem::deleteFile(root + name);
+        names.push_back(std::move(name));
+    }
+    _IsFileName = std::move(names);
+    // The stamp as it would now stand; it is stored only once its files are all on the device,
+    // so that an interrupted download is fetched again on the next start.
+    const std::string nowStands = block.items.empty() ? stored : block.update;
+    if (!generation || *generation != nowStands) {
+        _pendingGeneration = block.items.empty() ? std::nullopt : std::optional(block.update);
+        aPIGetFileSample->GetAPIData();
+    } else {
+        if (!block.items.empty()) PlayerPrefs::setString(PrefKeys::Generation, block.update);
+        LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
+    }
+}
+
+void GetFileReources::commitGeneration() {
+    if (_pendingGeneration) PlayerPrefs::setString(PrefKeys::Generation, *_pendingGeneration);
+    _pendingGeneration.reset();
+}
+
+std::string APIGetFileSample::FormatingMultipleInput(const std::vector<std::string>& paths) {
+    return protocol::arrayText(paths, "");
+}
+
+std::string APIGetFileSample::Splitter(const std::string& strSplit) {
+    return protocol::fifthSegment(strSplit);
+}
+
+engine::WWWForm APIGetFileSample::GetFormSample4() {
+    auto& config = *ConfigSettingAPI::configSet;
+    logDevice = std::string(protocol::Device);
+    engine::WWWForm form;
+    form.addField("key", config.apiKey());
+    form.addField("app", protocol::AppName);
+    form.addField("device", logDevice);
+    form.addField("version", config.VersionAPI);
+    form.addField("filepath", FormatingMultipleInput(GetFileReources::instance->IsfileName()));
+    return form;
+}
+
+void APIGetFileSample::GetAPIData() { startRoutine(GetAPIRoutine()); }
+
+engine::Routine APIGetFileSample::GetAPIRoutine() {
+    auto form = GetFormSample4();
+    auto address = ConfigSettingAPI::configSet->getApiAddress();
+    if (!address) {
+        showFailureNotice();
+        co_return;
+    }
+    auto request = engine::WebRequest::post(*address, form);
+    request->send();
+    co_await *request;
+    if (request->isNetworkError() || request->isHttpError()) {
+        showFailureNotice();
+        co_return;
+    }
+    auto response = engine::json::read<Response>(request->text());
+    if (!response) {
+        engine::Log::warning("APIGetFileSample: the signed-URL response cannot be read: " + response.error());
+        showFailureNotice();
+        co_return;
+    }
+    _Response = std::move(response).value();
+    std::erase_if(_Response.data, [](const Data& d) {
+        return d.url.empty() || !protocol::checkFileName(Splitter(d.metadata.Key), "APIGetFileSample");
+    });
+    startRoutine(OnReloadData());
+}
+
+engine::Routine APIGetFileSample::OnReloadData() {
+    auto& progress = *ProgressRequest::progressRequest;
+    progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
+    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad()) m->ScreenLoad()->setActive(true);
+    progress.isDownloadProgress = true;
+    if (_Response.data.empty()) {
+        finishBatch(); // nothing listed: the content is as up to date as it gets
+        co_return;
+    }
+    for (const Data& element : _Response.data) {
+        while (GetDlAssets::isDlAssets->IsRunning()) co_await engine::NextFrame{};
+        progress.levelUp += 1;
+        auto& slot = *GetDlAssets::isDlAssets;
+        slot.DlRunning.add(this, &APIGetFileSample::FinishDownload);
+        slot.isAssets(element.url, Splitter(element.metadata.Key));
+    }
+}
+
+void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
+    GetDlAssets::isDlAssets->DlRunning.remove(this, &APIGetFileSample::FinishDownload);
+    if (!SaveAssets::saveAssets->save(body.data(), MainPath::_CurrentPath->TmpDataPath() + fileName)) {
+        GetDlAssets::isDlAssets->failCurrent();
+        return;
+    }
+    auto& progress = *ProgressRequest::progressRequest;
+    if (progress.lenghtData == progress.levelUp) finishBatch();
+}
+
+void APIGetFileSample::finishBatch() {
+    ProgressRequest::progressRequest->isDownloadProgress = false;
+    GetFileReources::instance->commitGeneration();
+    LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
+}
+
+} // namespace varnelar

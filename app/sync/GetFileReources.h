@@ -1,0 +1,64 @@
+#pragma once
+// Second half of the start-up chain: the catalogue, its generation check, and the bulk download
+// of every listed content file when the stamp changed.
+#include "app/sync/Records.h"
+#include "engine/core/Component.h"
+#include "engine/net/WWWForm.h"
+#include "engine/net/WebRequest.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelar {
+
+class APIGetFileSample;
+
+class GetFileReources : public engine::Behaviour<GetFileReources> {
+public:
+    static inline engine::Ref<GetFileReources> instance;
+
+    engine::Ref<APIGetFileSample> aPIGetFileSample;
+    std::optional<std::string> generation; // the stamp stored when the scene started
+
+    const std::vector<std::string>& IsfileName() const { return _IsFileName; }
+    void setIsfileName(std::vector<std::string> names) { _IsFileName = std::move(names); }
+
+    void LoadAssets();
+    void FinishLoad(const std::string& text);
+    void checkAssets(const engine::WebRequest& body, const std::string& fileName);
+    void FinishCheckAsset(const engine::WebRequest& body);
+
+    // The stamp of the catalogue being downloaded; stored once its last file is saved.
+    void commitGeneration();
+
+    void onCloned(const engine::CloneMap& map) override;
+
+protected:
+    void awake() override { instance = this; }
+    void start() override;
+
+private:
+    std::vector<std::string> _IsFileName;
+    std::optional<std::string> _pendingGeneration;
+};
+
+class APIGetFileSample : public engine::Behaviour<APIGetFileSample> {
+public:
+    Response _Response;
+    std::string logDevice;
+
+    void GetAPIData();
+    engine::Routine GetAPIRoutine();
+    engine::Routine OnReloadData();
+    void FinishDownload(const engine::WebRequest& body, const std::string& fileName);
+
+    engine::WWWForm GetFormSample4();
+    static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
+    static std::string Splitter(const std::string& strSplit);
+
+private:
+    void finishBatch();
+};
+
+} // namespace varnelar

@@ -1,0 +1,31 @@
+#include "app/sync/GetTokenURL.h"
+
+#include "app/foundation/ConfigSettingAPI.h"
+#include "app/sync/NotifyScript.h"
+#include "app/sync/Protocol.h"
+#include "engine/net/WebRequest.h"
+
+namespace varnelar {
+
+void GetTokenURL::OnLoadToken(const std::string& nameFile) { startRoutine(LoadToken(nameFile)); }
+
+engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
+    logDevice = std::string(protocol::Device);
+    auto& config = *ConfigSettingAPI::configSet;
+    auto form = protocol::singlePathForm(config.apiKey(), config.VersionAPI, nameFile);
+    auto address = config.getApiAddress();
+    if (!address) {
+        showFailureNotice();
+        co_return;
+    }
+    auto request = engine::WebRequest::post(*address, form);
+    request->send();
+    co_await *request;
+    if (request->isNetworkError() || request->isHttpError()) {
+        showFailureNotice();
+        co_return;
+    }
+    GetURLRunning.raise(request->text());
+}
+
+} // namespace varnelar

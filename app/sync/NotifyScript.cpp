@@ -1,0 +1,25 @@
+#include "app/sync/NotifyScript.h"
+
+#include "app/foundation/Preferences.h"
+#include "engine/core/Log.h"
+#include "engine/storage/PlayerPrefs.h"
+
+namespace varnelar {
+
+void NotifyScript::Notif() {
+    if (PopNotif) PopNotif->setActive(true);
+}
+
+void NotifyScript::NotifyMe() {
+    engine::PlayerPrefs::deleteKey(PrefKeys::Generation);
+    if (PopNotif) PopNotif->setActive(false);
+}
+
+void showFailureNotice() {
+    if (NotifyScript::notify)
+        NotifyScript::notify->Notif();
+    else
+        engine::Log::warning("NotifyScript: a request failed and no failure notice exists");
+}
+
+} // namespace varnelar

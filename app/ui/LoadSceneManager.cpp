@@ -1,0 +1,72 @@
+#include "app/ui/LoadSceneManager.h"
+
+#include "app/sync/NotifyScript.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+
+namespace varnelar {
+
+namespace {
+void setActive(const engine::Ref<engine::SceneObject>& object, bool active) {
+    if (object) object->setActive(active);
+}
+} // namespace
+
+void LoadSceneManager::awake() {
+    engine::scenes().keepAcrossScenes(sceneObject());
+    loadSceneManager = this;
+}
+
+void LoadSceneManager::onCloned(const engine::CloneMap& map) {
+    popImage = map.map(popImage);
+    _DummImage = map.map(_DummImage);
+    ScreenLoader = map.map(ScreenLoader);
+    ObjectLoader = map.map(ObjectLoader);
+}
+
+void LoadSceneManager::LoadMyScene(const std::string& sceneName) {
+    setActive(ScreenLoader, false);
+    if (NotifyScript::notify) setActive(NotifyScript::notify->PopNotif, false);
+    if (popImage) popImage->setFillAmount(0);
+    if (_DummImage) _DummImage->setFillAmount(0);
+    setActive(ObjectLoader, true);
+    startRoutine(LoadNewScene(sceneName));
+}
+
+engine::Routine LoadSceneManager::LoadNewScene(std::string sceneName) {
+    co_await engine::WaitSeconds{delayCallObjet};
+    setActive(ScreenLoader, true);
+    if (!engine::scenes().hasScene(sceneName)) {
+        // The loading screen stays up: the build has no such scene.
+        engine::Log::warning("LoadSceneManager: scene '" + sceneName + "' is not in the build");
+        co_return;
+    }
+    auto operation = engine::scenes().loadSceneAsync(sceneName);
+    while (!operation->isDone()) {
+        if (popImage) popImage->setFillAmount(operation->progress());
+        co_await engine::NextFrame{};
+    }
+    setActive(ObjectLoader, false);
+    setActive(ScreenLoader, false);
+}
+
+void LoadScene::onPointerClick() {
+    engine::Log::info("OnPointerClick called.");
+    if (LoadSceneManager::loadSceneManager) LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);
+}
+
+void OnLoadScene::LoadMyScene() {
+    auto& manager = LoadSceneManager::loadSceneManager;
+    if (!manager) {
+        engine::Log::warning("OnLoadScene: no LoadSceneManager exists yet");
+        return;
+    }
+    manager->delayCallObjet = DelayCallObjet;
+    manager->LoadMyScene(sceneName);
+}
+
+void OnLoadScene::start() {
+    if (SceneIndex == 0) LoadMyScene();
+}
+
+} // namespace varnelar

@@ -1,0 +1,55 @@
+#pragma once
+// The one service that changes scenes, and the owner of the loading screen and the busy
+// indicator. Survives scene changes, so its overlays cover the switch.
+#include "app/ui/Widgets.h"
+#include "engine/core/Component.h"
+#include "engine/core/SceneObject.h"
+
+#include <string>
+
+namespace varnelar {
+
+class LoadSceneManager : public engine::Behaviour<LoadSceneManager> {
+public:
+    static inline engine::Ref<LoadSceneManager> loadSceneManager;
+
+    engine::Ref<FillImage> popImage;
+    engine::Ref<FillImage> _DummImage;
+    engine::Ref<engine::SceneObject> ScreenLoader;
+    engine::Ref<engine::SceneObject> ObjectLoader;
+    float delayCallObjet = 0;
+
+    FillImage* loadImage() const { return popImage.get(); }
+    FillImage* DummImage() const { return _DummImage.get(); }
+    engine::SceneObject* ScreenLoad() const { return ScreenLoader.get(); }
+    engine::SceneObject* objectLoader() const { return ObjectLoader.get(); }
+
+    void LoadMyScene(const std::string& sceneName);
+    engine::Routine LoadNewScene(std::string sceneName);
+
+    void onCloned(const engine::CloneMap& map) override;
+
+protected:
+    void awake() override;
+};
+
+// Loads its scene when its object is clicked.
+class LoadScene : public engine::Behaviour<LoadScene> {
+public:
+    std::string sceneName;
+    void onPointerClick();
+};
+
+// Loads its scene when its scene starts (SceneIndex 0) or when LoadMyScene is invoked.
+class OnLoadScene : public engine::Behaviour<OnLoadScene> {
+public:
+    std::string sceneName;
+    int SceneIndex = 0;
+    float DelayCallObjet = 0;
+    void LoadMyScene();
+
+protected:
+    void start() override;
+};
+
+} // namespace varnelar

@@ -1,0 +1,118 @@
+// varnelar sync --config FILE: runs the start-up chain without a window, as a user would: waits
+// for the caution button, presses start, and ends in "LoginScene" (0) or at the failure notice (2).
+#include "app/foundation/Deployment.h"
+#include "app/sync/GetDlAssets.h"
+#include "app/sync/NotifyScript.h"
+#include "app/ui/LoadSceneManager.h"
+#include "cli/Command.h"
+#include "cli/Headless.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequest.h"
+#include "scenes/Scenes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace varnelar;
+
+struct SyncOptions {
+    std::string config;
+    double timeout = 600;
+};
+
+void drawBar(float fill, float current) {
+    int width = 40, done = static_cast<int>(fill * width + 0.5f);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%% (file %3d%%)", done,
+                 "########################################", width - done, "",
+                 static_cast<int>(fill * 100 + 0.5f), static_cast<int>(current * 100 + 0.5f));
+    std::fflush(stderr);
+}
+
+int runSync(const SyncOptions& options) {
+    auto deployment = loadDeployment(options.config);
+    if (!deployment) {
+        std::cerr << deployment.error() << "\n";
+        return 1;
+    }
+    applyPlatformOverrides(deployment.value());
+    if (!deployment.value().caFile.empty()) engine::WebRequest::setCaFile(deployment.value().caFile);
+
+    std::string lastWarning;
+    int sink = engine::Log::addSink([&](const engine::LogLine& line) {
+        if (line.level == engine::LogLevel::Warning) lastWarning = line.text;
+    });
+    const bool terminal = isatty(STDERR_FILENO);
+    if (terminal) engine::Log::setEcho(false);
+
+    engine::Runtime runtime;
+    scenes::registerAll(runtime.scenes(), deployment.value());
+    runtime.scenes().loadSceneNow(0);
+
+    std::uint64_t files = 0, bytes = 0;
+    GetDlAssets::isDlAssets->DlRunning.add([&](const engine::WebRequest& body, const std::string&) {
+        ++files;
+        bytes += body.downloadedBytes();
+    });
+
+    const auto began = std::chrono::steady_clock::now();
+    bool sawCautionDisabled = false, pressed = false;
+    int code = 3;
+    for (;;) {
+        runtime.step();
+        if (runtime.scenes().activeScene().name() == scenes::LoginName) {
+            code = 0;
+            break;
+        }
+        if (NotifyScript::notify && NotifyScript::notify->isShown()) {
+            code = 2;
+            break;
+        }
+        if (!pressed) {
+            auto* caution = headless::button(scenes::CautionButton);
+            if (caution && !caution->interactable()) sawCautionDisabled = true;
+            if (caution && caution->interactable() && sawCautionDisabled) {
+                headless::button(scenes::StartButton)->press();
+                pressed = true;
+            }
+        }
+        if (terminal)
+            if (auto& m = LoadSceneManager::loadSceneManager; m && m->loadImage())
+                drawBar(m->loadImage()->fillAmount(), m->DummImage()->fillAmount());
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (elapsed > options.timeout) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (terminal) std::fprintf(stderr, "\n");
+    engine::Log::removeSink(sink);
+    engine::Log::setEcho(true);
+
+    if (code == 2) {
+        std::cerr << "sync failed: the failure notice is up"
+                  << (lastWarning.empty() ? std::string() : " (" + lastWarning + ")") << "\n";
+    } else if (code == 3) {
+        std::cerr << "sync timed out after " << options.timeout << " s\n";
+    }
+    std::printf("synced %llu files, %llu bytes in %.2f s\n", static_cast<unsigned long long>(files),
+                static_cast<unsigned long long>(bytes), seconds);
+    return code;
+}
+
+cli::Registration reg([](CLI::App& app) {
+    auto options = std::make_shared<SyncOptions>();
+    auto* sub = app.add_subcommand("sync", "Run the start-up sync against the content service");
+    sub->add_option("--config", options->config, "deployment config (JSON)")->required();
+    sub->add_option("--timeout", options->timeout, "give up after this many seconds");
+    sub->callback([options] {
+        int code = runSync(*options);
+        if (code != 0) throw CLI::RuntimeError(code);
+    });
+});
+
+} // namespace

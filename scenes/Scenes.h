@@ -1,0 +1,20 @@
+#pragma once
+// The app's scenes, wired from the deployment's settings.
+#include "app/foundation/Deployment.h"
+#include "engine/core/SceneManager.h"
+
+namespace varnelar::scenes {
+
+inline constexpr const char* StartupName = "Startup";
+inline constexpr const char* LoginName = "LoginScene";
+
+// Names of the start-up scene's controls, for the runner and tests.
+inline constexpr const char* StartButton = "StartButton";
+inline constexpr const char* CautionButton = "CautionButton";
+inline constexpr const char* FailureNotice = "FailureNotice";
+inline constexpr const char* DismissButton = "DismissButton";
+
+// Registers the start-up scene (build index 0) and "LoginScene" (1).
+void registerAll(engine::SceneManager& scenes, const Deployment& deployment);
+
+} // namespace varnelar::scenes

@@ -1,0 +1,49 @@
+#include "app/foundation/Deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace varnelar;
+
+TEST(Deployment, ReadsEveryKeyAndBuildsTheTag) {
+    unsetenv("VARNELAR_API_KEY");
+    auto d = parseDeployment(R"({"stage":"III","api_get_file":"GET_MULT_PRD","hosts":{"prod_api":"a:1"},
+        "app_version":"2.1","version_parlune_api":1,"version_get_file_api":2,"clear_cache":false,
+        "platform":"android","persistent_data":"data"})", "/base");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d.value().stage, Staging::III);
+    EXPECT_EQ(d.value().apiGetFile, ConfigSettingAPI::APIGETFILE::GET_MULT_PRD);
+    EXPECT_EQ(d.value().hosts.prod_api, "a:1");
+    EXPECT_EQ(d.value().versionText, "v.2.1..1.2.III");
+    EXPECT_EQ(d.value().versionApi, "v1");
+    EXPECT_FALSE(d.value().clearCache);
+    EXPECT_EQ(d.value().platform, engine::Platform::Android);
+    EXPECT_EQ(d.value().persistentData, "/base/data");
+}
+
+TEST(Deployment, RejectsUnknownValuesWithAClearMessage) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"stage":"IV"})", "config: stage 'IV' is not one of I, II, III"},
+        {R"({"api_get_file":"GET"})", "config: api_get_file 'GET' is not one of GET_FILE_DEV, GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"},
+        {R"({"api_key_file":"nope.key"})", "config: cannot read the API key file /nowhere/nope.key"},
+    };
+    unsetenv("VARNELAR_API_KEY");
+    for (auto& c : cases) {
+        auto d = parseDeployment(c.text, "/nowhere");
+        ASSERT_FALSE(d) << c.text;
+        EXPECT_EQ(d.error(), c.error);
+    }
+    EXPECT_FALSE(parseDeployment("{", ""));
+}
+
+TEST(Deployment, TheEnvironmentKeyWinsOverTheKeyFile) {
+    setenv("VARNELAR_API_KEY", "_0123456789abcdef0123456789abcdef", 1);
+    auto d = parseDeployment(R"({"api_key_file":"missing.key"})", "/nowhere");
+    unsetenv("VARNELAR_API_KEY");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d.value().apiKey, "_0123456789abcdef0123456789abcdef");
+}

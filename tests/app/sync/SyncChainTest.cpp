@@ -1,0 +1,202 @@
+// The start-up chain against the real content service over HTTPS, with sample content.
+#include "app/sync/GetDlAssets.h"
+#include "app/sync/NotifyScript.h"
+#include "cli/Headless.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequest.h"
+#include "engine/platform/ApplicationOverride.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/TempFolder.h"
+#include "scenes/Scenes.h"
+#include "service/ContentService.h"
+#include "tools/DevCert.h"
+#include "tools/Publisher.h"
+#include "tools/SampleContent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+using namespace varnelar;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ApiKey = "_0123456789abcdefABCDEF0123456789";
+
+class SyncChain : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    fs::path src, storage;
+    std::unique_ptr<service::ContentService> svc;
+    Deployment deployment;
+    engine::ApplicationOverride platform;
+
+    void SetUp() override {
+        src = fs::path(tmp.path()) / "src";
+        storage = fs::path(tmp.path()) / "storage";
+        tools::writeSampleContent(src);
+        tools::publish(src, storage);
+        auto certs = tools::writeDevCert(fs::path(tmp.path()) / "certs");
+
+        service::ServiceConfig c;
+        c.storage = storage;
+        c.http = "127.0.0.1:0";
+        c.https = "127.0.0.1:0";
+        c.certFile = certs.cert;
+        c.keyFile = certs.key;
+        c.apiKeys = {ApiKey};
+        c.signingKey = "0123456789abcdef0123456789abcdef";
+        c.hosts.contentCdn = "cdn.varnelar.test";
+        c.hosts.catalogueCdn = "catalogue.varnelar.test";
+        svc = std::make_unique<service::ContentService>(c);
+        svc->setRequestLog([](std::string_view) {});
+        svc->start();
+
+        std::string https = "127.0.0.1:" + std::to_string(svc->httpsPort());
+        deployment.hosts = {"127.0.0.1:" + std::to_string(svc->httpPort()), "", https, https,
+                            "cdn.varnelar.test", "catalogue.varnelar.test"};
+        deployment.apiGetFile = ConfigSettingAPI::APIGETFILE::GET_MULT_DEV;
+        deployment.apiKey = ApiKey;
+        deployment.versionText = "v.1..1.1.I";
+        engine::WebRequest::setCaFile(certs.ca.string());
+        platform.platform(engine::Platform::Other)
+            .applicationDataFolder(tmp / "app")
+            .persistentDataFolder(tmp / "data");
+        engine::PlayerPrefs::reopen();
+    }
+    void TearDown() override {
+        engine::PlayerPrefs::close();
+        engine::WebRequest::setCaFile("");
+    }
+
+    std::string root() const { return tmp.path() + "/app/StreamingAssets/Resources/"; }
+    std::string markers() const { return tmp.path() + "/app/StreamingAssets/Marqen/"; }
+
+    enum class End { Login, Notice, Stopped };
+    struct Run {
+        End end;
+        int downloads = 0;
+        int loginLoads = 0;
+    };
+
+    // One start of the app; `stopAfter` ends it after that many saved downloads.
+    Run start(int stopAfter = -1) {
+        engine::LogCapture log;
+        Run run{End::Stopped};
+        engine::Runtime rt(std::make_unique<engine::ManualClock>());
+        scenes::registerAll(rt.scenes(), deployment);
+        rt.scenes().loadSceneNow(0);
+        rt.scenes().sceneLoaded.add([&](engine::Scene& s) { run.loginLoads += s.name() == scenes::LoginName; });
+        bool pressed = false, sawDisabled = false;
+        int saved = 0;
+        GetDlAssets::isDlAssets->DlRunning.add([&](const engine::WebRequest&, const std::string&) { ++saved; });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            rt.step();
+            if (rt.scenes().activeScene().name() == scenes::LoginName) {
+                run.end = End::Login;
+                break;
+            }
+            if (NotifyScript::notify && NotifyScript::notify->isShown()) {
+                run.end = End::Notice;
+                break;
+            }
+            if (stopAfter >= 0 && saved >= stopAfter) break;
+            auto* caution = headless::button(scenes::CautionButton);
+            if (!pressed && caution) {
+                sawDisabled |= !caution->interactable();
+                if (sawDisabled && caution->interactable()) {
+                    headless::button(scenes::StartButton)->press();
+                    pressed = true;
+                }
+            }
+        }
+        rt.step(3); // let the scene switch settle
+        for (auto& t : log.texts()) run.downloads += t.rfind("Get Data Asset ", 0) == 0;
+        return run;
+    }
+
+    std::vector<std::string> storedNames(const std::string& sub) const {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(storage / sub))
+            if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        return out;
+    }
+    void expectSameFile(const fs::path& a, const std::string& b) {
+        EXPECT_EQ(engine::FileSystem::readAllBytes(a.string()), engine::FileSystem::readAllBytes(b)) << b;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCatalogue) {
+    auto first = start();
+    ASSERT_EQ(first.end, End::Login);
+    EXPECT_EQ(first.loginLoads, 1);
+    auto markerFiles = storedNames("MarqenMarkers");
+    auto content = tools::publish(src, storage).bundles; // same content, same stamp
+    ASSERT_GE(markerFiles.size(), 2u);
+    for (auto& m : markerFiles) expectSameFile(storage / "MarqenMarkers" / m, markers() + m);
+    for (auto& b : content) {
+        fs::path stored;
+        for (auto& e : fs::recursive_directory_iterator(storage))
+            if (e.path().filename() == b) stored = e.path();
+        expectSameFile(stored, root() + b);
+    }
+    EXPECT_EQ(first.downloads, int(markerFiles.size() + 1 + content.size()));
+    EXPECT_FALSE(engine::PlayerPrefs::getString("generation").empty());
+
+    auto second = start();
+    ASSERT_EQ(second.end, End::Login);
+    EXPECT_EQ(second.downloads, int(markerFiles.size() + 1)) << "no content file again";
+}
+
+TEST_F(SyncChain, AFailedMarkerDownloadShowsTheNoticeAndDismissingMakesTheNextStartFetchAll) {
+    ASSERT_EQ(start().end, End::Login);
+    auto names = storedNames("MarqenMarkers");
+    fs::rename(storage / "MarqenMarkers" / names[0], fs::path(tmp.path()) / "aside.jpg");
+    auto failed = start();
+    EXPECT_EQ(failed.end, End::Notice);
+    fs::rename(fs::path(tmp.path()) / "aside.jpg", storage / "MarqenMarkers" / names[0]);
+
+    NotifyScript dismiss;
+    dismiss.NotifyMe(); // what the notice's dismiss control does
+    EXPECT_FALSE(engine::PlayerPrefs::hasKey("generation"));
+    auto again = start();
+    ASSERT_EQ(again.end, End::Login);
+    EXPECT_GT(again.downloads, int(names.size() + 1)) << "content is fetched again";
+}
+
+TEST_F(SyncChain, AStartStoppedDuringTheBulkDownloadEndsWithAllContentNextTime) {
+    auto markerCount = storedNames("MarqenMarkers").size();
+    auto interrupted = start(static_cast<int>(markerCount) + 2); // markers, catalogue, one file
+    EXPECT_EQ(interrupted.end, End::Stopped);
+    EXPECT_TRUE(engine::PlayerPrefs::getString("generation").empty())
+        << "the stamp is stored only once all its files are saved";
+    auto resumed = start();
+    ASSERT_EQ(resumed.end, End::Login);
+    for (auto& b : tools::publish(src, storage).bundles) EXPECT_TRUE(fs::exists(root() + b)) << b;
+}
+
+TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
+    fs::create_directories(root());
+    std::string outside = tmp.path() + "/app/StreamingAssets/outside";
+    ASSERT_TRUE(engine::FileSystem::writeAllText(outside, "keep me"));
+    auto catalogue = *engine::FileSystem::readAllText((storage / "convertcsv.json").string());
+    auto at = catalogue.find("\"items\":[");
+    ASSERT_NE(at, std::string::npos);
+    catalogue.insert(at + 9, "{\"assets_name\":\"../outside\"},");
+    ASSERT_TRUE(engine::FileSystem::writeAllText((storage / "convertcsv.json").string(), catalogue));
+
+    engine::LogCapture log;
+    auto run = start();
+    EXPECT_EQ(run.end, End::Login);
+    EXPECT_EQ(engine::FileSystem::readAllText(outside), "keep me");
+    bool warned = false;
+    for (auto& w : log.warnings()) warned |= w.find("../outside") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
