@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnelar {
@@ -22,16 +23,16 @@ public:
     ServiceHosts hosts;
 
     // The endpoint constants, built from the configured hosts.
-    std::string LINK_API_GET_FILE() const { return "http://" + hosts.dev_api + "/api/v1/getFileSignedUrl"; }
-    std::string LINK_API_GET_MULT() const { return "http://" + hosts.dev_api + "/api/v2/getFileSignedUrl"; }
+    std::string LINK_API_GET_FILE() const { return url("http://", hosts.dev_api, "/api/v1/getFileSignedUrl"); }
+    std::string LINK_API_GET_MULT() const { return url("http://", hosts.dev_api, "/api/v2/getFileSignedUrl"); }
     std::string LINK_API_FILE_PROD() const {
-        return "https://" + hosts.prod_api + "/vx/api/v1/get-file-signed-url";
+        return url("https://", hosts.prod_api, "/vx/api/v1/get-file-signed-url");
     }
     std::string LINK_API_MULT_PROD() const {
-        return "https://" + hosts.prod_api + "/vx/api/v2/get-file-signed-url";
+        return url("https://", hosts.prod_api, "/vx/api/v2/get-file-signed-url");
     }
-    std::string SERVER_PATH_PROD() const { return "https://" + hosts.prod_storage + "/VarnelApps/VarnelAR/"; }
-    std::string SERVER_PATH_DEV() const { return "https://" + hosts.dev_storage + "/VarnelApps/VarnelAR/"; }
+    std::string SERVER_PATH_PROD() const { return url("https://", hosts.prod_storage, "/VarnelApps/VarnelAR/"); }
+    std::string SERVER_PATH_DEV() const { return url("https://", hosts.dev_storage, "/VarnelApps/VarnelAR/"); }
     // The four constants in the order of APIGETFILE: the default endpoint table.
     std::vector<std::string> defaultAddresses() const;
 
@@ -49,6 +50,11 @@ protected:
     void awake() override { configSet = this; }
 
 private:
+    static std::string url(std::string_view scheme, std::string_view host, std::string_view path) {
+        std::string out(scheme);
+        return out.append(host).append(path);
+    }
+
     std::string _apiKey;
 };
 
