@@ -1,0 +1,94 @@
+#include "engine/net/detail/CurlEasy.h"
+
+#include <algorithm>
+#include <new>
+
+namespace engine::detail {
+namespace {
+
+constexpr long maxRedirects = 8;
+constexpr long connectTimeoutSeconds = 15;
+// A transfer slower than this for that long is dead; big downloads have no overall limit.
+constexpr long lowSpeedBytesPerSecond = 1;
+constexpr long lowSpeedSeconds = 60;
+constexpr long receiveBufferBytes = 512 * 1024; // curl's largest; fewer, larger reads
+// Reserve at most this much up front: a wrong Content-Length must not allocate gigabytes.
+constexpr std::int64_t maxReserveBytes = 256ll * 1024 * 1024;
+
+} // namespace
+
+CurlEasy::CurlEasy(const Setup& setup, std::string& body, std::int64_t& expectedBytes)
+    : _handle(curl_easy_init()), _body(body), _expectedBytes(expectedBytes) {
+    if (!_handle) throw std::bad_alloc();
+    CURL* h = _handle;
+    curl_easy_setopt(h, CURLOPT_URL, setup.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "VarnelAR");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, _errorBuffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlEasy::onWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!setup.caFile.empty()) {
+        // Only the configured authorities: no system bundle, no system folder.
+        curl_easy_setopt(h, CURLOPT_CAINFO, setup.caFile.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+
+    if (setup.postBody) {
+        _headers = curl_slist_append(_headers, "Content-Type: application/x-www-form-urlencoded");
+        // No "Expect: 100-continue" round trip before larger bodies.
+        _headers = curl_slist_append(_headers, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, _headers);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(setup.postBody->size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, setup.postBody->c_str());
+    }
+}
+
+CurlEasy::~CurlEasy() {
+    curl_easy_cleanup(_handle);
+    curl_slist_free_all(_headers);
+}
+
+long CurlEasy::responseCode() const {
+    long code = 0;
+    curl_easy_getinfo(_handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+std::string CurlEasy::errorText(CURLcode result) const {
+    return _errorBuffer[0] ? std::string(_errorBuffer) : std::string(curl_easy_strerror(result));
+}
+
+std::size_t CurlEasy::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& easy = *static_cast<CurlEasy*>(self);
+    std::size_t bytes = size * count;
+    try {
+        if (!easy._sizeChecked) {
+            easy._sizeChecked = true;
+            curl_off_t length = -1;
+            curl_easy_getinfo(easy._handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length >= 0) {
+                easy._expectedBytes = length;
+                easy._body.reserve(
+                    static_cast<std::size_t>(std::min<std::int64_t>(length, maxReserveBytes)));
+            }
+        }
+        easy._body.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return 0; // curl ends the transfer with a write error
+    }
+    return bytes;
+}
+
+} // namespace engine::detail

@@ -1,0 +1,171 @@
+#include "engine/net/detail/NetPump.h"
+
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequest.h"
+#include "engine/net/detail/CurlEasy.h"
+#include "engine/net/detail/FileReader.h"
+#include "engine/net/detail/FileUrl.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace engine::detail {
+namespace {
+
+// File bytes read per frame over all file requests; a few milliseconds of work at most.
+constexpr std::size_t fileBytesPerFrame = 4 * 1024 * 1024;
+
+// Only one Runtime exists at a time, and its pump dies with it, so one slot is enough.
+std::weak_ptr<NetPump> g_pump;
+
+} // namespace
+
+std::shared_ptr<NetPump> NetPump::current() {
+    Runtime& runtime = Runtime::current();
+    if (auto pump = g_pump.lock()) return pump;
+    auto pump = std::make_shared<NetPump>();
+    runtime.addHook(Stage::Poll, [pump] {
+        // A hook may move in the runtime's list while it runs; keep the pump by value.
+        auto self = pump;
+        self->poll();
+    });
+    g_pump = pump;
+    return pump;
+}
+
+NetPump::NetPump() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    _multi = curl_multi_init();
+    if (!_multi) throw std::bad_alloc();
+}
+
+NetPump::~NetPump() {
+    for (WebRequest* request : _running) {
+        if (request->_easy) curl_multi_remove_handle(_multi, request->_easy->handle());
+        request->_easy.reset();
+        request->_file.reset();
+        request->_state = WebRequest::State::Done;
+        request->_networkError = true;
+        request->_error = "Request aborted: the runtime shut down";
+    }
+    curl_multi_cleanup(_multi);
+}
+
+void NetPump::start(WebRequest& request) {
+    if (!isFileUrl(request._url)) {
+        std::string caFile = WebRequest::caFile();
+        const std::string* post = request._method == "POST" ? &request._upload : nullptr;
+        request._easy = std::make_unique<CurlEasy>(CurlEasy::Setup{request._url, post, caFile},
+                                                   request._body, request._expectedBytes);
+        curl_easy_setopt(request._easy->handle(), CURLOPT_PRIVATE, &request);
+        CURLMcode added = curl_multi_add_handle(_multi, request._easy->handle());
+        if (added != CURLM_OK)
+            throw std::runtime_error(std::string("WebRequest::send(): cannot start transfer: ") +
+                                     curl_multi_strerror(added));
+    }
+    // File URLs are opened by the next poll, so that even a failure shows up in a frame.
+    _running.push_back(&request);
+}
+
+void NetPump::remove(WebRequest& request) {
+    if (request._easy) curl_multi_remove_handle(_multi, request._easy->handle());
+    std::erase(_running, &request);
+    std::replace(_finished.begin(), _finished.end(), &request, static_cast<WebRequest*>(nullptr));
+}
+
+void NetPump::waitForActivity(int timeoutMs) {
+    bool http = std::any_of(_running.begin(), _running.end(),
+                            [](const WebRequest* request) { return request->_easy != nullptr; });
+    if (http) curl_multi_poll(_multi, nullptr, 0, timeoutMs, nullptr);
+}
+
+void NetPump::poll() {
+    if (_running.empty()) return;
+    pollHttp();
+    pollFiles();
+    std::erase_if(_running, [](const WebRequest* request) { return request->isDone(); });
+    raiseCompleted();
+}
+
+void NetPump::pollHttp() {
+    int active = 0;
+    curl_multi_perform(_multi, &active);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        // The message dies with the handle's removal; copy what is needed first.
+        CURL* easy = message->easy_handle;
+        CURLcode result = message->data.result;
+        WebRequest* request = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&request));
+
+        request->_responseCode = request->_easy->responseCode();
+        std::string error;
+        if (result != CURLE_OK)
+            error = request->_easy->errorText(result);
+        else if (request->_responseCode >= 400)
+            error = "HTTP error " + std::to_string(request->_responseCode);
+        curl_multi_remove_handle(_multi, easy);
+        request->_easy.reset();
+        finish(*request, result != CURLE_OK, std::move(error));
+    }
+}
+
+void NetPump::pollFiles() {
+    std::size_t budget = fileBytesPerFrame;
+    for (WebRequest* request : _running) {
+        if (request->_easy || request->isDone()) continue;
+        std::string error;
+        if (!request->_file) {
+            if (request->_method != "GET") {
+                finish(*request, true, "Cannot " + request->_method + " to a file URL");
+                continue;
+            }
+            auto path = filePathFromUrl(request->_url);
+            if (!path) {
+                finish(*request, true, "Not a local file URL: " + request->_url);
+                continue;
+            }
+            request->_file = FileReader::open(*path, error);
+            if (!request->_file) {
+                finish(*request, true, std::move(error));
+                continue;
+            }
+            request->_expectedBytes = request->_file->size();
+            request->_body.reserve(static_cast<std::size_t>(request->_file->size()));
+        }
+        if (budget == 0) continue;
+        std::size_t before = request->_body.size();
+        FileReader::Status status = request->_file->read(request->_body, budget, error);
+        budget -= std::min(budget, request->_body.size() - before);
+        if (status == FileReader::Status::End) {
+            request->_file.reset();
+            finish(*request, false, {});
+        } else if (status == FileReader::Status::Failed) {
+            request->_file.reset();
+            finish(*request, true, std::move(error));
+        }
+    }
+}
+
+void NetPump::finish(WebRequest& request, bool networkError, std::string error) {
+    request._state = WebRequest::State::Done;
+    request._networkError = networkError;
+    request._error = std::move(error);
+    _finished.push_back(&request);
+}
+
+void NetPump::raiseCompleted() {
+    // Handlers may destroy other finished requests (remove() clears their slot) or send new ones.
+    for (std::size_t i = 0; i < _finished.size(); ++i) {
+        WebRequest* request = std::exchange(_finished[i], nullptr);
+        if (request) request->completed.raise(*request);
+    }
+    _finished.clear();
+}
+
+} // namespace engine::detail

@@ -1,0 +1,47 @@
+#pragma once
+// The transfer loop of one Runtime: a curl multi handle for http(s) and the file reads, moved on
+// by one Stage::Poll hook without ever blocking. The hook owns the pump, so the pump goes away
+// with its Runtime; requests still running then are ended as aborted, without raising anything.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace engine {
+class WebRequest;
+}
+
+namespace engine::detail {
+
+class NetPump {
+public:
+    // The pump of the running Runtime, made and hooked in on first use.
+    static std::shared_ptr<NetPump> current();
+
+    NetPump();
+    ~NetPump();
+    NetPump(const NetPump&) = delete;
+    NetPump& operator=(const NetPump&) = delete;
+
+    void start(WebRequest& request);
+    // Takes a request out of the loop without finishing it (abort, destruction).
+    void remove(WebRequest& request);
+
+    // For tests that step frames until a request is done: waits up to timeoutMs for socket
+    // activity, so that the loop does not spin. The frame loop never calls it.
+    void waitForActivity(int timeoutMs);
+
+private:
+    void poll();
+    void pollHttp();
+    void pollFiles();
+    void finish(WebRequest& request, bool networkError, std::string error);
+    void raiseCompleted();
+
+    CURLM* _multi;
+    std::vector<WebRequest*> _running;
+    std::vector<WebRequest*> _finished; // done this frame, `completed` not raised yet
+};
+
+} // namespace engine::detail
