@@ -200,3 +200,47 @@ TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
     for (auto& w : log.warnings()) warned |= w.find("../outside") != std::string::npos;
     EXPECT_TRUE(warned);
 }
+
+TEST_F(SyncChain, AChangedStampDeletesAndFetchesTheListedFilesAgain) {
+    ASSERT_EQ(start().end, End::Login);
+    auto before = engine::PlayerPrefs::getString("generation");
+    auto content = tools::publish(src, storage).bundles;
+    // A changed bundle changes the stamp.
+    auto bundle = src / "bundles" / content.front();
+    ASSERT_TRUE(engine::FileSystem::writeAllText(root() + "stale-marker", "x"));
+    auto republished = tools::publish(src, storage);
+    EXPECT_EQ(republished.update, before) << "same content, same stamp";
+    ASSERT_TRUE(engine::FileSystem::writeAllText(
+        bundle.string(), tools::sampleBundle(content.front(), tools::SampleModel::Shell, 99)));
+    republished = tools::publish(src, storage);
+    ASSERT_NE(republished.update, before);
+    auto markerCount = storedNames("MarqenMarkers").size();
+    auto run = start();
+    ASSERT_EQ(run.end, End::Login);
+    EXPECT_EQ(run.downloads, int(markerCount + 1 + content.size()));
+    EXPECT_EQ(engine::PlayerPrefs::getString("generation"), republished.update);
+    EXPECT_TRUE(fs::exists(root() + "stale-marker")) << "unlisted files are never deleted";
+}
+
+TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
+    // The stage's storage answers 404 for everything; the catalogue comes from production.
+    deployment.hosts.dev_storage += "/missing";
+    engine::Runtime rt(std::make_unique<engine::ManualClock>());
+    scenes::registerAll(rt.scenes(), deployment);
+    rt.scenes().loadSceneNow(0);
+    bool pressed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !NotifyScript::notify->isShown()) {
+        rt.step();
+        auto* caution = headless::button(scenes::CautionButton);
+        if (!pressed && engine::Time::frameCount() > 1 && caution->interactable()) {
+            headless::button(scenes::StartButton)->press();
+            pressed = true;
+        }
+    }
+    ASSERT_TRUE(NotifyScript::notify->isShown());
+    EXPECT_TRUE(GetDlAssets::isDlAssets->IsRunning()) << "a failed download leaves the slot busy";
+    EXPECT_TRUE(engine::PlayerPrefs::getString("generation").empty());
+    rt.step(10);
+    EXPECT_EQ(rt.scenes().activeScene().name(), scenes::StartupName);
+}
