@@ -1,0 +1,65 @@
+#include "service/UrlSigner.h"
+
+#include "service/Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using service::UrlSigner;
+
+namespace {
+
+struct Query {
+    std::string expires, signature;
+};
+
+Query split(const std::string& query) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(query, m, std::regex("expires=(\\d+)&signature=([0-9a-f]{64})")))
+        << query;
+    return {m[1], m[2]};
+}
+
+const std::string kKey = "VarnelApps/VarnelAR/MarqenMarkers/a.jpg";
+
+} // namespace
+
+TEST(UrlSigner, QueryCarriesExpiryAndHmacOfKeyAndExpiry) {
+    UrlSigner signer("0123456789abcdef0123456789abcdef", 900);
+    auto q = split(signer.query(kKey, 1000));
+    EXPECT_EQ(q.expires, "1900");
+    EXPECT_EQ(q.signature,
+              service::hmacSha256Hex("0123456789abcdef0123456789abcdef", kKey + "\n1900"));
+    EXPECT_TRUE(signer.verify(kKey, q.expires, q.signature, 1000));
+    EXPECT_TRUE(signer.verify(kKey, q.expires, q.signature, 1900)); // valid up to the second
+}
+
+TEST(UrlSigner, RefusesTamperedExpiredAndForeignSignatures) {
+    UrlSigner signer("0123456789abcdef0123456789abcdef", 900);
+    UrlSigner other("fedcba9876543210fedcba9876543210", 900);
+    auto q = split(signer.query(kKey, 1000));
+    std::string flipped = q.signature;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* what;
+        std::string key, expires, signature;
+        std::int64_t now;
+    } cases[] = {
+        {"expired", kKey, q.expires, q.signature, 1901},
+        {"other key", "VarnelApps/VarnelAR/MarqenMarkers/b.jpg", q.expires, q.signature, 1000},
+        {"later expiry", kKey, "999999", q.signature, 1000},
+        {"flipped digit", kKey, q.expires, flipped, 1000},
+        {"upper case hex", kKey, q.expires, [&] {
+             std::string s = q.signature;
+             for (auto& c : s) c = char(std::toupper(c));
+             return s;
+         }(), 1000},
+        {"short", kKey, q.expires, q.signature.substr(0, 63), 1000},
+        {"empty signature", kKey, q.expires, "", 1000},
+        {"empty expiry", kKey, "", q.signature, 1000},
+        {"expiry with junk", kKey, q.expires + "x", q.signature, 1000},
+        {"foreign signer", kKey, q.expires, split(other.query(kKey, 1000)).signature, 1000},
+    };
+    for (auto& c : cases) EXPECT_FALSE(signer.verify(c.key, c.expires, c.signature, c.now)) << c.what;
+}

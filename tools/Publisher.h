@@ -1,0 +1,36 @@
+#pragma once
+// Turns a content source folder (markers/<name>.jpg, bundles/<name>) into the storage that
+// the content service serves: the marker list, the marker images, the content files and the
+// catalogue with its content-derived "update" stamp.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+// Bad input or a failed write; the message lists every problem found. The previous storage is
+// left as it was.
+class PublishError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PublishResult {
+    std::filesystem::path storage;
+    std::string update;               // the catalogue's stamp
+    std::vector<std::string> markers; // marker names
+    std::vector<std::string> bundles; // content file names, in catalogue order
+};
+
+// Checks the whole source first, builds the new storage beside `out` and swaps it in at once,
+// so that a running service sees either the old storage or the new one. `out` must be missing,
+// empty or a storage published before.
+PublishResult publish(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// The stamp of a catalogue listing these (name, content) pairs in this order: it changes
+// exactly when a name, the order or a content changes.
+std::string catalogueStamp(const std::vector<std::pair<std::string, std::string>>& files);
+
+} // namespace tools
