@@ -1,0 +1,67 @@
+#pragma once
+// How a surface looks: colour × main texture, lit or unlit, and per texture property an offset
+// and scale of the texture coordinates. Materials are shared through std::shared_ptr; a copy is
+// an independent material (see MeshRenderer::material() for an object's own copy).
+#include "engine/assets/Color.h"
+#include "engine/assets/Texture2D.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class Shading { Unlit, Lambert };
+
+class Material {
+public:
+    static constexpr std::string_view MainTex = "_MainTex";
+    static constexpr std::string_view BumpMap = "_BumpMap";
+
+    explicit Material(std::string name = "Material");
+    static std::shared_ptr<Material> create(std::string name = "Material");
+    // An independent copy with the same name and values.
+    std::shared_ptr<Material> clone() const;
+
+    const std::string& name() const { return _name; }
+    void setName(std::string name) { _name = std::move(name); }
+    Color color() const { return _color; }
+    void setColor(Color color) { _color = color; }
+    Shading shading() const { return _shading; }
+    void setShading(Shading shading) { _shading = shading; }
+
+    // Texture properties by name; "_MainTex" is the one that is drawn. Unknown names read as no
+    // texture, offset (0, 0) and scale (1, 1); setting one creates it.
+    std::shared_ptr<Texture2D> texture(std::string_view property) const;
+    void setTexture(std::string_view property, std::shared_ptr<Texture2D> texture);
+    vec2 textureOffset(std::string_view property) const;
+    void setTextureOffset(std::string_view property, vec2 offset);
+    vec2 textureScale(std::string_view property) const;
+    void setTextureScale(std::string_view property, vec2 scale);
+    bool hasProperty(std::string_view property) const;
+
+    std::shared_ptr<Texture2D> mainTexture() const { return texture(MainTex); }
+    void setMainTexture(std::shared_ptr<Texture2D> t) { setTexture(MainTex, std::move(t)); }
+    vec2 mainTextureOffset() const { return textureOffset(MainTex); }
+    void setMainTextureOffset(vec2 offset) { setTextureOffset(MainTex, offset); }
+    vec2 mainTextureScale() const { return textureScale(MainTex); }
+    void setMainTextureScale(vec2 scale) { setTextureScale(MainTex, scale); }
+
+private:
+    struct TextureProperty {
+        std::string name;
+        std::shared_ptr<Texture2D> texture;
+        vec2 offset{0};
+        vec2 scale{1};
+    };
+    const TextureProperty* find(std::string_view property) const;
+    TextureProperty& slot(std::string_view property);
+
+    std::string _name;
+    Color _color = Color::white();
+    Shading _shading = Shading::Unlit;
+    std::vector<TextureProperty> _textures;
+};
+
+} // namespace engine

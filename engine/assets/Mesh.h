@@ -1,0 +1,84 @@
+#pragma once
+// Triangle geometry: per-vertex positions, normals and texture coordinates, and one index list
+// per submesh (a renderer draws submesh i with its material i). Front faces are wound clockwise
+// as seen from the front, as suits the engine's left-handed space. Move-only; share through
+// std::shared_ptr. Importers build meshes from arrays with fromArrays().
+#include "engine/assets/detail/GpuResource.h"
+#include "engine/core/Math.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct Bounds {
+    vec3 center{0};
+    vec3 extents{0}; // half the size
+    vec3 min() const { return center - extents; }
+    vec3 max() const { return center + extents; }
+    vec3 size() const { return extents * 2.0f; }
+};
+
+class Mesh {
+public:
+    Mesh() = default;
+    Mesh(Mesh&&) noexcept = default;
+    Mesh& operator=(Mesh&&) noexcept = default;
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    // Unit quad in the XY plane facing -Z (towards a camera that looks along +Z), UV 0..1.
+    static std::shared_ptr<Mesh> quad();
+    // Unit cube centred on the origin, one UV square per face.
+    static std::shared_ptr<Mesh> cube();
+    // Sphere of radius 0.5. `inward` faces it to its centre (normals in, U mirrored) so that a
+    // panorama on it reads correctly from inside.
+    static std::shared_ptr<Mesh> sphere(int segments = 48, int rings = 24, bool inward = false);
+    // nullptr (with a warning) when the arrays do not fit together: normals and uvs must be
+    // empty or as long as vertices, every index list a multiple of 3 within range.
+    static std::shared_ptr<Mesh> fromArrays(std::vector<vec3> vertices, std::vector<vec3> normals,
+                                            std::vector<vec2> uvs,
+                                            std::vector<std::vector<std::uint32_t>> submeshes);
+
+    const std::string& name() const { return _name; }
+    void setName(std::string name) { _name = std::move(name); }
+
+    const std::vector<vec3>& vertices() const { return _vertices; }
+    const std::vector<vec3>& normals() const { return _normals; }
+    const std::vector<vec2>& uvs() const { return _uvs; }
+    int vertexCount() const { return static_cast<int>(_vertices.size()); }
+    // Replacing the vertices drops triangles that no longer fit.
+    void setVertices(std::vector<vec3> vertices);
+    void setNormals(std::vector<vec3> normals);
+    void setUVs(std::vector<vec2> uvs);
+
+    int subMeshCount() const { return static_cast<int>(_submeshes.size()); }
+    void setSubMeshCount(int count);
+    const std::vector<std::uint32_t>& triangles(int submesh = 0) const;
+    // Returns false (and keeps the old list) when the count is not a multiple of 3 or an index
+    // is out of range.
+    bool setTriangles(std::vector<std::uint32_t> indices, int submesh = 0);
+
+    // Area-weighted face normals, pointing out of the front faces.
+    void recalculateNormals();
+    void recalculateBounds();
+    const Bounds& bounds() const { return _bounds; }
+
+    // For the renderer: moves on every change.
+    std::uint64_t revision() const { return _revision; }
+    detail::GpuSlot& gpuSlot() const { return _gpu; }
+
+private:
+    std::string _name;
+    std::vector<vec3> _vertices;
+    std::vector<vec3> _normals;
+    std::vector<vec2> _uvs;
+    std::vector<std::vector<std::uint32_t>> _submeshes{{}};
+    Bounds _bounds;
+    std::uint64_t _revision = 1;
+    mutable detail::GpuSlot _gpu;
+};
+
+} // namespace engine

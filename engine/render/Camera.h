@@ -1,0 +1,102 @@
+#pragma once
+// A view into the scene. The renderer draws every active and enabled camera each frame, in order
+// of depth (lower first; equal depths in order of creation): clear, the background texture, then
+// the mesh renderers whose layer is in the culling mask. Camera space is left-handed like the
+// world: X right, Y up, looking along +Z. Screen points are pixels from the lower-left corner.
+#include "engine/assets/Color.h"
+#include "engine/assets/Rect.h"
+#include "engine/assets/Texture2D.h"
+#include "engine/core/Component.h"
+
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+enum class CameraClearFlags { SolidColor, Depth, Nothing };
+
+struct Ray {
+    vec3 origin{0};
+    vec3 direction{0, 0, 1}; // unit length
+    vec3 getPoint(float distance) const { return origin + direction * distance; }
+};
+
+class Camera : public Behaviour<Camera> {
+public:
+    static constexpr const char* MainCameraTag = "MainCamera";
+
+    Camera();
+    Camera(const Camera& other);
+    ~Camera() override;
+
+    // The first active and enabled camera whose object is tagged "MainCamera", or nullptr.
+    static Camera* main();
+    // Active and enabled cameras in drawing order.
+    static std::vector<Camera*> allCameras();
+
+    float fieldOfView() const { return _fieldOfView; } // vertical, degrees
+    void setFieldOfView(float degrees) { _fieldOfView = degrees; }
+    float nearClipPlane() const { return _near; }
+    void setNearClipPlane(float d) { _near = d; }
+    float farClipPlane() const { return _far; }
+    void setFarClipPlane(float d) { _far = d; }
+    bool orthographic() const { return _orthographic; }
+    void setOrthographic(bool o) { _orthographic = o; }
+    float orthographicSize() const { return _orthographicSize; } // half the view height
+    void setOrthographicSize(float s) { _orthographicSize = s; }
+
+    CameraClearFlags clearFlags() const { return _clearFlags; }
+    void setClearFlags(CameraClearFlags f) { _clearFlags = f; }
+    Color backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(Color c) { _backgroundColor = c; }
+    float depth() const { return _depth; }
+    void setDepth(float d) { _depth = d; }
+    // Bit i set: objects on layer i are drawn.
+    int cullingMask() const { return _cullingMask; }
+    void setCullingMask(int mask) { _cullingMask = mask; }
+    // Viewport as fractions of the screen (0..1).
+    Rect rect() const { return _rect; }
+    void setRect(Rect r) { _rect = r; }
+
+    // Drawn behind the 3D content over the whole viewport, cropped to keep its aspect (the AR
+    // camera image goes here). None: nothing is drawn.
+    const std::shared_ptr<Texture2D>& backgroundTexture() const { return _background; }
+    void setBackgroundTexture(std::shared_ptr<Texture2D> t) { _background = std::move(t); }
+
+    Rect pixelRect() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+    float aspect() const;
+
+    glm::mat4 worldToCameraMatrix() const;
+    glm::mat4 projectionMatrix() const; // to OpenGL clip space
+
+    // screen.z is the distance in front of the camera, in world units.
+    vec3 screenToWorldPoint(vec3 screen) const;
+    // The result's z is the distance in front of the camera.
+    vec3 worldToScreenPoint(vec3 world) const;
+    Ray screenPointToRay(vec2 screen) const;
+
+    // Order among cameras of equal depth.
+    std::uint64_t sequence() const { return _sequence; }
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    float _fieldOfView = 60;
+    float _near = 0.3f;
+    float _far = 1000;
+    bool _orthographic = false;
+    float _orthographicSize = 5;
+    CameraClearFlags _clearFlags = CameraClearFlags::SolidColor;
+    Color _backgroundColor = Color::black();
+    float _depth = 0;
+    int _cullingMask = ~0;
+    Rect _rect{0, 0, 1, 1};
+    std::shared_ptr<Texture2D> _background;
+    std::uint64_t _sequence;
+};
+
+} // namespace engine

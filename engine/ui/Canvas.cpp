@@ -1,0 +1,58 @@
+#include "engine/ui/Canvas.h"
+
+#include "engine/render/Screen.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/detail/UiTree.h"
+
+#include <cmath>
+
+namespace engine {
+
+float Canvas::scaleFactor() const {
+    if (_scaleMode == CanvasScaleMode::ConstantPixelSize) return _constantScale;
+    if (_referenceResolution.x <= 0 || _referenceResolution.y <= 0) return 1;
+    const float w = static_cast<float>(std::max(1, Screen::width()));
+    const float h = static_cast<float>(std::max(1, Screen::height()));
+    // Blend in log space, so that a match of 0.5 treats growing and shrinking alike.
+    const float lw = std::log2(w / _referenceResolution.x);
+    const float lh = std::log2(h / _referenceResolution.y);
+    return std::exp2(lw + (lh - lw) * std::clamp(_match, 0.0f, 1.0f));
+}
+
+vec2 Canvas::size() const {
+    const float s = scaleFactor();
+    return vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height())) / s;
+}
+
+bool Canvas::isRootCanvas() const {
+    for (const SceneObject* o = sceneObject().parent(); o; o = o->parent())
+        if (o->getComponent<Canvas>()) return false;
+    return true;
+}
+
+void Canvas::onEnable() { registerOverlay(); }
+void Canvas::onDisable() { unregisterOverlay(); }
+
+void Canvas::drawOverlay(DrawList& list) {
+    if (!isRootCanvas() || !sceneObject().activeInHierarchy()) return;
+    auto visit = [&list](const detail::UiNode& node) {
+        for (auto& c : node.object->components()) {
+            auto* g = dynamic_cast<Graphic*>(c.get());
+            if (!g || !g->enabled()) continue;
+            if (node.clip) {
+                const Rect& r = *node.clip;
+                int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
+                int x1 = static_cast<int>(std::ceil(r.xMax())),
+                    y1 = static_cast<int>(std::ceil(r.yMax()));
+                list.setClip(RectInt{x0, y0, x1 - x0, y1 - y0});
+            } else {
+                list.setClip(std::nullopt);
+            }
+            g->populate(list, node);
+        }
+    };
+    detail::walk(detail::canvasNode(*this), visit);
+    list.setClip(std::nullopt);
+}
+
+} // namespace engine

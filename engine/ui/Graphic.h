@@ -1,0 +1,40 @@
+#pragma once
+// Base of UI elements that draw (Image, Text): a colour and whether the element is a raycast
+// target, i.e. can be hit by the pointer and by EventSystem::raycastAll. A disabled graphic is
+// neither drawn nor hit; its children still are.
+#include "engine/assets/Color.h"
+#include "engine/core/Component.h"
+
+namespace engine {
+
+class DrawList;
+class RectTransform;
+namespace detail {
+struct UiNode;
+}
+
+class Graphic : public Component {
+public:
+    Color color() const { return _color; }
+    void setColor(Color c) { _color = c; }
+    bool raycastTarget() const { return _raycastTarget; }
+    void setRaycastTarget(bool target) { _raycastTarget = target; }
+
+    // nullptr when the object has none (the graphic then fills its parent).
+    RectTransform* rectTransform() const;
+
+    // Multiplies the colour; set by a Selectable to show its state.
+    Color tint() const { return _tint; }
+    void setTint(Color tint) { _tint = tint; }
+    Color drawColor() const { return _color * _tint; }
+
+    // Adds this graphic's triangles for its place on the screen.
+    virtual void populate(DrawList& list, const detail::UiNode& node) = 0;
+
+private:
+    Color _color = Color::white();
+    Color _tint = Color::white();
+    bool _raycastTarget = true;
+};
+
+} // namespace engine

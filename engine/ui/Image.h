@@ -1,0 +1,52 @@
+#pragma once
+// Draws a sprite (or, without one, a plain rectangle) in its rectangle, tinted by its colour.
+//   Simple  the sprite stretched over the rectangle (or fitted, with preserveAspect)
+//   Sliced  corners kept at their size from the sprite's border, edges and centre stretched
+//   Filled  only the part given by fillAmount (0..1): Horizontal from the fill origin's side
+//           (0 left, 1 right), Vertical (0 bottom, 1 top), or Radial360 sweeping around the
+//           centre from the origin's side (0 bottom, 1 right, 2 top, 3 left), clockwise unless
+//           fillClockwise is false. A radial fill of 0.25 covers a quarter of the rectangle.
+#include "engine/assets/Sprite.h"
+#include "engine/ui/Graphic.h"
+
+#include <memory>
+
+namespace engine {
+
+enum class ImageType { Simple, Sliced, Filled };
+enum class FillMethod { Horizontal, Vertical, Radial360 };
+
+class Image : public Behaviour<Image, Graphic> {
+public:
+    const std::shared_ptr<Sprite>& sprite() const { return _sprite; }
+    void setSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }
+    ImageType type() const { return _type; }
+    void setType(ImageType type) { _type = type; }
+    FillMethod fillMethod() const { return _fillMethod; }
+    void setFillMethod(FillMethod method) { _fillMethod = method; }
+    int fillOrigin() const { return _fillOrigin; }
+    void setFillOrigin(int origin) { _fillOrigin = origin; }
+    float fillAmount() const { return _fillAmount; }
+    void setFillAmount(float amount); // clamped to 0..1
+    bool fillClockwise() const { return _fillClockwise; }
+    void setFillClockwise(bool clockwise) { _fillClockwise = clockwise; }
+    bool preserveAspect() const { return _preserveAspect; }
+    void setPreserveAspect(bool preserve) { _preserveAspect = preserve; }
+    // Sliced: canvas units per sprite pixel of the border (at the sprite's pixels per unit).
+    float pixelsPerUnitMultiplier() const { return _ppuMultiplier; }
+    void setPixelsPerUnitMultiplier(float m) { _ppuMultiplier = m > 0 ? m : 1; }
+
+    void populate(DrawList& list, const detail::UiNode& node) override;
+
+private:
+    std::shared_ptr<Sprite> _sprite;
+    ImageType _type = ImageType::Simple;
+    FillMethod _fillMethod = FillMethod::Radial360;
+    int _fillOrigin = 0;
+    float _fillAmount = 1;
+    bool _fillClockwise = true;
+    bool _preserveAspect = false;
+    float _ppuMultiplier = 1;
+};
+
+} // namespace engine

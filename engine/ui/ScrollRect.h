@@ -1,0 +1,81 @@
+#pragma once
+// A scroll view: the content rectangle moves inside the viewport when dragged (horizontally
+// and/or vertically), clamped so that it never leaves a gap; the scrollbars follow it and move
+// it. The normalised position is 0..1 per axis: x 0 shows the left edge, y 0 the bottom edge.
+// onValueChanged is raised (after update, once per frame at most) when the position changed.
+// Give the viewport a RectMask to clip the content to it.
+#include "engine/core/Event.h"
+#include "engine/ui/PointerEvent.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Scrollbar.h"
+
+namespace engine {
+
+class ScrollRect : public Behaviour<ScrollRect>,
+                   public BeginDragHandler,
+                   public DragHandler,
+                   public EndDragHandler {
+public:
+    ScrollRect() = default;
+    ScrollRect(const ScrollRect& other);
+    ~ScrollRect() override;
+
+    Event<vec2> onValueChanged;
+
+    RectTransform* content() const { return _content.get(); }
+    void setContent(RectTransform* content) { _content = content; }
+    // This object's own rectangle unless set.
+    RectTransform* viewport() const;
+    void setViewport(RectTransform* viewport) { _viewport = viewport; }
+    bool horizontal() const { return _horizontal; }
+    void setHorizontal(bool h) { _horizontal = h; }
+    bool vertical() const { return _vertical; }
+    void setVertical(bool v) { _vertical = v; }
+    Scrollbar* horizontalScrollbar() const { return _hBar.get(); }
+    void setHorizontalScrollbar(Scrollbar* bar);
+    Scrollbar* verticalScrollbar() const { return _vBar.get(); }
+    void setVerticalScrollbar(Scrollbar* bar);
+
+    vec2 normalizedPosition() const;
+    void setNormalizedPosition(vec2 position);
+    float horizontalNormalizedPosition() const { return normalizedPosition().x; }
+    void setHorizontalNormalizedPosition(float x);
+    float verticalNormalizedPosition() const { return normalizedPosition().y; }
+    void setVerticalNormalizedPosition(float y);
+
+    void onBeginDrag(const PointerEvent& event) override;
+    void onDrag(const PointerEvent& event) override;
+    void onEndDrag(const PointerEvent& event) override;
+    void onCloned(const CloneMap& map) override;
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+    void lateUpdate() override;
+
+private:
+    struct Extent {
+        float contentMin, contentSize, viewMin, viewSize;
+    };
+    bool extent(int axis, Extent& out) const;
+    float position(int axis) const;
+    void setPosition(int axis, float value);
+    void listen(Scrollbar* bar, bool on);
+    void onHorizontalBar(float value);
+    void onVerticalBar(float value);
+    void syncBars();
+
+    Ref<RectTransform> _content;
+    Ref<RectTransform> _viewport;
+    Ref<Scrollbar> _hBar, _vBar;
+    bool _horizontal = true;
+    bool _vertical = true;
+    bool _listening = false;
+    bool _syncing = false;
+    vec2 _dragStartContent{0};
+    vec2 _dragStartPointer{0};
+    bool _dragging = false;
+    vec2 _lastPosition{-1};
+};
+
+} // namespace engine

@@ -1,0 +1,305 @@
+// Off-screen frames drawn through EGL and read back.
+#include "Offscreen.h"
+
+#include "engine/core/SceneObject.h"
+#include "engine/render/Camera.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace engine;
+using testing_support::Offscreen;
+
+namespace {
+
+constexpr Color32 Red{255, 0, 0, 255};
+constexpr Color32 Green{0, 255, 0, 255};
+constexpr Color32 Blue{0, 0, 255, 255};
+constexpr Color32 Grey{51, 51, 51, 255};
+
+Camera& addCamera(vec3 position = {0, 0, -5}, Color clear = Color(0.2f, 0.2f, 0.2f)) {
+    auto& o = SceneObject::create("Camera");
+    o.transform().setPosition(position);
+    auto& cam = o.addComponent<Camera>();
+    cam.setBackgroundColor(clear);
+    return cam;
+}
+
+MeshRenderer& addQuad(vec3 position, Color color, float size = 2) {
+    auto& o = SceneObject::create("Quad");
+    o.transform().setPosition(position);
+    o.transform().setLocalScale(vec3(size));
+    auto& r = o.addComponent<MeshRenderer>();
+    r.setMesh(Mesh::quad());
+    auto m = Material::create("Flat");
+    m->setColor(color);
+    r.setSharedMaterial(m);
+    return r;
+}
+
+vec2 screenOf(const Camera& cam, vec3 world) { return vec2(cam.worldToScreenPoint(world)); }
+
+} // namespace
+
+TEST(Render, HeadlessBackendIsOpenGL) {
+    Offscreen off;
+    EXPECT_EQ(off.render.backend(), RenderBackend::Headless);
+    EXPECT_NE(off.render.deviceName(), "null");
+    EXPECT_EQ(Screen::width(), 320);
+    EXPECT_EQ(Screen::height(), 240);
+}
+
+TEST(Render, ColouredQuadsLandWhereTheCameraProjectsThem) {
+    Offscreen off;
+    Camera& cam = addCamera();
+    addQuad({-1.5f, 0, 0}, Color::red(), 1);  // left of centre
+    addQuad({1.5f, 1, 0}, Color::green(), 1); // right and up
+    off.frame();
+
+    // Screen x grows to the right and y upwards, matching the world's X and Y.
+    vec2 red = screenOf(cam, {-1.5f, 0, 0}), green = screenOf(cam, {1.5f, 1, 0});
+    EXPECT_LT(red.x, 160);
+    EXPECT_GT(green.x, 160);
+    EXPECT_GT(green.y, 120);
+    EXPECT_EQ(off.pixel(int(red.x), int(red.y)), Red);
+    EXPECT_EQ(off.pixel(int(green.x), int(green.y)), Green);
+    EXPECT_EQ(off.pixel(160, 120), Grey);
+    EXPECT_EQ(off.pixel(5, 5), Grey);
+
+    // A unit quad at distance 5 with a 60° view spans 1 / (2·5·tan 30°) of the height.
+    const float side = 240.0f / (2 * 5 * std::tan(glm::radians(30.0f)));
+    const int pixels = off.count(off.whole(), Red);
+    EXPECT_NEAR(pixels, side * side, side * 4); // within one pixel row around it
+}
+
+TEST(Render, CamerasDrawInDepthOrderAndClearAsTold) {
+    struct Case {
+        const char* name;
+        float firstDepth;
+        CameraClearFlags secondClear;
+        Color32 centre; // second camera's quad is blue, its clear red; first clears green
+        Color32 corner;
+    } cases[] = {
+        {"second draws last and clears", 0, CameraClearFlags::SolidColor, Blue, Red},
+        {"second draws last over the first", 0, CameraClearFlags::Depth, Blue, Green},
+        {"first draws last and clears everything", 5, CameraClearFlags::SolidColor, Green, Green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Offscreen off;
+        Camera& first = addCamera({0, 0, -5}, Color::green());
+        first.setDepth(c.firstDepth);
+        first.setCullingMask(0); // draws nothing but its clear
+        Camera& second = addCamera({0, 0, -5}, Color::red());
+        second.setDepth(1);
+        second.setClearFlags(c.secondClear);
+        addQuad({0, 0, 0}, Color::blue());
+        off.frame();
+        EXPECT_EQ(off.pixel(160, 120), c.centre);
+        EXPECT_EQ(off.pixel(2, 2), c.corner);
+    }
+}
+
+TEST(Render, OnlyActiveEnabledRenderersOnCulledInLayersAreDrawn) {
+    Offscreen off;
+    Camera& cam = addCamera();
+    MeshRenderer& quad = addQuad({0, 0, 0}, Color::red());
+    off.frame();
+    EXPECT_EQ(off.pixel(160, 120), Red);
+
+    quad.setEnabled(false);
+    off.frame();
+    EXPECT_EQ(off.pixel(160, 120), Grey);
+
+    quad.setEnabled(true);
+    quad.sceneObject().setActive(false);
+    off.frame();
+    EXPECT_EQ(off.pixel(160, 120), Grey);
+
+    quad.sceneObject().setActive(true);
+    quad.sceneObject().setLayer(5);
+    cam.setCullingMask(~(1 << 5));
+    off.frame();
+    EXPECT_EQ(off.pixel(160, 120), Grey);
+
+    cam.setCullingMask(1 << 5);
+    off.frame();
+    EXPECT_EQ(off.pixel(160, 120), Red);
+}
+
+TEST(Render, DisabledCameraDrawsNothingAndRefreshKeepsItsOrder) {
+    Offscreen off;
+    Camera& back = addCamera({0, 0, -5}, Color::green());
+    Camera& front = addCamera({0, 0, -5}, Color::red());
+    off.frame();
+    EXPECT_EQ(off.pixel(2, 2), Red); // equal depth: created later draws later
+
+    front.setEnabled(false);
+    off.frame();
+    EXPECT_EQ(off.pixel(2, 2), Green);
+
+    // Off and on again (as a camera refresh does) keeps the creation order.
+    back.setEnabled(false);
+    back.setEnabled(true);
+    front.setEnabled(true);
+    off.frame();
+    EXPECT_EQ(off.pixel(2, 2), Red);
+}
+
+TEST(Render, BackgroundTextureCoversTheViewportBehindTheScene) {
+    Offscreen off;
+    Camera& cam = addCamera();
+    // 2:1 picture, left half red, right half green, on a 4:3 viewport: the sides are cropped.
+    auto picture = Texture2D::create(4, 2, TextureFormat::RGB24, false);
+    picture->setFilterMode(FilterMode::Point);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) picture->setPixel(x, y, x < 2 ? Color::red() : Color::green());
+    cam.setBackgroundTexture(picture);
+    addQuad({0, 0, 0}, Color::blue(), 0.5f);
+    off.frame();
+    EXPECT_EQ(off.pixel(10, 120), Red);
+    EXPECT_EQ(off.pixel(310, 120), Green);
+    EXPECT_EQ(off.pixel(160, 120), Blue); // the 3D content stands in front
+    EXPECT_EQ(off.count(off.whole(), Grey), 0);
+}
+
+TEST(Render, MaterialCopyLeavesTheSharedMaterialUnchanged) {
+    Offscreen off;
+    addCamera();
+    MeshRenderer& left = addQuad({-1.5f, 0, 0}, Color::white(), 1);
+    MeshRenderer& right = addQuad({1.5f, 0, 0}, Color::white(), 1);
+    auto shared = left.sharedMaterial();
+    right.setSharedMaterial(shared);
+
+    auto own = right.material();
+    own->setColor(Color::red());
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(right.material(), own) << "the copy is made once";
+    EXPECT_EQ(right.sharedMaterial(), own);
+    EXPECT_EQ(shared->color(), Color::white());
+    EXPECT_EQ(left.sharedMaterial(), shared);
+    EXPECT_EQ(own->name(), shared->name());
+
+    off.frame();
+    const Camera& cam = *Camera::allCameras().front();
+    vec2 l = screenOf(cam, {-1.5f, 0, 0}), r = screenOf(cam, {1.5f, 0, 0});
+    EXPECT_EQ(off.pixel(int(l.x), int(l.y)), (Color32{255, 255, 255, 255}));
+    EXPECT_EQ(off.pixel(int(r.x), int(r.y)), Red);
+
+    // Changing the shared material shows on the renderer that still uses it.
+    shared->setColor(Color::blue());
+    right.setSharedMaterial(shared);
+    EXPECT_FALSE(right.isOwnMaterial(0));
+    off.frame();
+    EXPECT_EQ(off.pixel(int(l.x), int(l.y)), Blue);
+    EXPECT_EQ(off.pixel(int(r.x), int(r.y)), Blue);
+}
+
+TEST(Render, MainTextureOffsetAndScaleMoveTheTexture) {
+    Offscreen off;
+    addCamera();
+    MeshRenderer& quad = addQuad({0, 0, 0}, Color::white(), 3);
+    auto texture = Texture2D::create(2, 1, TextureFormat::RGBA32, false);
+    texture->setFilterMode(FilterMode::Point);
+    texture->setPixel(0, 0, Color::red());
+    texture->setPixel(1, 0, Color::green());
+    quad.sharedMaterial()->setMainTexture(texture);
+    off.frame();
+    EXPECT_EQ(off.pixel(130, 120), Red);
+    EXPECT_EQ(off.pixel(190, 120), Green);
+
+    quad.material()->setMainTextureOffset({0.5f, 0}); // wraps around: the halves swap
+    off.frame();
+    EXPECT_EQ(off.pixel(130, 120), Green);
+    EXPECT_EQ(off.pixel(190, 120), Red);
+
+    quad.material()->setTextureOffset(Material::MainTex, {0, 0});
+    quad.material()->setMainTextureScale({0.5f, 1}); // only the left texel, stretched
+    off.frame();
+    EXPECT_EQ(off.pixel(190, 120), Red);
+}
+
+TEST(Render, InwardSphereIsSeenFromInsideOutwardIsNot) {
+    for (bool inward : {true, false}) {
+        SCOPED_TRACE(inward ? "inward" : "outward");
+        Offscreen off;
+        addCamera({0, 0, 0});
+        auto& o = SceneObject::create("Panorama");
+        o.transform().setLocalScale(vec3(20));
+        auto& r = o.addComponent<MeshRenderer>();
+        r.setMesh(Mesh::sphere(32, 16, inward));
+        auto m = Material::create();
+        m->setColor(Color::blue());
+        r.setSharedMaterial(m);
+        off.frame();
+        EXPECT_EQ(off.pixel(160, 120), inward ? Blue : Grey);
+    }
+}
+
+TEST(Render, ReadPixelsIntoATextureThenEncode) {
+    Offscreen off;
+    addCamera();
+    addQuad({0, 0, 0}, Color::red());
+    off.frame();
+
+    // As a photo of the screen: RGB24 with a mip chain, whole screen at (0, 0).
+    Texture2D shot(Screen::width(), Screen::height(), TextureFormat::RGB24, true);
+    ASSERT_TRUE(shot.readPixels({0, 0, Screen::width(), Screen::height()}, 0, 0));
+    shot.apply();
+    EXPECT_EQ(toColor32(shot.getPixel(160, 120)), Red);
+    EXPECT_EQ(toColor32(shot.getPixel(3, 3)), Grey);
+
+    auto back = Texture2D::decode(shot.encodeToPNG());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->format(), TextureFormat::RGB24);
+    EXPECT_EQ(back->getPixels32(), shot.getPixels32());
+
+    // Part of the screen into the corner of a smaller texture; what does not fit is clipped.
+    Texture2D part(8, 8, TextureFormat::RGBA32, false);
+    ASSERT_TRUE(part.readPixels({156, 116, 16, 16}, 4, 4));
+    EXPECT_EQ(toColor32(part.getPixel(0, 0)), (Color32{0, 0, 0, 0}));
+    EXPECT_EQ(toColor32(part.getPixel(5, 5)), Red);
+    EXPECT_FALSE(part.readPixels({315, 235, 100, 100}, 0, 0)) << "partly off the screen";
+}
+
+TEST(Render, ResolutionAndOrientationResizeTheTarget) {
+    Offscreen off(320, 240);
+    addCamera({0, 0, -5}, Color::green());
+    Screen::setOrientation(ScreenOrientation::Portrait);
+    EXPECT_EQ(Screen::width(), 240);
+    EXPECT_EQ(Screen::height(), 320);
+    off.frame();
+    EXPECT_EQ(off.pixel(239, 319), Green);
+    Screen::setOrientation(ScreenOrientation::LandscapeLeft);
+    EXPECT_EQ(Screen::width(), 320);
+    EXPECT_EQ(Screen::orientation(), ScreenOrientation::LandscapeLeft);
+
+    Screen::setResolution(1080, 1920);
+    off.frame();
+    EXPECT_EQ(off.render.width(), 1080);
+    EXPECT_EQ(off.pixel(1079, 1919), Green);
+
+    Screen::setSleepTimeout(SleepTimeout::NeverSleep);
+    EXPECT_EQ(Screen::sleepTimeout(), SleepTimeout::NeverSleep);
+    Screen::setSleepTimeout(SleepTimeout::SystemSetting);
+    EXPECT_EQ(Screen::sleepTimeout(), SleepTimeout::SystemSetting);
+}
+
+TEST(Render, ResourcesSurviveAnotherRenderer) {
+    // A mesh and texture drawn under one context are drawn again under the next.
+    auto texture = Texture2D::create(1, 1, TextureFormat::RGBA32, false);
+    texture->setPixel(0, 0, Color::green());
+    auto mesh = Mesh::quad();
+    for (int round = 0; round < 2; ++round) {
+        Offscreen off;
+        addCamera();
+        MeshRenderer& quad = addQuad({0, 0, 0}, Color::white());
+        quad.setMesh(mesh);
+        quad.sharedMaterial()->setMainTexture(texture);
+        off.frame();
+        EXPECT_EQ(off.pixel(160, 120), Green) << "round " << round;
+    }
+}
