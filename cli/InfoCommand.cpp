@@ -52,9 +52,10 @@ cli::Registration info([](CLI::App& app) {
     p->callback([paths] {
         applyPathOptions(*paths);
         auto resolved = MainPath::resolve();
-        nlohmann::ordered_json out{{"storage_root", resolved.storageRoot},
-                                   {"storage_root_url", resolved.storageRootUrl},
-                                   {"marker_folder", MainPath::markerFolderOf(resolved.storageRoot)}};
+        nlohmann::ordered_json out{
+            {"storage_root", resolved.storageRoot},
+            {"storage_root_url", resolved.storageRootUrl},
+            {"marker_folder", MainPath::markerFolderOf(resolved.storageRoot)}};
         std::cout << out.dump() << "\n";
     });
 

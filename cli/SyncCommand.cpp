@@ -41,7 +41,8 @@ int runSync(const SyncOptions& options) {
         return 1;
     }
     applyPlatformOverrides(deployment.value());
-    if (!deployment.value().caFile.empty()) engine::WebRequest::setCaFile(deployment.value().caFile);
+    if (!deployment.value().caFile.empty())
+        engine::WebRequest::setCaFile(deployment.value().caFile);
 
     std::string lastWarning;
     int sink = engine::Log::addSink([&](const engine::LogLine& line) {
@@ -84,11 +85,13 @@ int runSync(const SyncOptions& options) {
         if (terminal)
             if (auto& m = LoadSceneManager::loadSceneManager; m && m->loadImage())
                 drawBar(m->loadImage()->fillAmount(), m->DummImage()->fillAmount());
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (elapsed > options.timeout) break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (terminal) std::fprintf(stderr, "\n");
     engine::Log::removeSink(sink);
     engine::Log::setEcho(true);

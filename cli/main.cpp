@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     CLI::App app{"VarnelAR: the augmented-reality companion app for printed products", "varnelar"};
     app.set_version_flag("--version", std::string("varnelar ") + VARNELAR_VERSION);
     app.require_subcommand(0, 1);
-    for (auto& setup : cli::registry()) setup(app);
+    for (auto& setup : cli::registry())
+        setup(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

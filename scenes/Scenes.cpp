@@ -79,12 +79,15 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
     dismiss.onClick.add(&notify, &NotifyScript::NotifyMe);
 }
 
-void buildLogin(engine::Scene& scene) { scene.createObject("Login"); }
+void buildLogin(engine::Scene& scene) {
+    scene.createObject("Login");
+}
 
 } // namespace
 
 void registerAll(engine::SceneManager& scenes, const Deployment& deployment) {
-    scenes.registerScene(StartupName, 0, [deployment](engine::Scene& s) { buildStartup(s, deployment); });
+    scenes.registerScene(StartupName, 0,
+                         [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
 }
 

@@ -6,9 +6,12 @@ namespace varnelar {
 
 std::string_view stagingName(Staging staging) {
     switch (staging) {
-    case Staging::I: return "I";
-    case Staging::II: return "II";
-    case Staging::III: return "III";
+    case Staging::I:
+        return "I";
+    case Staging::II:
+        return "II";
+    case Staging::III:
+        return "III";
     }
     return "I";
 }

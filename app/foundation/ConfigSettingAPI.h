@@ -13,7 +13,12 @@ namespace varnelar {
 
 class ConfigSettingAPI : public engine::Behaviour<ConfigSettingAPI> {
 public:
-    enum class APIGETFILE { GET_FILE_DEV = 0, GET_MULT_DEV = 1, GET_FILE_PRD = 2, GET_MULT_PRD = 3 };
+    enum class APIGETFILE {
+        GET_FILE_DEV = 0,
+        GET_MULT_DEV = 1,
+        GET_FILE_PRD = 2,
+        GET_MULT_PRD = 3
+    };
 
     static inline engine::Ref<ConfigSettingAPI> configSet;
 
@@ -23,16 +28,24 @@ public:
     ServiceHosts hosts;
 
     // The endpoint constants, built from the configured hosts.
-    std::string LINK_API_GET_FILE() const { return url("http://", hosts.dev_api, "/api/v1/getFileSignedUrl"); }
-    std::string LINK_API_GET_MULT() const { return url("http://", hosts.dev_api, "/api/v2/getFileSignedUrl"); }
+    std::string LINK_API_GET_FILE() const {
+        return url("http://", hosts.dev_api, "/api/v1/getFileSignedUrl");
+    }
+    std::string LINK_API_GET_MULT() const {
+        return url("http://", hosts.dev_api, "/api/v2/getFileSignedUrl");
+    }
     std::string LINK_API_FILE_PROD() const {
         return url("https://", hosts.prod_api, "/vx/api/v1/get-file-signed-url");
     }
     std::string LINK_API_MULT_PROD() const {
         return url("https://", hosts.prod_api, "/vx/api/v2/get-file-signed-url");
     }
-    std::string SERVER_PATH_PROD() const { return url("https://", hosts.prod_storage, "/VarnelApps/VarnelAR/"); }
-    std::string SERVER_PATH_DEV() const { return url("https://", hosts.dev_storage, "/VarnelApps/VarnelAR/"); }
+    std::string SERVER_PATH_PROD() const {
+        return url("https://", hosts.prod_storage, "/VarnelApps/VarnelAR/");
+    }
+    std::string SERVER_PATH_DEV() const {
+        return url("https://", hosts.dev_storage, "/VarnelApps/VarnelAR/");
+    }
     // The four constants in the order of APIGETFILE: the default endpoint table.
     std::vector<std::string> defaultAddresses() const;
 

@@ -38,28 +38,38 @@ std::string resolvePath(const std::string& path, const std::string& baseDir) {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
 } // namespace
 
-engine::json::Result<Deployment> parseDeployment(std::string_view text, const std::string& baseDir) {
+engine::json::Result<Deployment> parseDeployment(std::string_view text,
+                                                 const std::string& baseDir) {
     auto file = engine::json::read<DeploymentFile>(text);
     if (!file) return Error{"config: " + file.error()};
     const DeploymentFile& f = file.value();
     Deployment d;
 
-    if (f.stage == "I" || f.stage.empty()) d.stage = Staging::I;
-    else if (f.stage == "II") d.stage = Staging::II;
-    else if (f.stage == "III") d.stage = Staging::III;
-    else return Error{"config: stage '" + f.stage + "' is not one of I, II, III"};
+    if (f.stage == "I" || f.stage.empty())
+        d.stage = Staging::I;
+    else if (f.stage == "II")
+        d.stage = Staging::II;
+    else if (f.stage == "III")
+        d.stage = Staging::III;
+    else
+        return Error{"config: stage '" + f.stage + "' is not one of I, II, III"};
 
     using K = ConfigSettingAPI::APIGETFILE;
-    if (f.api_get_file == "GET_FILE_DEV" || f.api_get_file.empty()) d.apiGetFile = K::GET_FILE_DEV;
-    else if (f.api_get_file == "GET_MULT_DEV") d.apiGetFile = K::GET_MULT_DEV;
-    else if (f.api_get_file == "GET_FILE_PRD") d.apiGetFile = K::GET_FILE_PRD;
-    else if (f.api_get_file == "GET_MULT_PRD") d.apiGetFile = K::GET_MULT_PRD;
+    if (f.api_get_file == "GET_FILE_DEV" || f.api_get_file.empty())
+        d.apiGetFile = K::GET_FILE_DEV;
+    else if (f.api_get_file == "GET_MULT_DEV")
+        d.apiGetFile = K::GET_MULT_DEV;
+    else if (f.api_get_file == "GET_FILE_PRD")
+        d.apiGetFile = K::GET_FILE_PRD;
+    else if (f.api_get_file == "GET_MULT_PRD")
+        d.apiGetFile = K::GET_MULT_PRD;
     else
         return Error{"config: api_get_file '" + f.api_get_file +
                      "' is not one of GET_FILE_DEV, GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"};
@@ -75,7 +85,8 @@ engine::json::Result<Deployment> parseDeployment(std::string_view text, const st
     if (!f.platform.empty()) {
         d.platform = engine::parsePlatform(f.platform);
         if (!d.platform)
-            return Error{"config: platform '" + f.platform + "' is not one of android, ios, macos, other"};
+            return Error{"config: platform '" + f.platform +
+                         "' is not one of android, ios, macos, other"};
     }
     d.persistentData = resolvePath(f.persistent_data, baseDir);
     d.appData = resolvePath(f.app_data, baseDir);

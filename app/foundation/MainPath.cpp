@@ -35,12 +35,15 @@ std::string MainPath::markerFolderOf(const std::string& storageRoot) {
     static constexpr std::string_view from = "Resources", to = "Marqen";
     std::string out;
     std::size_t at = 0;
-    for (std::size_t hit; (hit = storageRoot.find(from, at)) != std::string::npos; at = hit + from.size())
+    for (std::size_t hit; (hit = storageRoot.find(from, at)) != std::string::npos;
+         at = hit + from.size())
         out.append(storageRoot, at, hit - at).append(to);
     return out.append(storageRoot, at);
 }
 
-std::string MainPath::markerFolder() const { return markerFolderOf(_TmpDataPath); }
+std::string MainPath::markerFolder() const {
+    return markerFolderOf(_TmpDataPath);
+}
 
 void MainPath::awake() {
     _CurrentPath = this;

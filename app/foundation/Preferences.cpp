@@ -8,7 +8,9 @@ namespace varnelar {
 
 using engine::PlayerPrefs;
 
-void PlayerPrefModule::DeleteAllPlayPref() { PlayerPrefs::deleteAll(); }
+void PlayerPrefModule::DeleteAllPlayPref() {
+    PlayerPrefs::deleteAll();
+}
 
 void DeleteAllPprefs::start() {
     PlayerPrefs::deleteAll();
@@ -29,6 +31,8 @@ void ClearCache::awake() {
     }
 }
 
-void ClearCache::onCloned(const engine::CloneMap& map) { _appVersion = map.map(_appVersion); }
+void ClearCache::onCloned(const engine::CloneMap& map) {
+    _appVersion = map.map(_appVersion);
+}
 
 } // namespace varnelar

@@ -37,12 +37,15 @@ engine::WWWForm DownloadAssetMarker::GetFormSample4() const {
     return form;
 }
 
-void DownloadAssetMarker::GetAPIData() { startRoutine(GetAPIRoutine()); }
+void DownloadAssetMarker::GetAPIData() {
+    startRoutine(GetAPIRoutine());
+}
 
 engine::Routine DownloadAssetMarker::GetDataMarker() {
     if (_uiButtonCaution) _uiButtonCaution->setInteractable(false);
     auto& config = *ConfigSettingAPI::configSet;
-    auto request = engine::WebRequest::get(config.getServerPath() + config.VersionAPI + "/MarkerData.json");
+    auto request =
+        engine::WebRequest::get(config.getServerPath() + config.VersionAPI + "/MarkerData.json");
     request->send();
     co_await *request;
     if (!request->isHttpError() && !request->isNetworkError()) {
@@ -50,7 +53,8 @@ engine::Routine DownloadAssetMarker::GetDataMarker() {
         if (list)
             datasetName = list.value().images;
         else
-            engine::Log::warning("DownloadAssetMarker: the marker list cannot be read: " + list.error());
+            engine::Log::warning("DownloadAssetMarker: the marker list cannot be read: " +
+                                 list.error());
     }
     if (_uiButtonCaution) _uiButtonCaution->setInteractable(true);
 }
@@ -81,7 +85,8 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     _Response = std::move(response).value();
     // Entries without a URL or a usable file name cannot be fetched; the rest go on.
     std::erase_if(_Response.data, [](const Data& d) {
-        return d.url.empty() || !protocol::checkFileName(Splitter(d.metadata.Key), "DownloadAssetMarker");
+        return d.url.empty() ||
+               !protocol::checkFileName(Splitter(d.metadata.Key), "DownloadAssetMarker");
     });
     startRoutine(OnReloadData());
 }
@@ -89,7 +94,8 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
 engine::Routine DownloadAssetMarker::OnReloadData() {
     auto& progress = *ProgressRequest::progressRequest;
     progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
-    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad()) m->ScreenLoad()->setActive(true);
+    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
+        m->ScreenLoad()->setActive(true);
     progress.isDownloadProgress = true;
     if (_Response.data.empty()) {
         // Nothing to fetch: go straight on to the catalogue.
@@ -98,7 +104,8 @@ engine::Routine DownloadAssetMarker::OnReloadData() {
         co_return;
     }
     for (const Data& element : _Response.data) {
-        while (GetDlAssets::isDlAssets->IsRunning()) co_await engine::NextFrame{};
+        while (GetDlAssets::isDlAssets->IsRunning())
+            co_await engine::NextFrame{};
         progress.levelUp += 1;
         auto& slot = *GetDlAssets::isDlAssets;
         slot.DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
@@ -106,7 +113,8 @@ engine::Routine DownloadAssetMarker::OnReloadData() {
     }
 }
 
-void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
+void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body,
+                                         const std::string& fileName) {
     GetDlAssets::isDlAssets->DlRunning.remove(this, &DownloadAssetMarker::FinishDownload);
     if (!SaveAssets::saveAssets->save(body.data(), downloadedPath + fileName)) {
         GetDlAssets::isDlAssets->failCurrent();

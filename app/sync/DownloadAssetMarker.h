@@ -29,7 +29,9 @@ public:
     static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
     static std::string Splitter(const std::string& strSplit);
 
-    void onCloned(const engine::CloneMap& map) override { _uiButtonCaution = map.map(_uiButtonCaution); }
+    void onCloned(const engine::CloneMap& map) override {
+        _uiButtonCaution = map.map(_uiButtonCaution);
+    }
 
 protected:
     void start() override { startRoutine(GetDataMarker()); }

@@ -22,7 +22,8 @@ void GetDlAssets::failCurrent() {
 
 engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     auto& config = *ConfigSettingAPI::configSet;
-    std::string rewritten = protocol::downloadUrl(url, "", config.hosts.content_cdn, config.getServerPath());
+    std::string rewritten =
+        protocol::downloadUrl(url, "", config.hosts.content_cdn, config.getServerPath());
     engine::Log::info("Get Data Asset " + rewritten);
     std::shared_ptr<engine::WebRequest> request = engine::WebRequest::get(rewritten);
     if (ProgressRequest::progressRequest) ProgressRequest::progressRequest->webRequest = request;

@@ -38,7 +38,8 @@ void GetFileReources::FinishLoad(const std::string& text) {
     auto url = tree ? tree.value()["data"][std::size_t{0}]["url"].asString()
                     : engine::json::Result<std::string>(engine::json::Error{tree.error()});
     if (!url) {
-        engine::Log::warning("GetFileReources: the catalogue's signed URL cannot be read: " + url.error());
+        engine::Log::warning("GetFileReources: the catalogue's signed URL cannot be read: " +
+                             url.error());
         showFailureNotice();
         return;
     }
@@ -113,7 +114,9 @@ engine::WWWForm APIGetFileSample::GetFormSample4() {
     return form;
 }
 
-void APIGetFileSample::GetAPIData() { startRoutine(GetAPIRoutine()); }
+void APIGetFileSample::GetAPIData() {
+    startRoutine(GetAPIRoutine());
+}
 
 engine::Routine APIGetFileSample::GetAPIRoutine() {
     auto form = GetFormSample4();
@@ -131,13 +134,15 @@ engine::Routine APIGetFileSample::GetAPIRoutine() {
     }
     auto response = engine::json::read<Response>(request->text());
     if (!response) {
-        engine::Log::warning("APIGetFileSample: the signed-URL response cannot be read: " + response.error());
+        engine::Log::warning("APIGetFileSample: the signed-URL response cannot be read: " +
+                             response.error());
         showFailureNotice();
         co_return;
     }
     _Response = std::move(response).value();
     std::erase_if(_Response.data, [](const Data& d) {
-        return d.url.empty() || !protocol::checkFileName(Splitter(d.metadata.Key), "APIGetFileSample");
+        return d.url.empty() ||
+               !protocol::checkFileName(Splitter(d.metadata.Key), "APIGetFileSample");
     });
     startRoutine(OnReloadData());
 }
@@ -145,14 +150,16 @@ engine::Routine APIGetFileSample::GetAPIRoutine() {
 engine::Routine APIGetFileSample::OnReloadData() {
     auto& progress = *ProgressRequest::progressRequest;
     progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
-    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad()) m->ScreenLoad()->setActive(true);
+    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
+        m->ScreenLoad()->setActive(true);
     progress.isDownloadProgress = true;
     if (_Response.data.empty()) {
         finishBatch(); // nothing listed: the content is as up to date as it gets
         co_return;
     }
     for (const Data& element : _Response.data) {
-        while (GetDlAssets::isDlAssets->IsRunning()) co_await engine::NextFrame{};
+        while (GetDlAssets::isDlAssets->IsRunning())
+            co_await engine::NextFrame{};
         progress.levelUp += 1;
         auto& slot = *GetDlAssets::isDlAssets;
         slot.DlRunning.add(this, &APIGetFileSample::FinishDownload);
@@ -162,7 +169,8 @@ engine::Routine APIGetFileSample::OnReloadData() {
 
 void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
     GetDlAssets::isDlAssets->DlRunning.remove(this, &APIGetFileSample::FinishDownload);
-    if (!SaveAssets::saveAssets->save(body.data(), MainPath::_CurrentPath->TmpDataPath() + fileName)) {
+    if (!SaveAssets::saveAssets->save(body.data(),
+                                      MainPath::_CurrentPath->TmpDataPath() + fileName)) {
         GetDlAssets::isDlAssets->failCurrent();
         return;
     }

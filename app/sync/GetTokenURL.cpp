@@ -7,7 +7,9 @@
 
 namespace varnelar {
 
-void GetTokenURL::OnLoadToken(const std::string& nameFile) { startRoutine(LoadToken(nameFile)); }
+void GetTokenURL::OnLoadToken(const std::string& nameFile) {
+    startRoutine(LoadToken(nameFile));
+}
 
 engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
     logDevice = std::string(protocol::Device);

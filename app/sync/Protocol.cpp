@@ -34,7 +34,9 @@ std::string toLower(std::string_view text) {
     return out;
 }
 
-std::string cutAtQuery(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
+std::string cutAtQuery(std::string_view url) {
+    return std::string(url.substr(0, url.find('?')));
+}
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     if (from.empty()) return text;

@@ -52,7 +52,8 @@ engine::Routine LoadSceneManager::LoadNewScene(std::string sceneName) {
 
 void LoadScene::onPointerClick() {
     engine::Log::info("OnPointerClick called.");
-    if (LoadSceneManager::loadSceneManager) LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);
+    if (LoadSceneManager::loadSceneManager)
+        LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);
 }
 
 void OnLoadScene::LoadMyScene() {

@@ -11,7 +11,9 @@ namespace {
 constexpr int Count = 10000;
 int g_sink = 0;
 
-void work(int& counter) { benchmark::DoNotOptimize(++counter); }
+void work(int& counter) {
+    benchmark::DoNotOptimize(++counter);
+}
 
 class Ticker : public Behaviour<Ticker> {
 public:
@@ -37,7 +39,8 @@ void BM_EngineFrame(benchmark::State& state) {
     });
     rt.scenes().loadSceneNow(0);
     rt.step(); // first frame runs start()
-    for (auto _ : state) rt.step();
+    for (auto _ : state)
+        rt.step();
     state.SetItemsProcessed(state.iterations() * Count * 2);
 }
 
@@ -49,10 +52,13 @@ struct PlainTicker {
 
 void BM_PlainLoop(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainTicker>> tickers;
-    for (int i = 0; i < Count; ++i) tickers.push_back(std::make_unique<PlainTicker>());
+    for (int i = 0; i < Count; ++i)
+        tickers.push_back(std::make_unique<PlainTicker>());
     for (auto _ : state) {
-        for (auto& t : tickers) t->update();
-        for (auto& t : tickers) work(t->counter);
+        for (auto& t : tickers)
+            t->update();
+        for (auto& t : tickers)
+            work(t->counter);
     }
     state.SetItemsProcessed(state.iterations() * Count * 2);
     g_sink += tickers[0]->counter;

@@ -9,15 +9,21 @@
 
 namespace engine {
 
-Component::~Component() { ComponentLifecycle::forget(*this); }
+Component::~Component() {
+    ComponentLifecycle::forget(*this);
+}
 
 SceneObject& Component::sceneObject() const {
     assert(_owner && "Component::sceneObject(): the component is not attached to an object yet");
     return *_owner;
 }
 
-Transform& Component::transform() const { return sceneObject().transform(); }
-const std::string& Component::name() const { return sceneObject().name(); }
+Transform& Component::transform() const {
+    return sceneObject().transform();
+}
+const std::string& Component::name() const {
+    return sceneObject().name();
+}
 
 void Component::setEnabled(bool enabled) {
     if (_enabled == enabled) return;

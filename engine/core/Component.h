@@ -29,7 +29,9 @@ public:
         auto it = _map.find(original);
         return it == _map.end() ? original : dynamic_cast<T*>(it->second);
     }
-    template <class T> Ref<T> map(const Ref<T>& original) const { return Ref<T>(map(original.get())); }
+    template <class T> Ref<T> map(const Ref<T>& original) const {
+        return Ref<T>(map(original.get()));
+    }
 
 private:
     std::unordered_map<const Trackable*, Trackable*> _map;

@@ -69,7 +69,8 @@ public:
     void raise(Args... args) const {
         if (_entries.empty()) return;
         auto snapshot = _entries;
-        for (auto& entry : snapshot) entry->call(args...);
+        for (auto& entry : snapshot)
+            entry->call(args...);
     }
     void operator()(Args... args) const { raise(args...); }
 

@@ -26,7 +26,8 @@ void emit(LogLevel level, std::string_view text) {
     bool echo;
     {
         std::lock_guard lock(s.mutex);
-        for (auto& [token, sink] : s.sinks) sinks.push_back(sink);
+        for (auto& [token, sink] : s.sinks)
+            sinks.push_back(sink);
         echo = s.echo;
     }
     if (echo) {
@@ -35,13 +36,18 @@ void emit(LogLevel level, std::string_view text) {
                      static_cast<int>(text.size()), text.data());
         std::fflush(out);
     }
-    for (auto& sink : sinks) sink(line);
+    for (auto& sink : sinks)
+        sink(line);
 }
 
 } // namespace
 
-void Log::info(std::string_view text) { emit(LogLevel::Info, text); }
-void Log::warning(std::string_view text) { emit(LogLevel::Warning, text); }
+void Log::info(std::string_view text) {
+    emit(LogLevel::Info, text);
+}
+void Log::warning(std::string_view text) {
+    emit(LogLevel::Warning, text);
+}
 
 int Log::addSink(Sink sink) {
     auto& s = state();
@@ -65,11 +71,14 @@ void Log::setEcho(bool toStdout) {
 LogCapture::LogCapture()
     : _token(Log::addSink([this](const LogLine& line) { _lines.push_back(line); })) {}
 
-LogCapture::~LogCapture() { Log::removeSink(_token); }
+LogCapture::~LogCapture() {
+    Log::removeSink(_token);
+}
 
 std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> out;
-    for (auto& l : _lines) out.push_back(l.text);
+    for (auto& l : _lines)
+        out.push_back(l.text);
     return out;
 }
 

@@ -73,20 +73,24 @@ quat slerpUnclamped(quat a, quat b, float t) {
     float s = std::sin(theta);
     float wa = std::sin((1 - t) * theta) / s;
     float wb = std::sin(t * theta) / s;
-    return glm::normalize(quat(wa * a.w + wb * b.w, wa * a.x + wb * b.x, wa * a.y + wb * b.y,
-                               wa * a.z + wb * b.z));
+    return glm::normalize(
+        quat(wa * a.w + wb * b.w, wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z));
 }
 
-quat slerp(quat a, quat b, float t) { return slerpUnclamped(a, b, clamp01(t)); }
+quat slerp(quat a, quat b, float t) {
+    return slerpUnclamped(a, b, clamp01(t));
+}
 
 quat lerp(quat a, quat b, float t) {
     t = clamp01(t);
     if (glm::dot(a, b) < 0) b = -b;
-    return glm::normalize(quat(a.w + (b.w - a.w) * t, a.x + (b.x - a.x) * t,
-                               a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t));
+    return glm::normalize(quat(a.w + (b.w - a.w) * t, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                               a.z + (b.z - a.z) * t));
 }
 
-float dot(quat a, quat b) { return glm::dot(a, b); }
+float dot(quat a, quat b) {
+    return glm::dot(a, b);
+}
 
 float angle(quat a, quat b) {
     float d = std::min(std::abs(dot(a, b)), 1.0f);
@@ -99,8 +103,12 @@ quat rotateTowards(quat from, quat to, float maxDegreesDelta) {
     return slerpUnclamped(from, to, std::min(1.0f, maxDegreesDelta / a));
 }
 
-quat inverse(quat q) { return glm::inverse(q); }
-quat normalize(quat q) { return glm::normalize(q); }
+quat inverse(quat q) {
+    return glm::inverse(q);
+}
+quat normalize(quat q) {
+    return glm::normalize(q);
+}
 
 quat fromToRotation(vec3 from, vec3 to) {
     vec3 f = normalized(from), t = normalized(to);
@@ -151,28 +159,56 @@ float signedAngle(vec3 from, vec3 to, vec3 axis) {
     return glm::dot(axis, glm::cross(from, to)) < 0 ? -a : a;
 }
 
-vec3 lerp(vec3 a, vec3 b, float t) { return a + (b - a) * clamp01(t); }
-vec3 cross(vec3 a, vec3 b) { return glm::cross(a, b); }
-float dot(vec3 a, vec3 b) { return glm::dot(a, b); }
-float magnitude(vec3 v) { return std::sqrt(glm::dot(v, v)); }
+vec3 lerp(vec3 a, vec3 b, float t) {
+    return a + (b - a) * clamp01(t);
+}
+vec3 cross(vec3 a, vec3 b) {
+    return glm::cross(a, b);
+}
+float dot(vec3 a, vec3 b) {
+    return glm::dot(a, b);
+}
+float magnitude(vec3 v) {
+    return std::sqrt(glm::dot(v, v));
+}
 vec3 normalized(vec3 v) {
     float m = magnitude(v);
     return m > Epsilon ? v / m : vec3(0);
 }
-float distance(vec3 a, vec3 b) { return magnitude(a - b); }
+float distance(vec3 a, vec3 b) {
+    return magnitude(a - b);
+}
 
-float clamp(float value, float min, float max) { return std::max(min, std::min(max, value)); }
-int clamp(int value, int min, int max) { return std::max(min, std::min(max, value)); }
-float clamp01(float value) { return clamp(value, 0.0f, 1.0f); }
-float lerp(float a, float b, float t) { return a + (b - a) * clamp01(t); }
-float lerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
+float clamp(float value, float min, float max) {
+    return std::max(min, std::min(max, value));
+}
+int clamp(int value, int min, int max) {
+    return std::max(min, std::min(max, value));
+}
+float clamp01(float value) {
+    return clamp(value, 0.0f, 1.0f);
+}
+float lerp(float a, float b, float t) {
+    return a + (b - a) * clamp01(t);
+}
+float lerpUnclamped(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 float inverseLerp(float a, float b, float value) {
     return a == b ? 0.0f : clamp01((value - a) / (b - a));
 }
-float roundHalfEven(float value) { return std::nearbyint(value); } // default mode: to even
-int roundToInt(float value) { return static_cast<int>(roundHalfEven(value)); }
-float sign(float value) { return value >= 0 ? 1.0f : -1.0f; }
-float remainder(float dividend, float divisor) { return std::fmod(dividend, divisor); }
+float roundHalfEven(float value) {
+    return std::nearbyint(value);
+} // default mode: to even
+int roundToInt(float value) {
+    return static_cast<int>(roundHalfEven(value));
+}
+float sign(float value) {
+    return value >= 0 ? 1.0f : -1.0f;
+}
+float remainder(float dividend, float divisor) {
+    return std::fmod(dividend, divisor);
+}
 float repeat(float t, float length) {
     return clamp(t - std::floor(t / length) * length, 0.0f, length);
 }
@@ -180,11 +216,12 @@ float deltaAngle(float current, float target) {
     float d = repeat(target - current, 360.0f);
     return d > 180.0f ? d - 360.0f : d;
 }
-float lerpAngle(float a, float b, float t) { return a + deltaAngle(a, b) * clamp01(t); }
+float lerpAngle(float a, float b, float t) {
+    return a + deltaAngle(a, b) * clamp01(t);
+}
 bool approximately(float a, float b) {
-    return std::abs(b - a) <
-           std::max(1e-6f * std::max(std::abs(a), std::abs(b)),
-                    std::numeric_limits<float>::epsilon() * 8);
+    return std::abs(b - a) < std::max(1e-6f * std::max(std::abs(a), std::abs(b)),
+                                      std::numeric_limits<float>::epsilon() * 8);
 }
 
 glm::mat4 trs(vec3 position, quat rotation, vec3 scale) {

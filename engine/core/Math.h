@@ -28,7 +28,9 @@ inline const quat Identity{1, 0, 0, 0};
 
 quat angleAxis(float degrees, vec3 axis);
 quat euler(vec3 degrees);
-inline quat euler(float x, float y, float z) { return euler(vec3(x, y, z)); }
+inline quat euler(float x, float y, float z) {
+    return euler(vec3(x, y, z));
+}
 // Inverse of euler(); each angle in [0, 360).
 vec3 eulerAngles(quat q);
 

@@ -12,7 +12,9 @@ std::mt19937& generator() {
 }
 } // namespace
 
-void Random::seed(std::uint32_t value) { generator().seed(value); }
+void Random::seed(std::uint32_t value) {
+    generator().seed(value);
+}
 
 int Random::range(int min, int max) {
     if (max <= min) return min;
@@ -27,7 +29,9 @@ float Random::range(float min, float max) {
     return min + (max - min) * (static_cast<float>(k) / static_cast<float>(steps));
 }
 
-float Random::value() { return range(0.0f, 1.0f); }
+float Random::value() {
+    return range(0.0f, 1.0f);
+}
 
 glm::vec3 Random::insideUnitSphere() {
     for (;;) {

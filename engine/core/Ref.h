@@ -33,8 +33,8 @@ public:
     Ref(T* target) : _target(target), _life(target ? target->life() : nullptr) {}
     Ref(T& target) : Ref(&target) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : _target(other.get()), _life(_target ? _target->life() : nullptr) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+        : _target(other.get()), _life(_target ? _target->life() : nullptr) {}
 
     T* get() const { return _life && _life->alive ? _target : nullptr; }
     T* operator->() const {

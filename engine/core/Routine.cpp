@@ -20,8 +20,8 @@ Routine RoutinePromise::get_return_object() {
     return Routine(std::coroutine_handle<RoutinePromise>::from_promise(*this));
 }
 
-std::coroutine_handle<> RoutinePromise::FinalAwaiter::await_suspend(
-    std::coroutine_handle<RoutinePromise> h) noexcept {
+std::coroutine_handle<>
+RoutinePromise::FinalAwaiter::await_suspend(std::coroutine_handle<RoutinePromise> h) noexcept {
     RoutineState* s = h.promise().state;
     s->running = false;
     s->finished = true;
@@ -177,10 +177,17 @@ void RoutineScheduler::runFramePass() {
             continue;
         bool ready = false;
         switch (state->wait) {
-        case RoutineState::Wait::NextFrame: ready = true; break;
-        case RoutineState::Wait::Seconds: ready = now >= state->wakeTime; break;
-        case RoutineState::Wait::Condition: ready = state->condition(); break;
-        default: break;
+        case RoutineState::Wait::NextFrame:
+            ready = true;
+            break;
+        case RoutineState::Wait::Seconds:
+            ready = now >= state->wakeTime;
+            break;
+        case RoutineState::Wait::Condition:
+            ready = state->condition();
+            break;
+        default:
+            break;
         }
         if (ready && !state->stopped) {
             state->wait = RoutineState::Wait::None;

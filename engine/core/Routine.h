@@ -50,10 +50,10 @@ struct RoutineState {
     RoutineState* parent = nullptr;
     std::shared_ptr<RoutineState> child;
     Wait wait = Wait::None;
-    int waitFrame = 0;                // frame in which the wait began
-    unsigned long long waitPass = 0;  // scheduler pass in which the wait began
+    int waitFrame = 0;               // frame in which the wait began
+    unsigned long long waitPass = 0; // scheduler pass in which the wait began
     float wakeTime = 0;
-    std::function<bool()> condition;  // true when the routine may continue
+    std::function<bool()> condition; // true when the routine may continue
     bool running = false;
     bool finished = false;
     bool stopped = false;

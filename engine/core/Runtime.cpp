@@ -11,7 +11,9 @@ Runtime* g_current = nullptr;
 }
 
 namespace detail {
-RoutineScheduler& currentScheduler() { return Runtime::current().routines(); }
+RoutineScheduler& currentScheduler() {
+    return Runtime::current().routines();
+}
 } // namespace detail
 
 Runtime::Runtime(std::unique_ptr<Clock> clock)
@@ -31,7 +33,9 @@ Runtime& Runtime::current() {
     return *g_current;
 }
 
-Runtime* Runtime::tryCurrent() { return g_current; }
+Runtime* Runtime::tryCurrent() {
+    return g_current;
+}
 
 int Runtime::addHook(Stage stage, Hook hook) {
     _hooks.push_back({_nextHookId, stage, std::move(hook)});
@@ -59,14 +63,16 @@ void Runtime::drainPosted() {
         std::swap(_running, _posted);
     }
     // Work posted while draining waits for the next frame.
-    for (auto& work : _running) work();
+    for (auto& work : _running)
+        work();
     _running.clear();
 }
 
 void Runtime::compactLive() {
     if (_liveHoles == 0) return;
     std::erase(_live, nullptr);
-    for (std::size_t i = 0; i < _live.size(); ++i) _live[i]->_liveSlot = static_cast<int>(i);
+    for (std::size_t i = 0; i < _live.size(); ++i)
+        _live[i]->_liveSlot = static_cast<int>(i);
     _liveHoles = 0;
 }
 
@@ -136,7 +142,8 @@ void Runtime::step() {
 }
 
 void Runtime::step(int frames) {
-    for (int i = 0; i < frames; ++i) step();
+    for (int i = 0; i < frames; ++i)
+        step();
 }
 
 bool Runtime::stepUntil(const std::function<bool()>& done, int maxFrames) {
@@ -152,7 +159,9 @@ void Runtime::destroy(SceneObject& object) {
     _destroyObjects.emplace_back(&object);
 }
 
-void Runtime::destroy(Component& component) { _destroyComponents.emplace_back(&component); }
+void Runtime::destroy(Component& component) {
+    _destroyComponents.emplace_back(&component);
+}
 
 void Runtime::destroyImmediate(SceneObject& object) {
     std::unique_ptr<SceneObject> owned;

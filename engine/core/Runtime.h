@@ -110,9 +110,15 @@ private:
 };
 
 // Conveniences over Runtime::current().
-inline SceneManager& scenes() { return Runtime::current().scenes(); }
-inline void destroy(SceneObject& object) { Runtime::current().destroy(object); }
-inline void destroy(Component& component) { Runtime::current().destroy(component); }
+inline SceneManager& scenes() {
+    return Runtime::current().scenes();
+}
+inline void destroy(SceneObject& object) {
+    Runtime::current().destroy(object);
+}
+inline void destroy(Component& component) {
+    Runtime::current().destroy(component);
+}
 // Copies a template subtree into the active scene (or under `parent`, keeping the template's
 // local pose unless worldPositionStays). The copy is named after the template + "(Clone)".
 SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,

@@ -7,7 +7,8 @@
 namespace engine {
 
 Scene::~Scene() {
-    for (std::size_t i = 0; i < _roots.size(); ++i) ComponentLifecycle::teardown(*_roots[i]);
+    for (std::size_t i = 0; i < _roots.size(); ++i)
+        ComponentLifecycle::teardown(*_roots[i]);
     _roots.clear();
 }
 

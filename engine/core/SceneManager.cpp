@@ -12,7 +12,9 @@ SceneManager::SceneManager()
     : _active(std::make_unique<Scene>("", -1)),
       _persistent(std::make_unique<Scene>("KeptAcrossScenes", -1)) {}
 
-SceneManager::~SceneManager() { unloadAll(); }
+SceneManager::~SceneManager() {
+    unloadAll();
+}
 
 void SceneManager::unloadAll() {
     _async.reset();
@@ -48,10 +50,18 @@ const SceneManager::Entry& SceneManager::entryByIndex(int buildIndex) const {
                                 std::to_string(buildIndex));
 }
 
-void SceneManager::loadScene(const std::string& name) { _requested = entryByName(name).name; }
-void SceneManager::loadScene(int buildIndex) { _requested = entryByIndex(buildIndex).name; }
-void SceneManager::loadSceneNow(const std::string& name) { activate(entryByName(name)); }
-void SceneManager::loadSceneNow(int buildIndex) { activate(entryByIndex(buildIndex)); }
+void SceneManager::loadScene(const std::string& name) {
+    _requested = entryByName(name).name;
+}
+void SceneManager::loadScene(int buildIndex) {
+    _requested = entryByIndex(buildIndex).name;
+}
+void SceneManager::loadSceneNow(const std::string& name) {
+    activate(entryByName(name));
+}
+void SceneManager::loadSceneNow(int buildIndex) {
+    activate(entryByIndex(buildIndex));
+}
 
 std::shared_ptr<AsyncOperation> SceneManager::loadSceneAsync(const std::string& name) {
     auto op = std::make_shared<AsyncOperation>();
@@ -71,7 +81,8 @@ void SceneManager::activate(const Entry& entry) {
     _active->_building = false;
     // A creation hook may move its root to the persistent scene; walk a snapshot.
     std::vector<Ref<SceneObject>> roots;
-    for (auto& root : _active->_roots) roots.emplace_back(root.get());
+    for (auto& root : _active->_roots)
+        roots.emplace_back(root.get());
     for (auto& root : roots)
         if (root) root->refreshActive();
     sceneLoaded.raise(*_active);
@@ -105,7 +116,8 @@ void SceneManager::frameBoundary() {
 
 void SceneManager::keepAcrossScenes(SceneObject& object) {
     SceneObject* root = &object;
-    while (root->parent()) root = root->parent();
+    while (root->parent())
+        root = root->parent();
     if (root->scene() == _persistent.get()) return;
     if (!root->scene()) {
         Log::warning("keepAcrossScenes: object '" + root->name() + "' is not in a scene");

@@ -67,7 +67,8 @@ public:
     template <class T> std::vector<T*> findObjectsOfType() const {
         std::vector<T*> out;
         forEachActive([&](SceneObject& o) {
-            for (T* c : o.getComponents<T>()) out.push_back(c);
+            for (T* c : o.getComponents<T>())
+                out.push_back(c);
         });
         return out;
     }

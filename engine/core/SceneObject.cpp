@@ -38,7 +38,8 @@ void SceneObject::setActive(bool active) {
 }
 
 void SceneObject::refreshActive() {
-    bool now = _activeSelf && (_parent ? _parent->_activeInHierarchy : _scene && !_scene->_building);
+    bool now =
+        _activeSelf && (_parent ? _parent->_activeInHierarchy : _scene && !_scene->_building);
     if (now == _activeInHierarchy) return;
     _activeInHierarchy = now;
     if (now) {
@@ -51,17 +52,20 @@ void SceneObject::refreshActive() {
             ComponentLifecycle::deactivate(*_components[i]);
             ComponentLifecycle::stopRoutines(*_components[i]);
         }
-        for (std::size_t i = 0; i < _children.size(); ++i) _children[i]->refreshActive();
+        for (std::size_t i = 0; i < _children.size(); ++i)
+            _children[i]->refreshActive();
     }
 }
 
 void SceneObject::setSceneRecursive(Scene* scene) {
     _scene = scene;
-    for (auto& child : _children) child->setSceneRecursive(scene);
+    for (auto& child : _children)
+        child->setSceneRecursive(scene);
 }
 
 void SceneObject::attach(std::unique_ptr<Component> component) {
-    assert(component && !component->_owner && "SceneObject::addComponent(): component already attached");
+    assert(component && !component->_owner &&
+           "SceneObject::addComponent(): component already attached");
     component->_owner = this;
     Component& c = *component;
     _components.push_back(std::move(component));
@@ -98,8 +102,10 @@ std::unique_ptr<SceneObject> SceneObject::cloneTree() const {
     while (!stack.empty()) {
         SceneObject* o = stack.back();
         stack.pop_back();
-        for (auto& c : o->_components) c->onCloned(map);
-        for (auto& child : o->_children) stack.push_back(child.get());
+        for (auto& c : o->_components)
+            c->onCloned(map);
+        for (auto& child : o->_children)
+            stack.push_back(child.get());
     }
     return copy;
 }

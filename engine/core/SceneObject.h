@@ -102,7 +102,8 @@ private:
         if (!includeInactive && !_activeInHierarchy && _scene) return;
         for (auto& c : _components)
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-        for (auto& child : _children) child->template collect<T>(out, includeInactive);
+        for (auto& child : _children)
+            child->template collect<T>(out, includeInactive);
     }
     std::unique_ptr<SceneObject> cloneInto(CloneMap& map) const;
     void setSceneRecursive(Scene* scene);
@@ -122,6 +123,8 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _children;
 };
 
-template <class T> T* Component::getComponent() const { return sceneObject().getComponent<T>(); }
+template <class T> T* Component::getComponent() const {
+    return sceneObject().getComponent<T>();
+}
 
 } // namespace engine

@@ -29,7 +29,8 @@ template <class T> struct TaskState {
         done = true;
         auto list = std::move(waiters);
         waiters.clear();
-        for (auto h : list) Runtime::current().post([h] { h.resume(); });
+        for (auto h : list)
+            Runtime::current().post([h] { h.resume(); });
     }
 };
 
@@ -44,16 +45,13 @@ public:
 
     // Thread-safe: completion is applied on the main thread.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void setResult(U value) const {
+    requires(!std::is_void_v<U>) void setResult(U value) const {
         Runtime::current().post([s = _state, v = std::move(value)]() mutable {
             s->value = std::move(v);
             s->finish();
         });
     }
-    void setResult() const
-        requires std::is_void_v<T>
-    {
+    void setResult() const requires std::is_void_v<T> {
         Runtime::current().post([s = _state] { s->finish(); });
     }
     void setError(std::exception_ptr error) const {
@@ -114,7 +112,9 @@ private:
     std::shared_ptr<State> _state;
 };
 
-template <class T> Task<T> TaskSource<T>::task() const { return Task<T>(_state); }
+template <class T> Task<T> TaskSource<T>::task() const {
+    return Task<T>(_state);
+}
 
 // Runs `work` on a worker thread; the task completes on the main thread in a later frame.
 template <class F> auto runInBackground(F work) -> Task<std::invoke_result_t<F>> {

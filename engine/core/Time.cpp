@@ -11,14 +11,30 @@ const TimeState& state() {
 }
 } // namespace
 
-float Time::deltaTime() { return state().deltaTime; }
-float Time::unscaledDeltaTime() { return state().unscaledDeltaTime; }
-float Time::time() { return state().time; }
-float Time::realtimeSinceStartup() { return state().realtimeSinceStartup; }
-int Time::frameCount() { return state().frameCount; }
-float Time::fixedDeltaTime() { return state().fixedDeltaTime; }
-float Time::timeScale() { return state().timeScale; }
-void Time::setTimeScale(float scale) { Runtime::current().time().timeScale = scale; }
+float Time::deltaTime() {
+    return state().deltaTime;
+}
+float Time::unscaledDeltaTime() {
+    return state().unscaledDeltaTime;
+}
+float Time::time() {
+    return state().time;
+}
+float Time::realtimeSinceStartup() {
+    return state().realtimeSinceStartup;
+}
+int Time::frameCount() {
+    return state().frameCount;
+}
+float Time::fixedDeltaTime() {
+    return state().fixedDeltaTime;
+}
+float Time::timeScale() {
+    return state().timeScale;
+}
+void Time::setTimeScale(float scale) {
+    Runtime::current().time().timeScale = scale;
+}
 
 double RealClock::nextDelta() {
     auto now = std::chrono::steady_clock::now();

@@ -7,9 +7,9 @@
 namespace engine {
 
 struct TimeState {
-    float deltaTime = 0;          // seconds of the last frame, scaled
-    float unscaledDeltaTime = 0;  // seconds of the last frame
-    float time = 0;               // scaled seconds since the first frame
+    float deltaTime = 0;         // seconds of the last frame, scaled
+    float unscaledDeltaTime = 0; // seconds of the last frame
+    float time = 0;              // scaled seconds since the first frame
     float realtimeSinceStartup = 0;
     int frameCount = 0;           // frames started so far; the first frame is 1
     float fixedDeltaTime = 0.02f; // physics step

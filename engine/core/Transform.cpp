@@ -21,7 +21,9 @@ glm::mat4 Transform::localToWorldMatrix() const {
     return p ? p->localToWorldMatrix() * local : local;
 }
 
-glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+glm::mat4 Transform::worldToLocalMatrix() const {
+    return glm::inverse(localToWorldMatrix());
+}
 
 vec3 Transform::transformPoint(vec3 local) const {
     return vec3(localToWorldMatrix() * vec4(local, 1.0f));
@@ -128,7 +130,9 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     self.refreshActive();
 }
 
-int Transform::childCount() const { return static_cast<int>(_owner->_children.size()); }
+int Transform::childCount() const {
+    return static_cast<int>(_owner->_children.size());
+}
 
 Transform& Transform::child(int index) const {
     assert(index >= 0 && index < childCount() && "Transform::child(): index out of range");

@@ -8,9 +8,11 @@ using namespace varnelar;
 
 TEST(Deployment, ReadsEveryKeyAndBuildsTheTag) {
     unsetenv("VARNELAR_API_KEY");
-    auto d = parseDeployment(R"({"stage":"III","api_get_file":"GET_MULT_PRD","hosts":{"prod_api":"a:1"},
+    auto d =
+        parseDeployment(R"({"stage":"III","api_get_file":"GET_MULT_PRD","hosts":{"prod_api":"a:1"},
         "app_version":"2.1","version_parlune_api":1,"version_get_file_api":2,"clear_cache":false,
-        "platform":"android","persistent_data":"data"})", "/base");
+        "platform":"android","persistent_data":"data"})",
+                        "/base");
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d.value().stage, Staging::III);
     EXPECT_EQ(d.value().apiGetFile, ConfigSettingAPI::APIGETFILE::GET_MULT_PRD);
@@ -28,8 +30,10 @@ TEST(Deployment, RejectsUnknownValuesWithAClearMessage) {
         const char* error;
     } cases[] = {
         {R"({"stage":"IV"})", "config: stage 'IV' is not one of I, II, III"},
-        {R"({"api_get_file":"GET"})", "config: api_get_file 'GET' is not one of GET_FILE_DEV, GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"},
-        {R"({"api_key_file":"nope.key"})", "config: cannot read the API key file /nowhere/nope.key"},
+        {R"({"api_get_file":"GET"})", "config: api_get_file 'GET' is not one of GET_FILE_DEV, "
+                                      "GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"},
+        {R"({"api_key_file":"nope.key"})",
+         "config: cannot read the API key file /nowhere/nope.key"},
     };
     unsetenv("VARNELAR_API_KEY");
     for (auto& c : cases) {

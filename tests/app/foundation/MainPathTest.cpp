@@ -24,7 +24,9 @@ TEST(MainPath, StorageRootPerPlatform) {
     };
     for (auto& c : cases) {
         engine::ApplicationOverride as;
-        as.platform(c.platform).persistentDataFolder("/data/my app").applicationDataFolder("/opt/My App");
+        as.platform(c.platform)
+            .persistentDataFolder("/data/my app")
+            .applicationDataFolder("/opt/My App");
         auto p = MainPath::resolve();
         EXPECT_EQ(p.storageRoot, c.root);
         EXPECT_EQ(p.storageRootUrl, c.url);
@@ -49,7 +51,8 @@ TEST(MainPath, CreatesTheStorageRootOnCreation) {
     engine::ApplicationOverride as;
     as.platform(Platform::Android).persistentDataFolder(tmp / "my folder");
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
-    rt.scenes().registerScene("S", 0, [](engine::Scene& s) { s.createObject("m").addComponent<MainPath>(); });
+    rt.scenes().registerScene(
+        "S", 0, [](engine::Scene& s) { s.createObject("m").addComponent<MainPath>(); });
     rt.scenes().loadSceneNow(0);
     ASSERT_TRUE(MainPath::_CurrentPath);
     EXPECT_EQ(MainPath::_CurrentPath->TmpDataPath(), tmp.path() + "/my%20folder/Resources/");

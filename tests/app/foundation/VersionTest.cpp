@@ -36,7 +36,8 @@ TEST(AppsVersion, GenerateJoinsUnpaddedPieces) {
         t.tm_min = mi;
         return t;
     };
-    EXPECT_EQ(AppsVersion::generateStamp(tm(2026, 12, 20, 3, 7)), "202612203" "7");
+    EXPECT_EQ(AppsVersion::generateStamp(tm(2026, 12, 20, 3, 7)), "202612203"
+                                                                  "7");
     EXPECT_EQ(AppsVersion::generateStamp(tm(2027, 1, 5, 9, 4)), "20271594");
     EXPECT_EQ(AppsVersion::generateStamp(tm(2027, 11, 1, 1, 5)),
               AppsVersion::generateStamp(tm(2027, 1, 11, 1, 5)));
@@ -63,9 +64,12 @@ struct Stage {
 } // namespace
 
 TEST(ConfigSettingAPI, StageIIIUsesProductionStorageAndIAndIIDevelopment) {
-    EXPECT_EQ(Stage(Staging::I).config->getServerPath(), "https://dev.example:8443/VarnelApps/VarnelAR/");
-    EXPECT_EQ(Stage(Staging::II).config->getServerPath(), "https://dev.example:8443/VarnelApps/VarnelAR/");
-    EXPECT_EQ(Stage(Staging::III).config->getServerPath(), "https://prod.example/VarnelApps/VarnelAR/");
+    EXPECT_EQ(Stage(Staging::I).config->getServerPath(),
+              "https://dev.example:8443/VarnelApps/VarnelAR/");
+    EXPECT_EQ(Stage(Staging::II).config->getServerPath(),
+              "https://dev.example:8443/VarnelApps/VarnelAR/");
+    EXPECT_EQ(Stage(Staging::III).config->getServerPath(),
+              "https://prod.example/VarnelApps/VarnelAR/");
 }
 
 TEST(ConfigSettingAPI, ApiAddressIsTheTableEntryOfTheKindOrAConfigurationError) {
@@ -133,7 +137,8 @@ TEST(DeleteAllPprefs, WipesWhenItsSceneStartsAndLogsIt) {
     PlayerPrefs::setInt("x", 3);
     engine::LogCapture log;
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
-    rt.scenes().registerScene("S", 0, [](engine::Scene& s) { s.createObject("d").addComponent<DeleteAllPprefs>(); });
+    rt.scenes().registerScene(
+        "S", 0, [](engine::Scene& s) { s.createObject("d").addComponent<DeleteAllPprefs>(); });
     rt.scenes().loadSceneNow(0);
     EXPECT_TRUE(PlayerPrefs::hasKey("x")) << "before its first frame nothing happens";
     rt.step();

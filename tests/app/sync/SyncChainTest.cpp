@@ -57,8 +57,12 @@ protected:
         svc->start();
 
         std::string https = "127.0.0.1:" + std::to_string(svc->httpsPort());
-        deployment.hosts = {"127.0.0.1:" + std::to_string(svc->httpPort()), "", https, https,
-                            "cdn.varnelar.test", "catalogue.varnelar.test"};
+        deployment.hosts = {"127.0.0.1:" + std::to_string(svc->httpPort()),
+                            "",
+                            https,
+                            https,
+                            "cdn.varnelar.test",
+                            "catalogue.varnelar.test"};
         deployment.apiGetFile = ConfigSettingAPI::APIGETFILE::GET_MULT_DEV;
         deployment.apiKey = ApiKey;
         deployment.versionText = "v.1..1.1.I";
@@ -90,10 +94,12 @@ protected:
         engine::Runtime rt(std::make_unique<engine::ManualClock>());
         scenes::registerAll(rt.scenes(), deployment);
         rt.scenes().loadSceneNow(0);
-        rt.scenes().sceneLoaded.add([&](engine::Scene& s) { run.loginLoads += s.name() == scenes::LoginName; });
+        rt.scenes().sceneLoaded.add(
+            [&](engine::Scene& s) { run.loginLoads += s.name() == scenes::LoginName; });
         bool pressed = false, sawDisabled = false;
         int saved = 0;
-        GetDlAssets::isDlAssets->DlRunning.add([&](const engine::WebRequest&, const std::string&) { ++saved; });
+        GetDlAssets::isDlAssets->DlRunning.add(
+            [&](const engine::WebRequest&, const std::string&) { ++saved; });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             rt.step();
@@ -116,7 +122,8 @@ protected:
             }
         }
         rt.step(3); // let the scene switch settle
-        for (auto& t : log.texts()) run.downloads += t.rfind("Get Data Asset ", 0) == 0;
+        for (auto& t : log.texts())
+            run.downloads += t.rfind("Get Data Asset ", 0) == 0;
         return run;
     }
 
@@ -127,7 +134,8 @@ protected:
         return out;
     }
     void expectSameFile(const fs::path& a, const std::string& b) {
-        EXPECT_EQ(engine::FileSystem::readAllBytes(a.string()), engine::FileSystem::readAllBytes(b)) << b;
+        EXPECT_EQ(engine::FileSystem::readAllBytes(a.string()), engine::FileSystem::readAllBytes(b))
+            << b;
     }
 };
 
@@ -140,7 +148,8 @@ TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCat
     auto markerFiles = storedNames("MarqenMarkers");
     auto content = tools::publish(src, storage).bundles; // same content, same stamp
     ASSERT_GE(markerFiles.size(), 2u);
-    for (auto& m : markerFiles) expectSameFile(storage / "MarqenMarkers" / m, markers() + m);
+    for (auto& m : markerFiles)
+        expectSameFile(storage / "MarqenMarkers" / m, markers() + m);
     for (auto& b : content) {
         fs::path stored;
         for (auto& e : fs::recursive_directory_iterator(storage))
@@ -179,7 +188,8 @@ TEST_F(SyncChain, AStartStoppedDuringTheBulkDownloadEndsWithAllContentNextTime) 
         << "the stamp is stored only once all its files are saved";
     auto resumed = start();
     ASSERT_EQ(resumed.end, End::Login);
-    for (auto& b : tools::publish(src, storage).bundles) EXPECT_TRUE(fs::exists(root() + b)) << b;
+    for (auto& b : tools::publish(src, storage).bundles)
+        EXPECT_TRUE(fs::exists(root() + b)) << b;
 }
 
 TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
@@ -190,14 +200,16 @@ TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
     auto at = catalogue.find("\"items\":[");
     ASSERT_NE(at, std::string::npos);
     catalogue.insert(at + 9, "{\"assets_name\":\"../outside\"},");
-    ASSERT_TRUE(engine::FileSystem::writeAllText((storage / "convertcsv.json").string(), catalogue));
+    ASSERT_TRUE(
+        engine::FileSystem::writeAllText((storage / "convertcsv.json").string(), catalogue));
 
     engine::LogCapture log;
     auto run = start();
     EXPECT_EQ(run.end, End::Login);
     EXPECT_EQ(engine::FileSystem::readAllText(outside), "keep me");
     bool warned = false;
-    for (auto& w : log.warnings()) warned |= w.find("../outside") != std::string::npos;
+    for (auto& w : log.warnings())
+        warned |= w.find("../outside") != std::string::npos;
     EXPECT_TRUE(warned);
 }
 

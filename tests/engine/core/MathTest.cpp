@@ -14,12 +14,15 @@ void expectNear(vec3 a, vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
-void expectSameRotation(quat a, quat b, float eps = 1e-4f) { EXPECT_NEAR(angle(a, b), 0, eps * 100); }
+void expectSameRotation(quat a, quat b, float eps = 1e-4f) {
+    EXPECT_NEAR(angle(a, b), 0, eps * 100);
+}
 } // namespace
 
 TEST(Math, EulerIsYThenXThenZAboutOwnAxes) {
     // Ey(y) * Ex(x) * Ez(z), checked against separately built axis rotations.
-    const vec3 cases[] = {{30, 0, 0}, {0, 45, 0}, {0, 0, 60}, {10, 20, 30}, {-90, 180, 45}, {90, 180, 180}};
+    const vec3 cases[] = {{30, 0, 0},   {0, 45, 0},     {0, 0, 60},
+                          {10, 20, 30}, {-90, 180, 45}, {90, 180, 180}};
     for (vec3 e : cases) {
         quat expected = angleAxis(e.y, Up) * angleAxis(e.x, Right) * angleAxis(e.z, Forward);
         expectSameRotation(euler(e), expected);
@@ -39,8 +42,8 @@ TEST(Math, AttitudeCorrectionPieces) {
     const quat a = euler({12, 34, 56});
     const float cal = 25;
     quat c = a;
-    c = c * angleAxis(180, Forward);     // own axes: right-multiply
-    c = euler({90, 180, 180}) * c;       // world axes: left-multiply
+    c = c * angleAxis(180, Forward); // own axes: right-multiply
+    c = euler({90, 180, 180}) * c;   // world axes: left-multiply
     c = angleAxis(-cal, Up) * c;
     quat expected = angleAxis(-cal, Up) * angleAxis(180, Up) * angleAxis(90, Right) *
                     angleAxis(180, Forward) * a * angleAxis(180, Forward);
@@ -119,7 +122,8 @@ TEST(Math, RoundingClampAndRemainder) {
     const struct {
         float in, out;
     } rounds[] = {{2.5f, 2}, {7.5f, 8}, {0.5f, 0}, {1.5f, 2}, {-2.5f, -2}, {2.4f, 2}, {2.6f, 3}};
-    for (auto c : rounds) EXPECT_EQ(roundHalfEven(c.in), c.out) << c.in;
+    for (auto c : rounds)
+        EXPECT_EQ(roundHalfEven(c.in), c.out) << c.in;
     EXPECT_EQ(roundToInt(0.25f * 10), 2);
     EXPECT_EQ(roundToInt(0.75f * 10), 8);
     EXPECT_EQ(clamp01(-1), 0);
