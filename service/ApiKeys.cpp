@@ -8,14 +8,16 @@
 namespace service {
 
 ApiKeys::ApiKeys(const std::vector<std::string>& keys) {
-    for (auto& key : keys) _digests.push_back(sha256Hex(key));
+    for (auto& key : keys)
+        _digests.push_back(sha256Hex(key));
 }
 
 bool ApiKeys::accepts(std::string_view candidate) const {
     // Hashing first makes every comparison the same length, whatever the candidate's.
     std::string digest = sha256Hex(candidate);
     bool found = false;
-    for (auto& d : _digests) found |= constantTimeEqual(d, digest);
+    for (auto& d : _digests)
+        found |= constantTimeEqual(d, digest);
     return found && !candidate.empty();
 }
 
@@ -30,7 +32,8 @@ std::vector<std::string> ApiKeys::readFile(const std::filesystem::path& file) {
         auto last = line.find_last_not_of(" \t\r");
         keys.push_back(line.substr(first, last - first + 1));
     }
-    if (keys.empty()) throw std::runtime_error("the API keys file " + file.string() + " holds no key");
+    if (keys.empty())
+        throw std::runtime_error("the API keys file " + file.string() + " holds no key");
     return keys;
 }
 

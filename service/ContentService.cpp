@@ -51,8 +51,8 @@ struct Address {
 
 Address parseAddress(const std::string& text, const char* what) {
     auto fail = [&]() {
-        return std::runtime_error(std::string("\"") + what + "\" must be host:port, not \"" +
-                                  text + "\"");
+        return std::runtime_error(std::string("\"") + what + "\" must be host:port, not \"" + text +
+                                  "\"");
     };
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) throw fail();
@@ -87,8 +87,7 @@ void ignoreSigpipe() {
 } // namespace
 
 struct ContentService::Impl {
-    template <class Server>
-    struct Running {
+    template <class Server> struct Running {
         std::unique_ptr<detail::Listener<Server>> server;
         std::thread thread;
         std::atomic<bool> ended{false};
@@ -114,16 +113,14 @@ struct ContentService::Impl {
 
     template <class Server>
     void bind(Running<Server>& running, const std::string& text, const char* what);
-    template <class Server>
-    void serve(Running<Server>& running);
-    template <class Server>
-    void halt(Running<Server>& running);
+    template <class Server> void serve(Running<Server>& running);
+    template <class Server> void halt(Running<Server>& running);
 };
 
 void ContentService::Impl::configure(httplib::Server& server) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::size_t threads = config.threads > 0 ? std::size_t(config.threads)
-                                             : std::max<std::size_t>(32, 8 * cores);
+    std::size_t threads =
+        config.threads > 0 ? std::size_t(config.threads) : std::max<std::size_t>(64, 16 * cores);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // SO_REUSEADDR without SO_REUSEPORT: a second copy on the same port must fail, not share.
     server.set_socket_options([](socket_t sock) {
@@ -261,24 +258,24 @@ void ContentService::Impl::handleFile(const Request& req, Response& res, const s
             span = range.range;
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(span.first) + "-" +
-                                                std::to_string(span.first + span.length - 1) +
-                                                "/" + std::to_string(file->size()));
+                                                std::to_string(span.first + span.length - 1) + "/" +
+                                                std::to_string(file->size()));
         }
     }
 
     std::string type = detail::contentTypeFor(name);
     if (span.length == 0) return res.set_content("", type);
     auto shared = std::make_shared<StoredFile>(std::move(*file));
-    res.set_content_provider(
-        std::size_t(span.length), type,
-        [shared, first = span.first](std::size_t offset, std::size_t length,
-                                     httplib::DataSink& sink) {
-            thread_local std::vector<char> buffer(256 * 1024);
-            std::size_t want = std::min(length, buffer.size());
-            ssize_t got = ::pread(shared->fd(), buffer.data(), want, off_t(first + offset));
-            if (got <= 0) return false;
-            return sink.write(buffer.data(), std::size_t(got));
-        });
+    res.set_content_provider(std::size_t(span.length), type,
+                             [shared, first = span.first](std::size_t offset, std::size_t length,
+                                                          httplib::DataSink& sink) {
+                                 thread_local std::vector<char> buffer(256 * 1024);
+                                 std::size_t want = std::min(length, buffer.size());
+                                 ssize_t got = ::pread(shared->fd(), buffer.data(), want,
+                                                       off_t(first + offset));
+                                 if (got <= 0) return false;
+                                 return sink.write(buffer.data(), std::size_t(got));
+                             });
 }
 
 void ContentService::Impl::logRequest(const Request& req, const Response& res) {
@@ -295,7 +292,10 @@ void ContentService::Impl::logRequest(const Request& req, const Response& res) {
     // The path only: the query of a signed URL holds its signature, the body the API key.
     char tail[96];
     std::snprintf(tail, sizeof tail, " %d %zu %.2fms", res.status, bytes, ms);
-    log(detail::logSafe(req.method, 16) + " " + detail::logSafe(req.path) + tail);
+    // A request the library refused before reading its request line has neither.
+    std::string method = req.method.empty() ? "-" : detail::logSafe(req.method, 16);
+    std::string path = req.path.empty() ? "-" : detail::logSafe(req.path);
+    log(method + " " + path + tail);
 }
 
 template <class Server>
@@ -304,9 +304,9 @@ void ContentService::Impl::bind(Running<Server>& running, const std::string& tex
     Address address = parseAddress(text, what);
     auto& server = *running.server;
     configure(server);
-    int port = address.port == 0 ? server.bind_to_any_port(address.host)
-                                 : (server.bind_to_port(address.host, address.port) ? address.port
-                                                                                    : -1);
+    int port = address.port == 0
+                   ? server.bind_to_any_port(address.host)
+                   : (server.bind_to_port(address.host, address.port) ? address.port : -1);
     if (port <= 0)
         throw std::runtime_error(std::string("cannot listen on ") + text + " (\"" + what +
                                  "\"): the address is in use or not available here");
@@ -314,8 +314,7 @@ void ContentService::Impl::bind(Running<Server>& running, const std::string& tex
     running.port = port;
 }
 
-template <class Server>
-void ContentService::Impl::serve(Running<Server>& running) {
+template <class Server> void ContentService::Impl::serve(Running<Server>& running) {
     if (!running.server) return;
     auto* server = running.server.get();
     running.thread = std::thread([server, &running] {
@@ -323,11 +322,11 @@ void ContentService::Impl::serve(Running<Server>& running) {
         running.ended = true;
     });
     // stop() only takes effect once the accept loop runs; wait until it does.
-    while (!server->is_running() && !running.ended) std::this_thread::yield();
+    while (!server->is_running() && !running.ended)
+        std::this_thread::yield();
 }
 
-template <class Server>
-void ContentService::Impl::halt(Running<Server>& running) {
+template <class Server> void ContentService::Impl::halt(Running<Server>& running) {
     if (!running.server) return;
     if (running.thread.joinable()) {
         running.server->stop();
@@ -344,7 +343,9 @@ ContentService::ContentService(ServiceConfig config) : _impl(std::make_unique<Im
     _impl->config = std::move(config);
 }
 
-ContentService::~ContentService() { stop(); }
+ContentService::~ContentService() {
+    stop();
+}
 
 void ContentService::setRequestLog(std::function<void(std::string_view)> log) {
     _impl->log = std::move(log);
@@ -390,7 +391,11 @@ void ContentService::stop() {
     _impl->halt(_impl->https);
 }
 
-int ContentService::httpPort() const { return _impl->http.port; }
-int ContentService::httpsPort() const { return _impl->https.port; }
+int ContentService::httpPort() const {
+    return _impl->http.port;
+}
+int ContentService::httpsPort() const {
+    return _impl->https.port;
+}
 
 } // namespace service

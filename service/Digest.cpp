@@ -48,8 +48,12 @@ std::string digestHex(const EVP_MD* md, std::string_view data) {
 
 } // namespace
 
-std::string md5Hex(std::string_view data) { return digestHex(EVP_md5(), data); }
-std::string sha256Hex(std::string_view data) { return digestHex(EVP_sha256(), data); }
+std::string md5Hex(std::string_view data) {
+    return digestHex(EVP_md5(), data);
+}
+std::string sha256Hex(std::string_view data) {
+    return digestHex(EVP_sha256(), data);
+}
 
 std::string hmacSha256Hex(std::string_view key, std::string_view message) {
     unsigned char out[EVP_MAX_MD_SIZE];

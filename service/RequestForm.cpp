@@ -49,8 +49,8 @@ std::optional<std::vector<FormField>> RequestForm::decodeBody(std::string_view b
     std::size_t start = 0;
     for (;;) {
         std::size_t end = body.find('&', start);
-        std::string_view pair =
-            body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view pair = body.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!pair.empty()) {
             std::size_t eq = pair.find('=');
             auto name = decodeComponent(pair.substr(0, eq));
@@ -96,8 +96,7 @@ std::variant<RequestForm, std::string> RequestForm::fromFields(std::vector<FormF
     using Order = std::array<std::string_view, 5>;
     static constexpr Order single = {"key", "app", "version", "device", "filepath"};
     static constexpr Order bulk = {"key", "app", "device", "version", "filepath"};
-    static constexpr std::array<std::string_view, 4> marker = {"key", "app", "version",
-                                                               "filepath"};
+    static constexpr std::array<std::string_view, 4> marker = {"key", "app", "version", "filepath"};
     auto matches = [&](auto& order) {
         if (fields.size() != order.size()) return false;
         for (std::size_t i = 0; i < order.size(); ++i)

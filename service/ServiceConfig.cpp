@@ -42,10 +42,19 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
     }
     if (!doc.is_object()) throw configError(file, "must be a JSON object");
 
-    static const std::set<std::string> known = {
-        "http",      "https",         "cert_file",      "key_file",  "api_keys_file",
-        "signing_key_file", "url_ttl_seconds", "hosts", "max_body_bytes", "max_files",
-        "threads",   "owner",         "storage"};
+    static const std::set<std::string> known = {"http",
+                                                "https",
+                                                "cert_file",
+                                                "key_file",
+                                                "api_keys_file",
+                                                "signing_key_file",
+                                                "url_ttl_seconds",
+                                                "hosts",
+                                                "max_body_bytes",
+                                                "max_files",
+                                                "threads",
+                                                "owner",
+                                                "storage"};
     for (auto& [k, v] : doc.items())
         if (!known.count(k)) throw configError(file, "unknown key \"" + k + "\"");
 
@@ -55,7 +64,8 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
             if (required) throw configError(file, std::string("missing \"") + key + "\"");
             return {};
         }
-        if (!doc[key].is_string()) throw configError(file, std::string("\"") + key + "\" must be a string");
+        if (!doc[key].is_string())
+            throw configError(file, std::string("\"") + key + "\" must be a string");
         return doc[key].get<std::string>();
     };
     auto path = [&](const char* key, bool required) -> std::filesystem::path {
@@ -66,7 +76,8 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
     };
     auto number = [&](const char* key, std::int64_t fallback) -> std::int64_t {
         if (!doc.contains(key)) return fallback;
-        if (!doc[key].is_number_integer()) throw configError(file, std::string("\"") + key + "\" must be an integer");
+        if (!doc[key].is_number_integer())
+            throw configError(file, std::string("\"") + key + "\" must be an integer");
         return doc[key].get<std::int64_t>();
     };
 
@@ -76,8 +87,8 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
     config.certFile = path("cert_file", !config.https.empty());
     config.keyFile = path("key_file", !config.https.empty());
     config.storage = path("storage", false);
-    config.urlTtlSeconds = number("url_ttl_seconds", -1);
     if (!doc.contains("url_ttl_seconds")) throw configError(file, "missing \"url_ttl_seconds\"");
+    config.urlTtlSeconds = number("url_ttl_seconds", 0);
     std::int64_t maxBody = number("max_body_bytes", std::int64_t(config.maxBodyBytes));
     std::int64_t maxFiles = number("max_files", std::int64_t(config.maxFiles));
     if (maxBody <= 0 || maxFiles <= 0)
@@ -122,7 +133,8 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
 
 void ServiceConfig::validate() const {
     if (http.empty() && https.empty())
-        throw std::runtime_error("set \"http\" or \"https\" (or both): the service needs a listener");
+        throw std::runtime_error(
+            "set \"http\" or \"https\" (or both): the service needs a listener");
     if (!https.empty() && (certFile.empty() || keyFile.empty()))
         throw std::runtime_error("\"https\" needs \"cert_file\" and \"key_file\"");
     if (apiKeys.empty()) throw std::runtime_error("no API key is configured");

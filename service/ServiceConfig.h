@@ -28,7 +28,7 @@ struct ServiceConfig {
     ServiceHosts hosts;
     std::size_t maxBodyBytes = 64 * 1024;
     std::size_t maxFiles = 1024;
-    int threads = 0; // worker threads per listener; 0: 8 per core, at least 32
+    int threads = 0; // worker threads per listener; 0: 16 per core, at least 64
     std::string ownerDisplayName = "varnelar-content";
     std::string ownerId = "varnelar-content";
 

@@ -45,7 +45,9 @@ struct Storage::EtagCache {
             auto it = entries.find(name);
             if (it != entries.end() && it->second.identity == id) return it->second.etag;
         }
-        std::string etag = "\"" + md5HexOfFile(fd) + "\"";
+        std::string etag = md5HexOfFile(fd);
+        etag.insert(etag.begin(), '"');
+        etag.push_back('"');
         std::unique_lock lock(mutex);
         if (entries.size() >= kMaxEntries) entries.clear();
         entries[name] = Entry{id, etag};

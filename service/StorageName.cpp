@@ -34,8 +34,8 @@ std::optional<std::string> storageNameProblem(std::string_view name) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = name.find('/', start);
-        std::string_view segment =
-            name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view segment = name.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (segment.empty()) return "empty segment in name";
         if (segment == "." || segment == "..") return "'.' or '..' segment in name";
         if (end == std::string_view::npos) break;

@@ -26,7 +26,8 @@ bool UrlSigner::verify(std::string_view objectKey, std::string_view expires,
                        std::string_view signature, std::int64_t now) const {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(expires.data(), expires.data() + expires.size(), value);
-    if (ec != std::errc() || end != expires.data() + expires.size() || expires.empty()) return false;
+    if (ec != std::errc() || end != expires.data() + expires.size() || expires.empty())
+        return false;
     // Compare first, so that an expired URL costs the same as a forged one.
     bool good = constantTimeEqual(this->signature(objectKey, value), signature);
     return good && value >= now;

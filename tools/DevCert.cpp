@@ -88,12 +88,14 @@ DevCertFiles writeDevCert(const std::filesystem::path& dir, int validDays) {
     Cert server = newCert(serverKey.get(), "localhost", validDays);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    addExtension(server.get(), ca.get(), NID_key_usage,
+                 "critical,digitalSignature,keyEncipherment");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     addExtension(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
     addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    if (!X509_sign(server.get(), caKey.get(), EVP_sha256())) fail("cannot sign the server certificate");
+    if (!X509_sign(server.get(), caKey.get(), EVP_sha256()))
+        fail("cannot sign the server certificate");
 
     DevCertFiles files{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
     writePem(files.ca, ca.get(), nullptr);

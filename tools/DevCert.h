@@ -6,9 +6,9 @@
 namespace tools {
 
 struct DevCertFiles {
-    std::filesystem::path ca;     // ca.pem: the CA certificate that clients trust
-    std::filesystem::path cert;   // server.pem
-    std::filesystem::path key;    // server.key (mode 0600)
+    std::filesystem::path ca;   // ca.pem: the CA certificate that clients trust
+    std::filesystem::path cert; // server.pem
+    std::filesystem::path key;  // server.key (mode 0600)
 };
 
 // Writes the three files into `dir` (created when missing), replacing earlier ones. The CA's

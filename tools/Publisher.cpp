@@ -48,14 +48,16 @@ std::vector<fs::directory_entry> listFolder(const fs::path& folder) {
 void writeDurably(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw PublishError("publish: cannot create " + path.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw PublishError("publish: cannot create " + path.string() + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ::close(fd);
-            throw PublishError("publish: cannot write " + path.string() + ": " + std::strerror(errno));
+            throw PublishError("publish: cannot write " + path.string() + ": " +
+                               std::strerror(errno));
         }
         done += std::size_t(n);
     }
@@ -125,7 +127,8 @@ void swapIn(const fs::path& staging, const fs::path& target) {
 
 std::string catalogueStamp(const std::vector<std::pair<std::string, std::string>>& files) {
     std::string text;
-    for (auto& [name, bytes] : files) text += name + '\n' + service::sha256Hex(bytes) + '\n';
+    for (auto& [name, bytes] : files)
+        text += name + '\n' + service::sha256Hex(bytes) + '\n';
     return service::sha256Hex(text);
 }
 
@@ -183,13 +186,16 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
         bundles.push_back({name, std::move(bytes)});
     }
     for (auto& m : markers) {
-        bool has = std::any_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == m.name; });
-        if (!has) problems.push_back("marker \"" + m.name + "\" has no bundle (bundles/" + m.name + ")");
+        bool has =
+            std::any_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == m.name; });
+        if (!has)
+            problems.push_back("marker \"" + m.name + "\" has no bundle (bundles/" + m.name + ")");
     }
     if (markers.empty() && problems.empty()) problems.push_back("markers/ holds no marker image");
     if (!problems.empty()) {
         std::string message = "publish: " + src.string() + " cannot be published:";
-        for (auto& p : problems) message += "\n  " + p;
+        for (auto& p : problems)
+            message += "\n  " + p;
         throw PublishError(message);
     }
 
@@ -208,18 +214,22 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
         result.markers.push_back(m.name);
     }
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (auto& b : bundles) items.push_back({{"assets_name", b.name}});
+    for (auto& b : bundles)
+        items.push_back({{"assets_name", b.name}});
     nlohmann::ordered_json catalogue{
         {"data", nlohmann::ordered_json::array({{{"items", items}, {"update", result.update}}})}};
 
     std::map<std::string, std::string> files; // storage-relative path -> bytes
     files[std::string(layout::kMarkerList)] = markerList.dump();
     files[std::string(layout::kCatalogue)] = catalogue.dump();
-    for (auto& m : markers) files[std::string(layout::kMarkerFolder) + m.name + ".jpg"] = m.bytes;
-    for (auto& b : bundles) files[std::string(layout::kContentFolder) + b.name] = b.bytes;
+    for (auto& m : markers)
+        files[std::string(layout::kMarkerFolder) + m.name + ".jpg"] = m.bytes;
+    for (auto& b : bundles)
+        files[std::string(layout::kContentFolder) + b.name] = b.bytes;
 
     fs::create_directories(target.parent_path());
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".publish-XXXXXX")).string();
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".publish-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw PublishError("publish: cannot create a folder beside " + target.string() + ": " +
                            std::strerror(errno));

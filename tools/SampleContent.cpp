@@ -19,9 +19,15 @@ using detail::GlbWriter;
 using detail::Mesh;
 using detail::NodeTransform;
 
-glm::quat aroundY(float degrees) { return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 1, 0)); }
-glm::quat aroundX(float degrees) { return glm::angleAxis(glm::radians(degrees), glm::vec3(1, 0, 0)); }
-glm::quat aroundZ(float degrees) { return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1)); }
+glm::quat aroundY(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 1, 0));
+}
+glm::quat aroundX(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(1, 0, 0));
+}
+glm::quat aroundZ(float degrees) {
+    return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1));
+}
 
 struct FishParts {
     int body, tail, dorsal, pectoral, eye;
@@ -42,10 +48,12 @@ FishParts fishParts(GlbWriter& w, std::uint32_t seed) {
     Mesh body = detail::lathe(L, 0.42f * L, 0.26f * L, 24, 20, [](float t) {
         return std::pow(std::sin(3.14159265f * t), 0.6f) * (0.55f + 0.45f * t);
     });
-    Mesh tail = detail::fin({{0, 0}, {-0.32f * L, -0.28f * L}, {-0.22f * L, 0}, {-0.32f * L, 0.28f * L}},
-                            0.004f * L);
-    Mesh dorsal = detail::fin({{-0.22f * L, 0}, {0.14f * L, 0}, {-0.08f * L, 0.2f * L}}, 0.004f * L);
-    Mesh pectoral = detail::fin({{0, 0}, {-0.12f * L, -0.05f * L}, {-0.1f * L, 0.04f * L}}, 0.004f * L);
+    Mesh tail = detail::fin(
+        {{0, 0}, {-0.32f * L, -0.28f * L}, {-0.22f * L, 0}, {-0.32f * L, 0.28f * L}}, 0.004f * L);
+    Mesh dorsal =
+        detail::fin({{-0.22f * L, 0}, {0.14f * L, 0}, {-0.08f * L, 0.2f * L}}, 0.004f * L);
+    Mesh pectoral =
+        detail::fin({{0, 0}, {-0.12f * L, -0.05f * L}, {-0.1f * L, 0.04f * L}}, 0.004f * L);
     Mesh eye = detail::ellipsoid(glm::vec3(0.035f * L), 10, 8);
     return {w.addMesh("fish_body", body, skin), w.addMesh("fish_tail", tail, finMaterial),
             w.addMesh("fish_dorsal_fin", dorsal, finMaterial),
@@ -90,7 +98,8 @@ int coralMesh(GlbWriter& w, std::uint32_t seed) {
             std::vector<glm::vec3> path{start};
             glm::vec3 p = start;
             for (int i = 0; i < 5; ++i) {
-                dir = glm::normalize(dir + glm::vec3(unit(rng), 0.3f * unit(rng), unit(rng)) * 0.25f);
+                dir =
+                    glm::normalize(dir + glm::vec3(unit(rng), 0.3f * unit(rng), unit(rng)) * 0.25f);
                 p += dir * (length / 5.0f);
                 path.push_back(p);
             }
@@ -102,7 +111,8 @@ int coralMesh(GlbWriter& w, std::uint32_t seed) {
             }
             int children = 2 + int(rng() % 2);
             for (int c = 0; c < children; ++c) {
-                glm::vec3 side = glm::normalize(glm::vec3(unit(rng), 0.8f + 0.2f * unit(rng), unit(rng)));
+                glm::vec3 side =
+                    glm::normalize(glm::vec3(unit(rng), 0.8f + 0.2f * unit(rng), unit(rng)));
                 grow(p, glm::normalize(dir + side), length * 0.72f, radius * 0.65f, depth - 1);
             }
         };
@@ -180,14 +190,16 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
         int corals = reef ? 2 : 4, shells = reef ? 3 : 1, fishes = reef ? 3 : 1;
         for (int i = 0; i < corals; ++i) {
             glm::vec3 at(0.15f * unit(rng), 0, 0.15f * unit(rng));
-            int group = w.addNode("coral_" + std::to_string(i), -1, root,
-                                  {at, aroundY(90.0f * unit(rng)), glm::vec3(0.8f + 0.3f * unit(rng))});
+            int group =
+                w.addNode("coral_" + std::to_string(i), -1, root,
+                          {at, aroundY(90.0f * unit(rng)), glm::vec3(0.8f + 0.3f * unit(rng))});
             w.addNode("rock", rock, group);
             w.addNode("coral", coral, group, {{0, 0.008f, 0}});
         }
         for (int i = 0; i < shells; ++i)
             w.addNode("shell_" + std::to_string(i), shell, root,
-                      {{0.18f * unit(rng), 0.015f, 0.18f * unit(rng)}, aroundY(180.0f * unit(rng)) * aroundZ(80)});
+                      {{0.18f * unit(rng), 0.015f, 0.18f * unit(rng)},
+                       aroundY(180.0f * unit(rng)) * aroundZ(80)});
         auto parts = fishParts(w, seed + 2);
         int swim = w.addAnimation("swim");
         for (int i = 0; i < fishes; ++i) {
@@ -220,7 +232,8 @@ SampleSummary writeSampleContent(const std::filesystem::path& dir) {
     // The ocean puzzle, its sample page and two further products.
     static const Product products[] = {
         {"varnelar_tidegrid", 0, 1024, 768, SampleModel::Fish, true, SampleModel::ReefScene},
-        {"varnelar_sampletidegrid", 1, 768, 768, SampleModel::Coral, true, SampleModel::CoralGarden},
+        {"varnelar_sampletidegrid", 1, 768, 768, SampleModel::Coral, true,
+         SampleModel::CoralGarden},
         {"varnelar_orbitdeck", 2, 800, 600, SampleModel::Shell, false, SampleModel::Shell},
         {"varnelar_reefcards", 3, 640, 720, SampleModel::Fish, false, SampleModel::Fish},
     };

@@ -76,15 +76,20 @@ int main(int argc, char** argv) {
 
     std::string sampleOut, src, publishOut, storage, config, certOut;
     auto* sampleCmd = app.add_subcommand("sample", "write a sample content source folder");
-    sampleCmd->add_option("--out", sampleOut, "folder to write markers/ and bundles/ into")->required();
-    auto* publishCmd = app.add_subcommand("publish", "check a content source and publish it into a storage");
+    sampleCmd->add_option("--out", sampleOut, "folder to write markers/ and bundles/ into")
+        ->required();
+    auto* publishCmd =
+        app.add_subcommand("publish", "check a content source and publish it into a storage");
     publishCmd->add_option("--src", src, "content source folder (markers/, bundles/)")->required();
     publishCmd->add_option("--out", publishOut, "storage folder to create or replace")->required();
-    auto* serveCmd = app.add_subcommand("serve", "serve a storage over HTTP and HTTPS until SIGTERM");
+    auto* serveCmd =
+        app.add_subcommand("serve", "serve a storage over HTTP and HTTPS until SIGTERM");
     serveCmd->add_option("--storage", storage, "published storage folder");
     serveCmd->add_option("--config", config, "service config (JSON)")->required();
-    auto* certCmd = app.add_subcommand("dev-cert", "write a local CA and a server certificate for 127.0.0.1 and localhost");
-    certCmd->add_option("--out", certOut, "folder for ca.pem, server.pem and server.key")->required();
+    auto* certCmd = app.add_subcommand(
+        "dev-cert", "write a local CA and a server certificate for 127.0.0.1 and localhost");
+    certCmd->add_option("--out", certOut, "folder for ca.pem, server.pem and server.key")
+        ->required();
 
     CLI11_PARSE(app, argc, argv);
     try {

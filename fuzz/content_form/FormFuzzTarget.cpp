@@ -18,7 +18,8 @@ void require(bool condition, const char* what) {
 
 std::string arrayText(const std::vector<std::string>& names) {
     std::string text = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", \"" : "\"") + names[i] + "\"";
     return text + "]";
 }
 
@@ -28,7 +29,8 @@ void checkName(std::string_view name) {
     require(!name.empty() && name.front() != '/', "accepted an empty or absolute name");
     require(name.find('\0') == std::string_view::npos, "accepted a NUL");
     require(name.find('\\') == std::string_view::npos, "accepted a backslash");
-    std::string padded = "/" + std::string(name) + "/";
+    std::string padded(1, '/');
+    padded.append(name).push_back('/');
     require(padded.find("/../") == std::string::npos && padded.find("/./") == std::string::npos &&
                 padded.find("//") == std::string::npos,
             "accepted a dot or empty segment");
@@ -45,16 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto parsed = RequestForm::fromFields(*fields);
         if (auto* form = std::get_if<RequestForm>(&parsed)) {
             if (form->kind == RequestForm::Kind::Single) {
-                require(form->names.size() == 1 && form->names[0] == filepath, "single name changed");
+                require(form->names.size() == 1 && form->names[0] == filepath,
+                        "single name changed");
             } else {
                 require(arrayText(form->names) == filepath, "array text does not round-trip");
             }
-            for (auto& name : form->names) checkName(name);
+            for (auto& name : form->names)
+                checkName(name);
         }
     }
     if (auto names = RequestForm::parseArrayText(input)) {
         require(arrayText(*names) == input, "array text does not round-trip");
-        for (auto& name : *names) require(name.find('"') == std::string::npos, "quote in a name");
+        for (auto& name : *names)
+            require(name.find('"') == std::string::npos, "quote in a name");
     }
     checkName(input);
     return 0;

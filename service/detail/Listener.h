@@ -9,8 +9,7 @@
 
 namespace service::detail {
 
-template <class Base>
-class Listener : public Base {
+template <class Base> class Listener : public Base {
 public:
     using Base::Base;
 

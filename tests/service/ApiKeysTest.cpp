@@ -12,8 +12,9 @@ TEST(ApiKeys, AcceptsOnlyExactKeys) {
     ApiKeys keys({"_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "_bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"});
     EXPECT_TRUE(keys.accepts("_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
     EXPECT_TRUE(keys.accepts("_bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
-    for (const char* wrong : {"", "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                              "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaA", " _aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
+    for (const char* wrong :
+         {"", "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+          "_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaA", " _aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
         EXPECT_FALSE(keys.accepts(wrong)) << wrong;
 }
 

@@ -22,11 +22,14 @@ std::string escape(const std::string& text) {
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
-std::string beforeQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+std::string beforeQuery(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 
 } // namespace
 
@@ -51,17 +54,25 @@ std::string arrayText(const std::vector<std::string>& names, const std::string& 
 Form singlePathForm(const std::string& key, const std::string& fileName) {
     std::string lower = fileName;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    return {{"key", key}, {"app", "VarnelAR"}, {"version", "v1"}, {"device", "Android"},
+    return {{"key", key},
+            {"app", "VarnelAR"},
+            {"version", "v1"},
+            {"device", "Android"},
             {"filepath", lower}};
 }
 
 Form markerForm(const std::string& key, const std::vector<std::string>& markerImages) {
-    return {{"key", key}, {"app", "VarnelAR"}, {"version", "v1"},
+    return {{"key", key},
+            {"app", "VarnelAR"},
+            {"version", "v1"},
             {"filepath", arrayText(markerImages, "MarqenMarkers/")}};
 }
 
 Form bulkForm(const std::string& key, const std::vector<std::string>& fileNames) {
-    return {{"key", key}, {"app", "VarnelAR"}, {"device", "Android"}, {"version", "v1"},
+    return {{"key", key},
+            {"app", "VarnelAR"},
+            {"device", "Android"},
+            {"version", "v1"},
             {"filepath", arrayText(fileNames)}};
 }
 

@@ -1,4 +1,5 @@
 #include "service/AppProtocol.h"
+#include "service/Pattern.h"
 #include "service/ServiceClient.h"
 #include "service/TestContentService.h"
 
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -52,10 +52,10 @@ void expectResponseRecords(const json& j, std::size_t entries) {
         ASSERT_TRUE(m.is_object());
         ASSERT_TRUE(m["Key"].is_string());
         ASSERT_TRUE(m["LastModified"].is_string());
-        EXPECT_TRUE(std::regex_match(m["LastModified"].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+        EXPECT_TRUE(fullMatch(m["LastModified"],
+                              "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
         ASSERT_TRUE(m["ETag"].is_string());
-        EXPECT_TRUE(std::regex_match(m["ETag"].get<std::string>(), std::regex("\"[0-9a-f]{32}\"")));
+        EXPECT_TRUE(fullMatch(m["ETag"], "\"[0-9a-f]{32}\""));
         ASSERT_TRUE(m["Size"].is_number_integer());
         ASSERT_TRUE(m["StorageClass"].is_string());
         ASSERT_TRUE(m["Owner"].is_object());
@@ -106,7 +106,8 @@ protected:
     static std::vector<std::string> catalogueNames() {
         auto catalogue = json::parse(storageFile("convertcsv.json"));
         std::vector<std::string> names;
-        for (auto& item : catalogue["data"][0]["items"]) names.push_back(item["assets_name"]);
+        for (auto& item : catalogue["data"][0]["items"])
+            names.push_back(item["assets_name"]);
         return names;
     }
 
@@ -134,15 +135,18 @@ TEST_P(BothListeners, CatalogueRequestLeadsTheAppToTheCatalogue) {
     EXPECT_EQ(meta["Key"], "VarnelApps/VarnelAR/convertcsv.json");
     EXPECT_EQ(meta["ETag"], "\"" + service::md5Hex(bytes) + "\"");
     EXPECT_EQ(meta["Size"], bytes.size());
-    EXPECT_EQ(meta["LastModified"], service::detail::isoTime(mtimeOf(env->storage() / "convertcsv.json")));
+    EXPECT_EQ(meta["LastModified"],
+              service::detail::isoTime(mtimeOf(env->storage() / "convertcsv.json")));
 
     std::string url = j["data"][0]["url"];
-    EXPECT_TRUE(std::regex_match(url, std::regex("http://" + std::string(kCatalogueCdn) +
-                                                 R"(/VarnelApps/VarnelAR/convertcsv\.json\?expires=\d+&signature=[0-9a-f]{64})")))
+    EXPECT_TRUE(fullMatch(
+        url, "http://" + std::string(kCatalogueCdn) +
+                 "/VarnelApps/VarnelAR/convertcsv\\.json\\?expires=[0-9]+&signature=[0-9a-f]{64}"))
         << url;
 
     // What the app then downloads: the rewritten URL, from the production storage over TLS.
-    std::string download = catalogueUrl(url, kCatalogueCdn, env->httpsHost(), kContentCdn, env->serverPath());
+    std::string download =
+        catalogueUrl(url, kCatalogueCdn, env->httpsHost(), kContentCdn, env->serverPath());
     EXPECT_EQ(download, "https://" + env->httpsHost() + "/VarnelApps/VarnelAR/convertcsv.json");
     Answer file = get(download);
     ASSERT_EQ(file.status, 200);
@@ -171,7 +175,8 @@ TEST_P(BothListeners, MarkerRequestListsEveryMarkerImageInOrder) {
         std::string fileName = lastSegment(key);
         EXPECT_EQ(fileName, images[i]);
         std::string url = entry["url"];
-        EXPECT_EQ(url.rfind("https://" + std::string(kContentCdn) + "/" + key + "?expires=", 0), 0u) << url;
+        EXPECT_EQ(url.rfind("https://" + std::string(kContentCdn) + "/" + key + "?expires=", 0), 0u)
+            << url;
 
         Answer file = get(downloadUrl(url, fileName, kContentCdn, env->serverPath()));
         ASSERT_EQ(file.status, 200) << url;
@@ -190,7 +195,8 @@ TEST_P(BothListeners, BulkRequestAnswersEveryContentFileByItsFifthSegment) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string key = j["data"][i]["metadata"]["Key"];
         EXPECT_EQ(fifthSegment(key), names[i]) << key;
-        Answer file = get(downloadUrl(j["data"][i]["url"], fifthSegment(key), kContentCdn, env->serverPath()));
+        Answer file = get(
+            downloadUrl(j["data"][i]["url"], fifthSegment(key), kContentCdn, env->serverPath()));
         ASSERT_EQ(file.status, 200) << key;
         EXPECT_EQ(file.body, readFile(env->source() / "bundles" / names[i]));
     }
@@ -199,7 +205,8 @@ TEST_P(BothListeners, BulkRequestAnswersEveryContentFileByItsFifthSegment) {
 TEST_P(BothListeners, EveryEndpointAcceptsEveryForm) {
     auto names = catalogueNames();
     std::vector<std::string> images;
-    for (auto& m : env->sample().markers) images.push_back(m + ".jpg");
+    for (auto& m : env->sample().markers)
+        images.push_back(m + ".jpg");
     struct FormCase {
         Form form;
         std::size_t entries;
@@ -219,7 +226,8 @@ TEST_P(BothListeners, RefusesAMissingOrWrongApiKey) {
     std::string good = env->apiKey();
     std::string flipped = good;
     flipped.back() = flipped.back() == '2' ? '3' : '2';
-    for (std::string key : {std::string(""), flipped, good + "x", good.substr(0, 32), std::string("_")}) {
+    for (std::string key :
+         {std::string(""), flipped, good + "x", good.substr(0, 32), std::string("_")}) {
         expectRefusal(post(singlePathForm(key, "convertcsv.json"), GetParam()), 401, "key " + key);
         expectRefusal(post(bulkForm(key, catalogueNames()), GetParam()), 401, "bulk key " + key);
     }
@@ -238,26 +246,37 @@ TEST_F(ContentServiceTest, RefusesAnotherApp) {
 
 TEST_F(ContentServiceTest, RefusesNamesThatWouldLeaveTheStorage) {
     const std::string nul("MarqenMarkers/a\0.jpg", 20);
-    std::vector<std::string> names = {"..", "../service.json", "MarqenMarkers/../../etc/passwd",
-                                      "/etc/passwd", "MarqenMarkers\\..\\x.jpg",
-                                      "%2e%2e/convertcsv.json", "MarqenMarkers/%2E%2E/%2e%2e/x",
-                                      "%2fetc/passwd", nul, "", "./convertcsv.json",
+    std::vector<std::string> names = {"..",
+                                      "../service.json",
+                                      "MarqenMarkers/../../etc/passwd",
+                                      "/etc/passwd",
+                                      "MarqenMarkers\\..\\x.jpg",
+                                      "%2e%2e/convertcsv.json",
+                                      "MarqenMarkers/%2E%2E/%2e%2e/x",
+                                      "%2fetc/passwd",
+                                      nul,
+                                      "",
+                                      "./convertcsv.json",
                                       "MarqenMarkers//varnelar_tidegrid.jpg"};
     for (auto& name : names) {
         expectRefusal(post(singlePathForm(env->apiKey(), name)), 400, "single " + name);
-        expectRefusal(post(markerForm(env->apiKey(), {"varnelar_tidegrid.jpg", "../../" + name})), 400,
-                      "marker " + name);
-        expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid", name})), 400, "bulk " + name);
+        expectRefusal(post(markerForm(env->apiKey(), {"varnelar_tidegrid.jpg", "../../" + name})),
+                      400, "marker " + name);
+        expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid", name})), 400,
+                      "bulk " + name);
     }
 }
 
 TEST_F(ContentServiceTest, AbsentNamesAre404) {
     expectRefusal(post(singlePathForm(env->apiKey(), "nothing.json")), 404, "single");
-    expectRefusal(post(markerForm(env->apiKey(), {"varnelar_tidegrid.jpg", "varnelar_none.jpg"})), 404, "marker");
-    expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid", "varnelar_none"})), 404, "bulk");
+    expectRefusal(post(markerForm(env->apiKey(), {"varnelar_tidegrid.jpg", "varnelar_none.jpg"})),
+                  404, "marker");
+    expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid", "varnelar_none"})), 404,
+                  "bulk");
     // A folder is not a file, and a marker image is not a content file.
     expectRefusal(post(singlePathForm(env->apiKey(), "MarqenMarkers")), 404, "folder");
-    expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid.jpg"})), 404, "marker as content");
+    expectRefusal(post(bulkForm(env->apiKey(), {"varnelar_tidegrid.jpg"})), 404,
+                  "marker as content");
 }
 
 TEST_F(ContentServiceTest, EmptyListsGetAnEmptyAnswer) {
@@ -289,14 +308,18 @@ TEST_F(ContentServiceTest, MalformedFormsAre400AndOtherBodies415) {
         std::string what, body;
     } cases[] = {
         {"broken escape", good + "%4"},
-        {"field order", "key=" + key + "&app=VarnelAR&filepath=convertcsv.json&version=v1&device=Android"},
+        {"field order",
+         "key=" + key + "&app=VarnelAR&filepath=convertcsv.json&version=v1&device=Android"},
         {"extra field", good + "&x=1"},
-        {"marker form without array text", "key=" + key + "&app=VarnelAR&version=v1&filepath=MarqenMarkers%2Fa.jpg"},
-        {"JSON instead of array text", "key=" + key + "&app=VarnelAR&version=v1&filepath=" +
-                                            "%5B%22a.jpg%22%2C%22b.jpg%22%5D"},
+        {"marker form without array text",
+         "key=" + key + "&app=VarnelAR&version=v1&filepath=MarqenMarkers%2Fa.jpg"},
+        {"JSON instead of array text",
+         "key=" + key + "&app=VarnelAR&version=v1&filepath=" + "%5B%22a.jpg%22%2C%22b.jpg%22%5D"},
     };
-    for (auto& c : cases) expectRefusal(postForm(endpoint(true), c.body, env->caFile()), 400, c.what);
-    expectRefusal(postForm(endpoint(true), good, env->caFile(), "application/json"), 415, "JSON body");
+    for (auto& c : cases)
+        expectRefusal(postForm(endpoint(true), c.body, env->caFile()), 400, c.what);
+    expectRefusal(postForm(endpoint(true), good, env->caFile(), "application/json"), 415,
+                  "JSON body");
     expectRefusal(get(endpoint(true)), 405, "GET on the endpoint");
 }
 
@@ -311,7 +334,8 @@ TEST_F(ContentServiceTest, StaticFilesCarryLengthETagLastModifiedAndRanges) {
     ASSERT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), size);
     EXPECT_EQ(head.header("ETag"), etag);
-    EXPECT_EQ(head.header("Last-Modified"), service::detail::httpDate(mtimeOf(env->storage() / relative)));
+    EXPECT_EQ(head.header("Last-Modified"),
+              service::detail::httpDate(mtimeOf(env->storage() / relative)));
     EXPECT_EQ(head.header("Accept-Ranges"), "bytes");
     EXPECT_TRUE(head.body.empty());
 
@@ -326,12 +350,9 @@ TEST_F(ContentServiceTest, StaticFilesCarryLengthETagLastModifiedAndRanges) {
         int status;
         std::int64_t first, length;
     } cases[] = {
-        {"bytes=0-9", 206, 0, 10},
-        {"bytes=100-", 206, 100, n - 100},
-        {"bytes=-7", 206, n - 7, 7},
-        {"bytes=10-99999999", 206, 10, n - 10},
-        {"bytes=" + size + "-", 416, 0, 0},
-        {"bytes=0-1,4-5", 200, 0, n},
+        {"bytes=0-9", 206, 0, 10},          {"bytes=100-", 206, 100, n - 100},
+        {"bytes=-7", 206, n - 7, 7},        {"bytes=10-99999999", 206, 10, n - 10},
+        {"bytes=" + size + "-", 416, 0, 0}, {"bytes=0-1,4-5", 200, 0, n},
     };
     for (auto& c : cases) {
         Answer a = get(url, {{"Range", c.range}});
@@ -343,7 +364,8 @@ TEST_F(ContentServiceTest, StaticFilesCarryLengthETagLastModifiedAndRanges) {
         EXPECT_EQ(a.body, bytes.substr(std::size_t(c.first), std::size_t(c.length))) << c.range;
         if (c.status == 206) {
             EXPECT_EQ(a.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
-                                                     std::to_string(c.first + c.length - 1) + "/" + size);
+                                                     std::to_string(c.first + c.length - 1) + "/" +
+                                                     size);
         }
     }
 
@@ -357,8 +379,8 @@ TEST_F(ContentServiceTest, StaticRouteRefusesPathsOutOfTheStorage) {
     std::string base = origin(false) + "/VarnelApps/VarnelAR/";
     expectRefusal(get(base + "nothing.json"), 404, "absent");
     expectRefusal(get(base + "content"), 404, "folder");
-    for (std::string path : {"%2e%2e/%2e%2e/etc/passwd", "MarqenMarkers/%2e%2e/%2e%2e/x", "a%5c..%5cb",
-                             "%252e%252e/convertcsv.json", "/etc/passwd"})
+    for (std::string path : {"%2e%2e/%2e%2e/etc/passwd", "MarqenMarkers/%2e%2e/%2e%2e/x",
+                             "a%5c..%5cb", "%252e%252e/convertcsv.json", "/etc/passwd"})
         expectRefusal(get(base + path), 400, path);
     expectRefusal(get(origin(false) + "/VarnelApps/other.json"), 404, "outside the server path");
 }
@@ -381,11 +403,10 @@ TEST_F(ContentServiceTest, SignedRouteChecksSignatureAndExpiry) {
     std::string tampered = signedUrl;
     tampered.back() = tampered.back() == '0' ? '1' : '0';
     std::int64_t past = service::UrlSigner::now() - 3600;
-    for (std::string bad : {tampered, route, route + "?expires=99999999999",
-                            route + "?" + signer.query(key, past),
-                            route + "?" + stranger.query(key, service::UrlSigner::now()),
-                            route.substr(0, route.size() - 4) + "?" +
-                                signer.query(key, service::UrlSigner::now())})
+    for (std::string bad :
+         {tampered, route, route + "?expires=99999999999", route + "?" + signer.query(key, past),
+          route + "?" + stranger.query(key, service::UrlSigner::now()),
+          route.substr(0, route.size() - 4) + "?" + signer.query(key, service::UrlSigner::now())})
         expectRefusal(get(bad), 403, bad);
 
     // The catalogue's signed URL works on the plain listener too.
@@ -426,23 +447,28 @@ TEST(ContentServiceLog, OneLinePerRequestWithoutKeysOrSignatures) {
     });
     env.service().start();
 
-    Answer a = postForm("https://" + env.httpsHost() + "/api/v1/getFileSignedUrl",
-                        encodeForm(markerForm(env.apiKey(), {"varnelar_tidegrid.jpg"})), env.caFile());
+    Answer a =
+        postForm("https://" + env.httpsHost() + "/api/v1/getFileSignedUrl",
+                 encodeForm(markerForm(env.apiKey(), {"varnelar_tidegrid.jpg"})), env.caFile());
     ASSERT_EQ(a.status, 200);
     std::string url = a.json()["data"][0]["url"];
     std::string signature = url.substr(url.find("signature=") + 10);
     std::string query = url.substr(url.find('?'));
-    fetch("https://" + env.httpsHost() + "/signed/VarnelApps/VarnelAR/MarqenMarkers/varnelar_tidegrid.jpg" + query,
+    fetch("https://" + env.httpsHost() +
+              "/signed/VarnelApps/VarnelAR/MarqenMarkers/varnelar_tidegrid.jpg" + query,
           env.caFile());
     postForm("http://" + env.httpHost() + "/api/v1/getFileSignedUrl",
              encodeForm(singlePathForm(env.apiKey() + "x", "convertcsv.json")), env.caFile());
-    fetch("http://" + env.httpHost() + "/VarnelApps/VarnelAR/convertcsv.json", env.caFile(), {}, true);
+    fetch("http://" + env.httpHost() + "/VarnelApps/VarnelAR/convertcsv.json", env.caFile(), {},
+          true);
     fetch("http://" + env.httpHost() + "/VarnelApps/VarnelAR/missing%0aline", env.caFile());
 
     std::unique_lock lock(mutex);
     // Lines are written after each answer has gone out; the guard only bounds a failure.
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() >= 5; }));
-    auto size = std::to_string(std::filesystem::file_size(env.storage() / "MarqenMarkers/varnelar_tidegrid.jpg"));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() >= 5; }));
+    auto size = std::to_string(
+        std::filesystem::file_size(env.storage() / "MarqenMarkers/varnelar_tidegrid.jpg"));
     std::vector<std::string> expected = {
         "POST /api/v1/getFileSignedUrl 200 " + std::to_string(a.body.size()),
         "GET /signed/VarnelApps/VarnelAR/MarqenMarkers/varnelar_tidegrid.jpg 200 " + size,
@@ -458,7 +484,8 @@ TEST(ContentServiceLog, OneLinePerRequestWithoutKeysOrSignatures) {
                   1)
             << prefix;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"((GET|POST|HEAD) \S+ \d{3} \d+ \d+\.\d\dms)")))
+        EXPECT_TRUE(
+            fullMatch(lines[i], "(GET|POST|HEAD) [^ ]+ [0-9]{3} [0-9]+ [0-9]+\\.[0-9]{2}ms"))
             << lines[i];
         EXPECT_EQ(lines[i].find(env.apiKey()), std::string::npos) << lines[i];
         EXPECT_EQ(lines[i].find(signature), std::string::npos) << lines[i];
@@ -489,14 +516,17 @@ TEST(ContentServiceLifecycle, StartsStopsAndRefusesABusyPort) {
 
     env.service().stop();
     EXPECT_EQ(env.service().httpPort(), 0);
-    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/VarnelApps/VarnelAR/convertcsv.json",
-                    env.caFile())
-                  .status,
-              0);
-    env.service().stop(); // twice is fine
+    EXPECT_EQ(
+        fetch("http://127.0.0.1:" + std::to_string(port) + "/VarnelApps/VarnelAR/convertcsv.json",
+              env.caFile())
+            .status,
+        0);
+    env.service().stop();  // twice is fine
     env.service().start(); // and it can start again
-    EXPECT_EQ(fetch("http://" + env.httpHost() + "/VarnelApps/VarnelAR/convertcsv.json", env.caFile()).status,
-              200);
+    EXPECT_EQ(
+        fetch("http://" + env.httpHost() + "/VarnelApps/VarnelAR/convertcsv.json", env.caFile())
+            .status,
+        200);
 }
 
 TEST(ContentServiceLifecycle, StartFailsClearlyOnBadSetup) {
@@ -507,7 +537,8 @@ TEST(ContentServiceLifecycle, StartFailsClearlyOnBadSetup) {
         const char* mentions;
     } cases[] = {
         {"no storage", [](service::ServiceConfig& c) { c.storage /= "missing"; }, "does not exist"},
-        {"bad certificate", [](service::ServiceConfig& c) { c.certFile = c.keyFile; }, "TLS certificate"},
+        {"bad certificate", [](service::ServiceConfig& c) { c.certFile = c.keyFile; },
+         "TLS certificate"},
         {"bad address", [](service::ServiceConfig& c) { c.http = "localhost"; }, "host:port"},
         {"no key", [](service::ServiceConfig& c) { c.apiKeys.clear(); }, "no API key"},
     };
@@ -519,7 +550,8 @@ TEST(ContentServiceLifecycle, StartFailsClearlyOnBadSetup) {
             s.start();
             ADD_FAILURE() << c.what << ": started";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
+                << c.what << ": " << e.what();
         }
     }
 }
@@ -529,14 +561,17 @@ TEST(ContentServiceStorage, ANewPublishIsServedAtOnceWithoutRestart) {
     env.service().setRequestLog([](std::string_view) {});
     env.service().start();
     auto ask = [&] {
-        Answer a = postForm("https://" + env.httpsHost() + "/api/v1/getFileSignedUrl",
-                            encodeForm(bulkForm(env.apiKey(), {"varnelar_tidegrid"})), env.caFile());
+        Answer a =
+            postForm("https://" + env.httpsHost() + "/api/v1/getFileSignedUrl",
+                     encodeForm(bulkForm(env.apiKey(), {"varnelar_tidegrid"})), env.caFile());
         return a.json()["data"][0]["metadata"];
     };
     json before = ask();
 
     std::string changed = tools::sampleBundle("varnelar_tidegrid", tools::SampleModel::Coral, 99);
-    std::ofstream(env.source() / "bundles" / "varnelar_tidegrid", std::ios::binary | std::ios::trunc) << changed;
+    std::ofstream(env.source() / "bundles" / "varnelar_tidegrid",
+                  std::ios::binary | std::ios::trunc)
+        << changed;
     auto result = tools::publish(env.source(), env.storage());
     EXPECT_NE(result.update, env.published().update);
 

@@ -9,13 +9,15 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> pairs(const std::vector<FormField>& fields) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto& f : fields) out.emplace_back(f.name, f.value);
+    for (auto& f : fields)
+        out.emplace_back(f.name, f.value);
     return out;
 }
 
 std::vector<FormField> fields(std::initializer_list<std::pair<const char*, const char*>> list) {
     std::vector<FormField> out;
-    for (auto& [n, v] : list) out.push_back({n, v});
+    for (auto& [n, v] : list)
+        out.push_back({n, v});
     return out;
 }
 
@@ -26,7 +28,9 @@ TEST(RequestFormDecode, KeepsFieldOrderAndDecodesEscapes) {
         "key=_abc&app=VarnelAR&version=v1&filepath=%5B%22MarqenMarkers%2Fa.jpg%22%2C%20%22b%22%5D");
     ASSERT_TRUE(decoded);
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"key", "_abc"}, {"app", "VarnelAR"}, {"version", "v1"},
+        {"key", "_abc"},
+        {"app", "VarnelAR"},
+        {"version", "v1"},
         {"filepath", "[\"MarqenMarkers/a.jpg\", \"b\"]"}};
     EXPECT_EQ(pairs(*decoded), expected);
 }
@@ -81,17 +85,19 @@ TEST(RequestFormArrayText, ParsesExactlyWhatTheAppWrites) {
 }
 
 TEST(RequestFormArrayText, RefusesOtherShapes) {
-    for (const char* text : {"", "[", "]", "\"a\"", "[a]", "[\"a\",\"b\"]", "[ \"a\" ]",
-                             "[\"a\", \"b\", ]", "[\"a\"b\"]", "[\"a\"", "\"a\"]", "[\"a\", b]",
-                             "[\"]", "x[\"a\"]"}) {
+    for (const char* text :
+         {"", "[", "]", "\"a\"", "[a]", "[\"a\",\"b\"]", "[ \"a\" ]", "[\"a\", \"b\", ]",
+          "[\"a\"b\"]", "[\"a\"", "\"a\"]", "[\"a\", b]", "[\"]", "x[\"a\"]"}) {
         EXPECT_FALSE(RequestForm::parseArrayText(text)) << text;
     }
 }
 
 TEST(RequestFormFields, RecognisesTheThreeFormsByFieldOrder) {
-    auto single = RequestForm::fromFields(fields(
-        {{"key", "k"}, {"app", "VarnelAR"}, {"version", "v1"}, {"device", "Android"},
-         {"filepath", "convertcsv.json"}}));
+    auto single = RequestForm::fromFields(fields({{"key", "k"},
+                                                  {"app", "VarnelAR"},
+                                                  {"version", "v1"},
+                                                  {"device", "Android"},
+                                                  {"filepath", "convertcsv.json"}}));
     ASSERT_TRUE(std::holds_alternative<RequestForm>(single));
     auto& s = std::get<RequestForm>(single);
     EXPECT_EQ(s.kind, RequestForm::Kind::Single);
@@ -100,15 +106,19 @@ TEST(RequestFormFields, RecognisesTheThreeFormsByFieldOrder) {
     EXPECT_EQ(s.device, "Android");
     EXPECT_EQ(s.names, std::vector<std::string>{"convertcsv.json"});
 
-    auto marker = RequestForm::fromFields(fields(
-        {{"key", "k"}, {"app", "VarnelAR"}, {"version", "v1"}, {"filepath", "[\"MarqenMarkers/a.jpg\"]"}}));
+    auto marker = RequestForm::fromFields(fields({{"key", "k"},
+                                                  {"app", "VarnelAR"},
+                                                  {"version", "v1"},
+                                                  {"filepath", "[\"MarqenMarkers/a.jpg\"]"}}));
     ASSERT_TRUE(std::holds_alternative<RequestForm>(marker));
     EXPECT_EQ(std::get<RequestForm>(marker).kind, RequestForm::Kind::Marker);
     EXPECT_EQ(std::get<RequestForm>(marker).names, std::vector<std::string>{"MarqenMarkers/a.jpg"});
 
-    auto bulk = RequestForm::fromFields(fields({{"key", "k"}, {"app", "VarnelAR"},
-                                               {"device", "Android"}, {"version", "v1"},
-                                               {"filepath", "[\"a\", \"b\"]"}}));
+    auto bulk = RequestForm::fromFields(fields({{"key", "k"},
+                                                {"app", "VarnelAR"},
+                                                {"device", "Android"},
+                                                {"version", "v1"},
+                                                {"filepath", "[\"a\", \"b\"]"}}));
     ASSERT_TRUE(std::holds_alternative<RequestForm>(bulk));
     auto& b = std::get<RequestForm>(bulk);
     EXPECT_EQ(b.kind, RequestForm::Kind::Bulk);
@@ -118,9 +128,11 @@ TEST(RequestFormFields, RecognisesTheThreeFormsByFieldOrder) {
 }
 
 TEST(RequestFormFields, SingleNameIsTakenAsItIsEvenWhenItLooksLikeArrayText) {
-    auto single = RequestForm::fromFields(fields({{"key", "k"}, {"app", "VarnelAR"},
-                                                 {"version", "v1"}, {"device", "Android"},
-                                                 {"filepath", "[\"a\"]"}}));
+    auto single = RequestForm::fromFields(fields({{"key", "k"},
+                                                  {"app", "VarnelAR"},
+                                                  {"version", "v1"},
+                                                  {"device", "Android"},
+                                                  {"filepath", "[\"a\"]"}}));
     ASSERT_TRUE(std::holds_alternative<RequestForm>(single));
     EXPECT_EQ(std::get<RequestForm>(single).names, std::vector<std::string>{"[\"a\"]"});
 }
@@ -129,12 +141,32 @@ TEST(RequestFormFields, RefusesOtherFieldSequences) {
     std::vector<std::vector<FormField>> bad = {
         {},
         fields({{"key", "k"}, {"app", "VarnelAR"}, {"filepath", "x"}}),
-        fields({{"app", "VarnelAR"}, {"key", "k"}, {"version", "v1"}, {"device", "Android"}, {"filepath", "x"}}),
-        fields({{"key", "k"}, {"app", "VarnelAR"}, {"version", "v1"}, {"device", "Android"}, {"filepath", "x"}, {"x", "y"}}),
-        fields({{"key", "k"}, {"app", "VarnelAR"}, {"version", "v1"}, {"device", "Android"}, {"device", "Android"}}),
+        fields({{"app", "VarnelAR"},
+                {"key", "k"},
+                {"version", "v1"},
+                {"device", "Android"},
+                {"filepath", "x"}}),
+        fields({{"key", "k"},
+                {"app", "VarnelAR"},
+                {"version", "v1"},
+                {"device", "Android"},
+                {"filepath", "x"},
+                {"x", "y"}}),
+        fields({{"key", "k"},
+                {"app", "VarnelAR"},
+                {"version", "v1"},
+                {"device", "Android"},
+                {"device", "Android"}}),
         fields({{"key", "k"}, {"app", "VarnelAR"}, {"device", "Android"}, {"filepath", "[]"}}),
-        fields({{"key", "k"}, {"app", "VarnelAR"}, {"version", "v1"}, {"filepath", "a"}}), // no array text
-        fields({{"key", "k"}, {"app", "VarnelAR"}, {"device", "Android"}, {"version", "v1"}, {"filepath", "[\"a\",\"b\"]"}}),
+        fields({{"key", "k"},
+                {"app", "VarnelAR"},
+                {"version", "v1"},
+                {"filepath", "a"}}), // no array text
+        fields({{"key", "k"},
+                {"app", "VarnelAR"},
+                {"device", "Android"},
+                {"version", "v1"},
+                {"filepath", "[\"a\",\"b\"]"}}),
     };
     for (auto& f : bad) {
         auto parsed = RequestForm::fromFields(f);

@@ -31,7 +31,7 @@ protected:
                    "api_keys_file": "keys.txt", "signing_key_file": "signing.key",
                    "url_ttl_seconds": 300,
                    "hosts": {"content_cdn": "cdn.example", "catalogue_cdn": "cat.example",
-                             "api_dev": "dev.example", "storage_prod": "store.example"})" +
+                             "dev_api": "dev.example", "prod_storage": "store.example"})" +
                extra + "}";
     }
     std::string errorOf(const std::string& json) {

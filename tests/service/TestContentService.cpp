@@ -8,7 +8,8 @@
 namespace service::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnelar-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varnelar-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     _path = pattern;
 }

@@ -1,10 +1,9 @@
 #include "service/UrlSigner.h"
 
 #include "service/Digest.h"
+#include "service/Pattern.h"
 
 #include <gtest/gtest.h>
-
-#include <regex>
 
 using service::UrlSigner;
 
@@ -15,10 +14,12 @@ struct Query {
 };
 
 Query split(const std::string& query) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(query, m, std::regex("expires=(\\d+)&signature=([0-9a-f]{64})")))
-        << query;
-    return {m[1], m[2]};
+    std::vector<std::string> m;
+    if (!service::testing::fullMatch(query, "expires=([0-9]+)&signature=([0-9a-f]{64})", &m)) {
+        ADD_FAILURE() << query;
+        return {};
+    }
+    return {m[0], m[1]};
 }
 
 const std::string kKey = "VarnelApps/VarnelAR/MarqenMarkers/a.jpg";
@@ -50,16 +51,20 @@ TEST(UrlSigner, RefusesTamperedExpiredAndForeignSignatures) {
         {"other key", "VarnelApps/VarnelAR/MarqenMarkers/b.jpg", q.expires, q.signature, 1000},
         {"later expiry", kKey, "999999", q.signature, 1000},
         {"flipped digit", kKey, q.expires, flipped, 1000},
-        {"upper case hex", kKey, q.expires, [&] {
+        {"upper case hex", kKey, q.expires,
+         [&] {
              std::string s = q.signature;
-             for (auto& c : s) c = char(std::toupper(c));
+             for (auto& c : s)
+                 c = char(std::toupper(c));
              return s;
-         }(), 1000},
+         }(),
+         1000},
         {"short", kKey, q.expires, q.signature.substr(0, 63), 1000},
         {"empty signature", kKey, q.expires, "", 1000},
         {"empty expiry", kKey, "", q.signature, 1000},
         {"expiry with junk", kKey, q.expires + "x", q.signature, 1000},
         {"foreign signer", kKey, q.expires, split(other.query(kKey, 1000)).signature, 1000},
     };
-    for (auto& c : cases) EXPECT_FALSE(signer.verify(c.key, c.expires, c.signature, c.now)) << c.what;
+    for (auto& c : cases)
+        EXPECT_FALSE(signer.verify(c.key, c.expires, c.signature, c.now)) << c.what;
 }

@@ -1,6 +1,7 @@
 // The varnelar-content executable as a maker runs it: sample, publish, dev-cert and serve,
 // which ends cleanly on SIGTERM.
 #include "service/AppProtocol.h"
+#include "service/Pattern.h"
 #include "service/ServiceClient.h"
 #include "service/TestContentService.h"
 
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +30,8 @@ public:
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
             std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -60,7 +61,8 @@ public:
     }
     std::string rest() {
         std::string all;
-        while (auto l = line()) all += *l + "\n";
+        while (auto l = line())
+            all += *l + "\n";
         return all;
     }
     int wait() {
@@ -89,16 +91,24 @@ TEST(Cli, SamplePublishAndDevCertWriteTheirFolders) {
     std::string out;
     ASSERT_EQ(run({"sample", "--out", (dir.path() / "src").string()}, out), 0) << out;
     EXPECT_NE(out.find("wrote 4 markers and 6 bundles"), std::string::npos) << out;
-    ASSERT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out", (dir.path() / "storage").string()}, out), 0)
+    ASSERT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out",
+                   (dir.path() / "storage").string()},
+                  out),
+              0)
         << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("published 4 markers and 6 content files to .* \\(update [0-9a-f]{64}\\)")))
+    EXPECT_TRUE(
+        fullMatch(out, "published 4 markers and 6 content files to .* \\(update [0-9a-f]{64}\\)\n"))
         << out;
     EXPECT_TRUE(fs::exists(dir.path() / "storage" / "v1" / "MarkerData.json"));
     ASSERT_EQ(run({"dev-cert", "--out", (dir.path() / "certs").string()}, out), 0) << out;
     EXPECT_TRUE(fs::exists(dir.path() / "certs" / "server.key"));
 
-    std::ofstream(dir.path() / "src" / "markers" / "varnelar_tidegrid.jpg", std::ios::trunc) << "broken";
-    EXPECT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out", (dir.path() / "storage").string()}, out), 1);
+    std::ofstream(dir.path() / "src" / "markers" / "varnelar_tidegrid.jpg", std::ios::trunc)
+        << "broken";
+    EXPECT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out",
+                   (dir.path() / "storage").string()},
+                  out),
+              1);
     EXPECT_NE(out.find("varnelar-content: publish: "), std::string::npos) << out;
     EXPECT_NE(out.find("markers/varnelar_tidegrid.jpg: not a JPEG"), std::string::npos) << out;
 
@@ -110,7 +120,10 @@ TEST(Cli, ServeAnswersOnBothListenersAndEndsCleanlyOnSigterm) {
     TempDir dir;
     std::string out;
     ASSERT_EQ(run({"sample", "--out", (dir.path() / "src").string()}, out), 0);
-    ASSERT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out", (dir.path() / "storage").string()}, out), 0);
+    ASSERT_EQ(run({"publish", "--src", (dir.path() / "src").string(), "--out",
+                   (dir.path() / "storage").string()},
+                  out),
+              0);
     ASSERT_EQ(run({"dev-cert", "--out", (dir.path() / "certs").string()}, out), 0);
     const std::string key = "_Cli0123456789abcdefABCDEF012345";
     std::ofstream(dir.path() / "keys.txt") << key << "\n";
@@ -124,12 +137,12 @@ TEST(Cli, ServeAnswersOnBothListenersAndEndsCleanlyOnSigterm) {
     Child serve({"serve", "--storage", (dir.path() / "storage").string(), "--config",
                  (dir.path() / "service.json").string()});
     std::string http, https;
-    std::smatch m;
+    std::vector<std::string> m;
     while (http.empty() || https.empty()) {
         auto l = serve.line();
         ASSERT_TRUE(l) << "serve ended before listening";
-        if (std::regex_match(*l, m, std::regex("listening (https?) (127\\.0\\.0\\.1:\\d+)")))
-            (m[1] == "http" ? http : https) = m[2];
+        if (fullMatch(*l, "listening (https?) (127\\.0\\.0\\.1:[0-9]+)", &m))
+            (m[0] == "http" ? http : https) = m[1];
     }
     fs::path ca = dir.path() / "certs" / "ca.pem";
     Answer a = postForm("https://" + https + "/vx/api/v1/get-file-signed-url",
@@ -142,7 +155,8 @@ TEST(Cli, ServeAnswersOnBothListenersAndEndsCleanlyOnSigterm) {
     std::string rest = serve.rest();
     EXPECT_EQ(serve.wait(), 0) << rest;
     EXPECT_NE(rest.find("POST /vx/api/v1/get-file-signed-url 200"), std::string::npos) << rest;
-    EXPECT_NE(rest.find("GET /VarnelApps/VarnelAR/v1/MarkerData.json 200"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("GET /VarnelApps/VarnelAR/v1/MarkerData.json 200"), std::string::npos)
+        << rest;
     EXPECT_NE(rest.find("stopping on SIGTERM"), std::string::npos) << rest;
     EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
     EXPECT_EQ(rest.find(key), std::string::npos) << rest;
@@ -152,6 +166,9 @@ TEST(Cli, ServeRefusesABadConfigWithoutStarting) {
     TempDir dir;
     std::ofstream(dir.path() / "service.json") << R"({"http": "127.0.0.1:0"})";
     std::string out;
-    EXPECT_EQ(run({"serve", "--storage", dir.path().string(), "--config", (dir.path() / "service.json").string()}, out), 1);
+    EXPECT_EQ(run({"serve", "--storage", dir.path().string(), "--config",
+                   (dir.path() / "service.json").string()},
+                  out),
+              1);
     EXPECT_NE(out.find("varnelar-content: config "), std::string::npos) << out;
 }

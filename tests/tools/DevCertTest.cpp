@@ -31,7 +31,8 @@ TEST(DevCert, ServerCertificateVerifiesForLoopbackAgainstTheLocalCa) {
     EXPECT_EQ(files.cert, dir.path() / "certs" / "server.pem");
     EXPECT_EQ(files.key, dir.path() / "certs" / "server.key");
     int count = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path() / "certs")) ++count;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path() / "certs"))
+        ++count;
     EXPECT_EQ(count, 3); // no CA key left behind
 
     struct stat st {};
@@ -52,7 +53,8 @@ TEST(DevCert, ServerCertificateVerifiesForLoopbackAgainstTheLocalCa) {
     X509_STORE_add_cert(store, ca);
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(ctx, store, server, nullptr);
-    EXPECT_EQ(X509_verify_cert(ctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    EXPECT_EQ(X509_verify_cert(ctx), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
     X509_STORE_CTX_free(ctx);
 
     // A second run makes another CA, which the first does not trust.

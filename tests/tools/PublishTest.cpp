@@ -65,7 +65,8 @@ std::string updateOf(const fs::path& storage) {
 // Names of the folders beside `storage` (a failed publish must leave no half-built one).
 std::vector<std::string> siblings(const fs::path& storage) {
     std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(storage.parent_path())) out.push_back(e.path().filename());
+    for (auto& e : fs::directory_iterator(storage.parent_path()))
+        out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -94,7 +95,8 @@ TEST_F(PublishTest, WritesTheStorageLayoutTheServiceAndTheAppRead) {
     ASSERT_EQ(images.size(), sample.markers.size());
     for (auto& image : images) {
         ASSERT_EQ(image.substr(image.size() - 4), ".jpg");
-        EXPECT_EQ(readFile(storage() / "MarqenMarkers" / image), readFile(src() / "markers" / image));
+        EXPECT_EQ(readFile(storage() / "MarqenMarkers" / image),
+                  readFile(src() / "markers" / image));
     }
 
     json catalogue = json::parse(readFile(storage() / "convertcsv.json"));
@@ -104,18 +106,21 @@ TEST_F(PublishTest, WritesTheStorageLayoutTheServiceAndTheAppRead) {
     ASSERT_TRUE(block["update"].is_string());
     EXPECT_EQ(block["update"], first.update);
     std::vector<std::string> listed;
-    for (auto& item : block["items"]) listed.push_back(item["assets_name"]);
+    for (auto& item : block["items"])
+        listed.push_back(item["assets_name"]);
     std::vector<std::string> bundles = sample.bundles;
     std::sort(bundles.begin(), bundles.end());
     EXPECT_EQ(listed, bundles);
     EXPECT_EQ(first.bundles, bundles);
     for (auto& name : listed) {
         // Key "VarnelApps/VarnelAR/" + this path: the file name is the fifth segment.
-        EXPECT_EQ(readFile(storage() / "content" / "bundles" / name), readFile(src() / "bundles" / name));
+        EXPECT_EQ(readFile(storage() / "content" / "bundles" / name),
+                  readFile(src() / "bundles" / name));
     }
     EXPECT_EQ(first.update, tools::catalogueStamp([&] {
                   std::vector<std::pair<std::string, std::string>> files;
-                  for (auto& n : listed) files.emplace_back(n, readFile(src() / "bundles" / n));
+                  for (auto& n : listed)
+                      files.emplace_back(n, readFile(src() / "bundles" / n));
                   return files;
               }()));
 }
@@ -130,7 +135,8 @@ TEST_F(PublishTest, StampChangesExactlyWhenAListedFileChanges) {
 
     // A new marker picture is not a listed content file: the stamp stays.
     auto marker = tools::sampleMarker("other", 2, 77, 640, 640);
-    writeFile(src() / "markers" / "varnelar_orbitdeck.jpg", std::string(marker.begin(), marker.end()));
+    writeFile(src() / "markers" / "varnelar_orbitdeck.jpg",
+              std::string(marker.begin(), marker.end()));
     auto markerChanged = tools::publish(src(), storage());
     EXPECT_EQ(markerChanged.update, first.update);
     EXPECT_EQ(changedFiles(before, snapshot(storage())),
@@ -147,7 +153,8 @@ TEST_F(PublishTest, StampChangesExactlyWhenAListedFileChanges) {
               (std::vector<std::string>{"content/bundles/varnelar_reefcards", "convertcsv.json"}));
 
     // A bundle added (without a marker) is listed and changes the stamp too.
-    writeFile(src() / "bundles" / "varnelar_extra", tools::sampleBundle("varnelar_extra", tools::SampleModel::Coral, 3));
+    writeFile(src() / "bundles" / "varnelar_extra",
+              tools::sampleBundle("varnelar_extra", tools::SampleModel::Coral, 3));
     auto added = tools::publish(src(), storage());
     EXPECT_NE(added.update, bundleChanged.update);
     EXPECT_EQ(added.bundles.size(), sample.bundles.size() + 1);
@@ -167,39 +174,72 @@ TEST_F(PublishTest, RefusesBadInputWithAClearMessageAndKeepsThePreviousStorage) 
         std::function<void(const fs::path&)> spoil;
         std::vector<std::string> mentions;
     } cases[] = {
-        {"marker is text", [](auto& s) { writeFile(s / "markers" / "varnelar_tidegrid.jpg", "not a picture"); },
+        {"marker is text",
+         [](auto& s) { writeFile(s / "markers" / "varnelar_tidegrid.jpg", "not a picture"); },
          {"markers/varnelar_tidegrid.jpg", "not a JPEG"}},
-        {"marker is a PNG", [](auto& s) { writeFile(s / "markers" / "varnelar_tidegrid.jpg", "\x89PNG\r\n\x1a\n...."); },
+        {"marker is a PNG",
+         [](auto& s) {
+             writeFile(s / "markers" / "varnelar_tidegrid.jpg", "\x89PNG\r\n\x1a\n....");
+         },
          {"markers/varnelar_tidegrid.jpg", "not a JPEG"}},
-        {"marker cut off", [&](auto& s) { writeFile(s / "markers" / "varnelar_tidegrid.jpg", jpeg.substr(0, jpeg.size() / 2)); },
+        {"marker cut off",
+         [&](auto& s) {
+             writeFile(s / "markers" / "varnelar_tidegrid.jpg", jpeg.substr(0, jpeg.size() / 2));
+         },
          {"markers/varnelar_tidegrid.jpg", "cut off"}},
-        {"marker garbled", [&](auto& s) {
-             std::string broken = jpeg.substr(0, 20) + std::string(64, 'x') + jpeg.substr(jpeg.size() - 2);
+        {"marker garbled",
+         [&](auto& s) {
+             std::string broken =
+                 jpeg.substr(0, 20) + std::string(64, 'x') + jpeg.substr(jpeg.size() - 2);
              writeFile(s / "markers" / "varnelar_tidegrid.jpg", broken);
-         }, {"markers/varnelar_tidegrid.jpg", "does not decode"}},
-        {"bundle is text", [](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", "{}"); },
+         },
+         {"markers/varnelar_tidegrid.jpg", "does not decode"}},
+        {"bundle is text",
+         [](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", "{}"); },
          {"bundles/varnelar_orbitdeck", "not a glTF binary"}},
-        {"bundle cut off", [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", fish.substr(0, 200)); },
+        {"bundle cut off",
+         [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", fish.substr(0, 200)); },
          {"bundles/varnelar_orbitdeck", "bytes"}},
-        {"bundle of glTF 1", [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", glbV1); },
+        {"bundle of glTF 1",
+         [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", glbV1); },
          {"bundles/varnelar_orbitdeck", "version 1"}},
-        {"bundle without its own node", [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", coral); },
+        {"bundle without its own node",
+         [&](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", coral); },
          {"bundles/varnelar_orbitdeck", "no node named \"varnelar_orbitdeck\""}},
-        {"marker without bundle", [](auto& s) { fs::remove(s / "bundles" / "varnelar_reefcards"); },
+        {"marker without bundle",
+         [](auto& s) { fs::remove(s / "bundles" / "varnelar_reefcards"); },
          {"marker \"varnelar_reefcards\" has no bundle"}},
-        {"upper-case marker", [](auto& s) {
-             fs::rename(s / "markers" / "varnelar_reefcards.jpg", s / "markers" / "Varnelar_Reefcards.jpg");
-         }, {"markers/Varnelar_Reefcards.jpg", "not lower case"}},
-        {"upper-case bundle", [&](auto& s) { writeFile(s / "bundles" / "Varnelar_Coral",
-                                                       tools::sampleBundle("Varnelar_Coral", tools::SampleModel::Coral, 1)); },
+        {"upper-case marker",
+         [](auto& s) {
+             fs::rename(s / "markers" / "varnelar_reefcards.jpg",
+                        s / "markers" / "Varnelar_Reefcards.jpg");
+         },
+         {"markers/Varnelar_Reefcards.jpg", "not lower case"}},
+        {"upper-case bundle",
+         [&](auto& s) {
+             writeFile(s / "bundles" / "Varnelar_Coral",
+                       tools::sampleBundle("Varnelar_Coral", tools::SampleModel::Coral, 1));
+         },
          {"bundles/Varnelar_Coral", "not lower case"}},
-        {"name with a space", [&](auto& s) { fs::copy_file(s / "markers" / "varnelar_tidegrid.jpg", s / "markers" / "sea view.jpg"); },
+        {"name with a space",
+         [&](auto& s) {
+             fs::copy_file(s / "markers" / "varnelar_tidegrid.jpg", s / "markers" / "sea view.jpg");
+         },
          {"markers/sea view.jpg", "may only hold"}},
-        {"marker of another type", [&](auto& s) { fs::copy_file(s / "markers" / "varnelar_tidegrid.jpg", s / "markers" / "extra.png"); },
+        {"marker of another type",
+         [&](auto& s) {
+             fs::copy_file(s / "markers" / "varnelar_tidegrid.jpg", s / "markers" / "extra.png");
+         },
          {"markers/extra.png", "named <name>.jpg"}},
-        {"no markers", [](auto& s) { for (auto& e : fs::directory_iterator(s / "markers")) fs::remove(e.path()); },
+        {"no markers",
+         [](auto& s) {
+             for (auto& e : fs::directory_iterator(s / "markers"))
+                 fs::remove(e.path());
+         },
          {"no marker image"}},
-        {"no bundles folder", [](auto& s) { fs::remove_all(s / "bundles"); }, {"not a content source"}},
+        {"no bundles folder",
+         [](auto& s) { fs::remove_all(s / "bundles"); },
+         {"not a content source"}},
     };
     for (auto& c : cases) {
         TempDir scratch;
@@ -210,7 +250,8 @@ TEST_F(PublishTest, RefusesBadInputWithAClearMessageAndKeepsThePreviousStorage) 
             ADD_FAILURE() << c.what << ": published";
         } catch (const tools::PublishError& e) {
             for (auto& m : c.mentions)
-                EXPECT_NE(std::string(e.what()).find(m), std::string::npos) << c.what << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(m), std::string::npos)
+                    << c.what << ": " << e.what();
         }
         EXPECT_TRUE(snapshot(storage()) == previous) << c.what;
         EXPECT_EQ(siblings(storage()), besides) << c.what;

@@ -59,7 +59,8 @@ tinygltf::Model load(const std::string& bytes) {
 std::vector<int> subtree(const tinygltf::Model& model, int root) {
     std::vector<int> out{root};
     for (std::size_t i = 0; i < out.size(); ++i)
-        for (int child : model.nodes[std::size_t(out[i])].children) out.push_back(child);
+        for (int child : model.nodes[std::size_t(out[i])].children)
+            out.push_back(child);
     return out;
 }
 
@@ -78,7 +79,8 @@ TEST_F(SampleContentTest, HasTheProductsAndAVrBundleForTheOceanPuzzle) {
     }
     EXPECT_TRUE(bundles.count("varnelar_tidegrid_vr"));
     EXPECT_TRUE(bundles.count("varnelar_sampletidegrid_vr"));
-    for (auto& b : bundles) EXPECT_TRUE(std::filesystem::is_regular_file(dir->path() / "bundles" / b)) << b;
+    for (auto& b : bundles)
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir->path() / "bundles" / b)) << b;
 }
 
 TEST_F(SampleContentTest, MarkersAreTrackableAndUnambiguous) {
@@ -101,14 +103,19 @@ TEST_F(SampleContentTest, MarkersAreTrackableAndUnambiguous) {
         cv::FAST(gray, corners, 20);
         int cells[4][4] = {};
         for (auto& p : corners)
-            ++cells[std::min(3, int(p.pt.y * 4 / gray.rows))][std::min(3, int(p.pt.x * 4 / gray.cols))];
+            ++cells[std::min(3, int(p.pt.y * 4 / gray.rows))]
+                   [std::min(3, int(p.pt.x * 4 / gray.cols))];
         for (auto& row : cells)
-            for (int count : row) EXPECT_GE(count, 300) << name;
+            for (int count : row)
+                EXPECT_GE(count, 300) << name;
 
         // Found again when seen at a slant from further away: matching recovers the view.
-        std::vector<cv::Point2f> page = {{0, 0}, {float(gray.cols), 0}, {float(gray.cols), float(gray.rows)},
+        std::vector<cv::Point2f> page = {{0, 0},
+                                         {float(gray.cols), 0},
+                                         {float(gray.cols), float(gray.rows)},
                                          {0, float(gray.rows)}};
-        std::vector<cv::Point2f> seen = {{80, 60}, {float(gray.cols) * 0.62f, 110},
+        std::vector<cv::Point2f> seen = {{80, 60},
+                                         {float(gray.cols) * 0.62f, 110},
                                          {float(gray.cols) * 0.66f, float(gray.rows) * 0.7f},
                                          {50, float(gray.rows) * 0.62f}};
         cv::Mat truth = cv::getPerspectiveTransform(page, seen);
@@ -188,7 +195,8 @@ TEST_F(SampleContentTest, BundlesAreGltfBinariesWithTheirNamedRootModelsMaterial
             ++animated;
             EXPECT_FALSE(a.channels.empty());
             for (auto& c : a.channels)
-                EXPECT_NE(std::find(nodes.begin(), nodes.end(), c.target_node), nodes.end()) << name;
+                EXPECT_NE(std::find(nodes.begin(), nodes.end(), c.target_node), nodes.end())
+                    << name;
         }
     }
     for (const char* mesh : {"fish_body", "fish_tail", "coral_branches", "shell", "seabed"})
@@ -200,7 +208,9 @@ TEST_F(SampleContentTest, SameArgumentsGiveTheSameFiles) {
     TempDir again;
     tools::writeSampleContent(again.path());
     for (auto& name : summary.bundles)
-        EXPECT_EQ(readFile(again.path() / "bundles" / name), readFile(dir->path() / "bundles" / name)) << name;
+        EXPECT_EQ(readFile(again.path() / "bundles" / name),
+                  readFile(dir->path() / "bundles" / name))
+            << name;
     for (auto& name : summary.markers)
         EXPECT_EQ(readFile(again.path() / "markers" / (name + ".jpg")),
                   readFile(dir->path() / "markers" / (name + ".jpg")))

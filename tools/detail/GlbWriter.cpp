@@ -16,7 +16,8 @@ struct GlbWriter::Model {
     // Appends raw data as a buffer view, 4-byte aligned as accessors require.
     int view(const void* data, std::size_t size, int target) {
         auto& b = bytes();
-        while (b.size() % 4) b.push_back(0);
+        while (b.size() % 4)
+            b.push_back(0);
         tinygltf::BufferView v;
         v.buffer = 0;
         v.byteOffset = b.size();
@@ -41,8 +42,7 @@ struct GlbWriter::Model {
         return int(gltf.accessors.size() - 1);
     }
 
-    template <class T>
-    int floats(const std::vector<T>& values, int type, int target, bool bounds) {
+    template <class T> int floats(const std::vector<T>& values, int type, int target, bool bounds) {
         constexpr int n = sizeof(T) / sizeof(float);
         std::vector<double> lo, hi;
         if (bounds && !values.empty()) {
@@ -175,7 +175,8 @@ int GlbWriter::addAnimation(const std::string& name) {
 void GlbWriter::addRotationChannel(int animation, int node, const std::vector<float>& times,
                                    const std::vector<glm::quat>& rotations) {
     std::vector<glm::vec4> xyzw;
-    for (auto& q : rotations) xyzw.emplace_back(q.x, q.y, q.z, q.w);
+    for (auto& q : rotations)
+        xyzw.emplace_back(q.x, q.y, q.z, q.w);
     int output = _model->floats(xyzw, TINYGLTF_TYPE_VEC4, 0, false);
     _model->channel(animation, node, _model->sampler(animation, times, output), "rotation");
 }

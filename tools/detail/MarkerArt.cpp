@@ -43,7 +43,9 @@ void scatterShapes(cv::Mat& img, cv::RNG& rng, int count) {
         int thickness = rng.uniform(0, 3) == 0 ? cv::FILLED : rng.uniform(1, 4);
         if (thickness == cv::FILLED) size = std::min(size, img.cols / 40); // no big flat blots
         switch (rng.uniform(0, 4)) {
-        case 0: cv::circle(img, c, size, color, thickness, cv::LINE_AA); break;
+        case 0:
+            cv::circle(img, c, size, color, thickness, cv::LINE_AA);
+            break;
         case 1:
             cv::rectangle(img, c, c + cv::Point(size, rng.uniform(4, size + 5)), color, thickness);
             break;
@@ -82,7 +84,8 @@ void tileGrid(cv::Mat& img, cv::RNG& rng) {
                 int step = rng.uniform(6, 16);
                 for (int y = 0; y < ch; y += step)
                     for (int x = 0; x < cw; x += step)
-                        if (((x + y) / step) % 2) cv::rectangle(roi, {x, y, step, step}, a, cv::FILLED);
+                        if (((x + y) / step) % 2)
+                            cv::rectangle(roi, {x, y, step, step}, a, cv::FILLED);
                 break;
             }
             case 2: { // off-centre rings
@@ -98,8 +101,8 @@ void tileGrid(cv::Mat& img, cv::RNG& rng) {
                 break;
             default: { // a letter
                 std::string glyph(1, char('A' + rng.uniform(0, 26)));
-                cv::putText(roi, glyph, {cw / 6, ch * 5 / 6}, cv::FONT_HERSHEY_DUPLEX,
-                            ch / 34.0, a, 3, cv::LINE_AA);
+                cv::putText(roi, glyph, {cw / 6, ch * 5 / 6}, cv::FONT_HERSHEY_DUPLEX, ch / 34.0, a,
+                            3, cv::LINE_AA);
             }
             }
             cv::rectangle(img, cell, cv::Scalar(20, 20, 20), 2);
@@ -139,8 +142,8 @@ void orbits(cv::Mat& img, cv::RNG& rng) {
         cv::ellipse(img, centre, axes, tilt, 0, 360, randomColor(rng), rng.uniform(1, 4),
                     cv::LINE_AA);
         double a = rng.uniform(0.0, 2 * kPi);
-        cv::Point planet = centre + cv::Point(int(axes.width * std::cos(a)),
-                                              int(axes.height * std::sin(a)));
+        cv::Point planet =
+            centre + cv::Point(int(axes.width * std::cos(a)), int(axes.height * std::sin(a)));
         int pr = rng.uniform(5, 22);
         cv::circle(img, planet, pr, randomColor(rng), cv::FILLED, cv::LINE_AA);
         cv::circle(img, planet, pr + 3, randomColor(rng), 2, cv::LINE_AA);
@@ -168,14 +171,16 @@ void cards(cv::Mat& img, cv::RNG& rng) {
         cv::Scalar ink = randomColor(rng);
         int step = rng.uniform(5, 11);
         for (int k = -box.height; k < box.width; k += step)
-            cv::line(face, box.tl() + cv::Point(k, 0), box.tl() + cv::Point(k + box.height, box.height),
-                     ink, 1 + std::abs(k % 2), cv::LINE_AA);
+            cv::line(face, box.tl() + cv::Point(k, 0),
+                     box.tl() + cv::Point(k + box.height, box.height), ink, 1 + std::abs(k % 2),
+                     cv::LINE_AA);
         cv::Mat mask = cv::Mat::zeros(img.size(), CV_8U);
         cv::fillConvexPoly(mask, poly, cv::Scalar(255));
         face.copyTo(img, mask);
         cv::polylines(img, poly, true, cv::Scalar(15, 15, 15), 3, cv::LINE_AA);
         std::string label;
-        for (int k = 0; k < 3; ++k) label += char('A' + rng.uniform(0, 26));
+        for (int k = 0; k < 3; ++k)
+            label += char('A' + rng.uniform(0, 26));
         cv::putText(img, label, card.center, cv::FONT_HERSHEY_SIMPLEX, rng.uniform(0.6, 1.4),
                     randomColor(rng), 2, cv::LINE_AA);
     }
@@ -196,10 +201,18 @@ std::vector<unsigned char> markerJpeg(MarkerTheme theme, const std::string& titl
     cv::Mat img = background(rng, width, height);
     scatterShapes(img, rng, 420);
     switch (theme) {
-    case MarkerTheme::TileGrid: tileGrid(img, rng); break;
-    case MarkerTheme::Waves: waves(img, rng); break;
-    case MarkerTheme::Orbits: orbits(img, rng); break;
-    case MarkerTheme::Cards: cards(img, rng); break;
+    case MarkerTheme::TileGrid:
+        tileGrid(img, rng);
+        break;
+    case MarkerTheme::Waves:
+        waves(img, rng);
+        break;
+    case MarkerTheme::Orbits:
+        orbits(img, rng);
+        break;
+    case MarkerTheme::Cards:
+        cards(img, rng);
+        break;
     }
     scatterShapes(img, rng, 120);
     // A title and a corner bracket in one corner only: no mirror or turn of the page looks alike.

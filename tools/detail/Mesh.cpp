@@ -41,7 +41,8 @@ void Mesh::append(const Mesh& other, const glm::mat4& transform) {
         normals.push_back(glm::normalize(normalMatrix * other.normals[i]));
         uvs.push_back(other.uvs[i]);
     }
-    for (auto index : other.indices) indices.push_back(static_cast<std::uint16_t>(base + index));
+    for (auto index : other.indices)
+        indices.push_back(static_cast<std::uint16_t>(base + index));
 }
 
 Mesh parametricSurface(int columns, int rows,
@@ -99,7 +100,8 @@ Mesh fin(const std::vector<glm::vec2>& outline, float thickness) {
             mesh.uvs.push_back((p - lo) / glm::max(hi - lo, glm::vec2(1e-6f)));
         }
         for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
-            auto b = static_cast<std::uint16_t>(base + i), c = static_cast<std::uint16_t>(base + i + 1);
+            auto b = static_cast<std::uint16_t>(base + i),
+                 c = static_cast<std::uint16_t>(base + i + 1);
             if (side == 0)
                 mesh.indices.insert(mesh.indices.end(), {base, b, c});
             else
@@ -113,8 +115,8 @@ Mesh tube(const std::vector<glm::vec3>& path, float r0, float r1, int sides) {
     Mesh mesh;
     glm::vec3 normal = anyPerpendicular(path[1] - path[0]);
     for (std::size_t i = 0; i < path.size(); ++i) {
-        glm::vec3 dir = glm::normalize(i + 1 < path.size() ? path[i + 1] - path[i]
-                                                           : path[i] - path[i - 1]);
+        glm::vec3 dir =
+            glm::normalize(i + 1 < path.size() ? path[i + 1] - path[i] : path[i] - path[i - 1]);
         // Carry the frame along the path so the tube does not twist.
         normal = glm::normalize(normal - dir * glm::dot(normal, dir));
         glm::vec3 binormal = glm::cross(dir, normal);
@@ -158,7 +160,8 @@ Mesh seabed(float radius, int rings, int sides, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> bump(-0.04f, 0.04f);
     std::vector<float> heights(std::size_t((rings + 1) * (sides + 1)));
-    for (auto& h : heights) h = bump(rng) * radius;
+    for (auto& h : heights)
+        h = bump(rng) * radius;
     Mesh mesh = parametricSurface(sides, rings, [&](float u, float v) {
         int c = int(std::lround(u * float(sides))) % sides, r = int(std::lround(v * float(rings)));
         float a = u * 2.0f * kPi;

@@ -21,7 +21,8 @@ struct Mesh {
 };
 
 // A grid of (u, v) in [0, 1]² mapped through `surface`; `columns` x `rows` quads.
-Mesh parametricSurface(int columns, int rows, const std::function<glm::vec3(float, float)>& surface);
+Mesh parametricSurface(int columns, int rows,
+                       const std::function<glm::vec3(float, float)>& surface);
 // A body of revolution about X: `radius(t)` for t in [0, 1] from -length/2 to +length/2,
 // scaled by `height` in Y and `width` in Z.
 Mesh lathe(float length, float height, float width, int rings, int sides,
