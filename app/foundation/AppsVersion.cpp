@@ -17,9 +17,11 @@ std::string_view stagingName(Staging staging) {
 }
 
 void AppsVersion::SetVersion() {
-    _VersionText = "v." + _applicationVersion + ".";
-    _VersionText += "." + std::to_string(_VersionParluneAPI) + "." +
-                    std::to_string(_VersionGetFileAPI) + "." + std::string(stagingName(_Staging));
+    _VersionText = "v.";
+    _VersionText.append(_applicationVersion).append(".");
+    _VersionText.append(".").append(std::to_string(_VersionParluneAPI));
+    _VersionText.append(".").append(std::to_string(_VersionGetFileAPI));
+    _VersionText.append(".").append(stagingName(_Staging));
     if (_UIText) _UIText(_VersionText);
     GenerateTime = Generate();
 }

@@ -11,7 +11,9 @@ std::shared_ptr<Material> Material::create(std::string name) {
     return std::make_shared<Material>(std::move(name));
 }
 
-std::shared_ptr<Material> Material::clone() const { return std::make_shared<Material>(*this); }
+std::shared_ptr<Material> Material::clone() const {
+    return std::make_shared<Material>(*this);
+}
 
 const Material::TextureProperty* Material::find(std::string_view property) const {
     for (auto& t : _textures)
@@ -53,6 +55,8 @@ void Material::setTextureScale(std::string_view property, vec2 scale) {
     slot(property).scale = scale;
 }
 
-bool Material::hasProperty(std::string_view property) const { return find(property) != nullptr; }
+bool Material::hasProperty(std::string_view property) const {
+    return find(property) != nullptr;
+}
 
 } // namespace engine

@@ -74,7 +74,8 @@ std::shared_ptr<Mesh> Mesh::sphere(int segments, int rings, bool inward) {
         for (int j = 0; j <= segments; ++j) {
             float s = static_cast<float>(j) / segments;
             float theta = s * 2.0f * glm::pi<float>();
-            vec3 dir(std::cos(phi) * std::sin(theta), std::sin(phi), std::cos(phi) * std::cos(theta));
+            vec3 dir(std::cos(phi) * std::sin(theta), std::sin(phi),
+                     std::cos(phi) * std::cos(theta));
             v.push_back(dir * 0.5f);
             n.push_back(inward ? -dir : dir);
             uv.push_back({inward ? 1.0f - s : s, t});
@@ -101,7 +102,8 @@ std::shared_ptr<Mesh> Mesh::fromArrays(std::vector<vec3> vertices, std::vector<v
                                        std::vector<std::vector<std::uint32_t>> submeshes) {
     const std::size_t count = vertices.size();
     bool ok = (normals.empty() || normals.size() == count) && (uvs.empty() || uvs.size() == count);
-    for (auto& s : submeshes) ok = ok && indicesFit(s, count);
+    for (auto& s : submeshes)
+        ok = ok && indicesFit(s, count);
     if (!ok) {
         Log::warning("Mesh::fromArrays(): attribute arrays differ in length or an index list is "
                      "broken; no mesh made");
@@ -111,8 +113,8 @@ std::shared_ptr<Mesh> Mesh::fromArrays(std::vector<vec3> vertices, std::vector<v
     mesh->_vertices = std::move(vertices);
     mesh->_normals = std::move(normals);
     mesh->_uvs = std::move(uvs);
-    mesh->_submeshes = submeshes.empty() ? std::vector<std::vector<std::uint32_t>>{{}}
-                                         : std::move(submeshes);
+    mesh->_submeshes =
+        submeshes.empty() ? std::vector<std::vector<std::uint32_t>>{{}} : std::move(submeshes);
     if (mesh->_normals.empty()) mesh->recalculateNormals();
     mesh->recalculateBounds();
     return mesh;
@@ -167,7 +169,8 @@ void Mesh::recalculateNormals() {
             vec3 face = glm::cross(b - a, c - a);
             n[s[i]] += face, n[s[i + 1]] += face, n[s[i + 2]] += face;
         }
-    for (auto& x : n) x = glm::length(x) > 0 ? glm::normalize(x) : vec3(0, 1, 0);
+    for (auto& x : n)
+        x = glm::length(x) > 0 ? glm::normalize(x) : vec3(0, 1, 0);
     _normals = std::move(n);
     ++_revision;
 }
@@ -178,7 +181,8 @@ void Mesh::recalculateBounds() {
         return;
     }
     vec3 lo = _vertices[0], hi = _vertices[0];
-    for (auto& p : _vertices) lo = glm::min(lo, p), hi = glm::max(hi, p);
+    for (auto& p : _vertices)
+        lo = glm::min(lo, p), hi = glm::max(hi, p);
     _bounds = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 

@@ -16,7 +16,9 @@ struct Rect {
     vec2 size() const { return {width, height}; }
     vec2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
     // Lower and left edges inclusive, upper and right edges exclusive.
-    bool contains(vec2 p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+    bool contains(vec2 p) const {
+        return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+    }
     static Rect minMax(vec2 lo, vec2 hi) { return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y}; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };

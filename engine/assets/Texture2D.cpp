@@ -16,9 +16,12 @@ namespace {
 
 int channelsOf(TextureFormat f) {
     switch (f) {
-    case TextureFormat::Alpha8: return 1;
-    case TextureFormat::RGB24: return 3;
-    case TextureFormat::RGBA32: return 4;
+    case TextureFormat::Alpha8:
+        return 1;
+    case TextureFormat::RGB24:
+        return 3;
+    case TextureFormat::RGBA32:
+        return 4;
     }
     return 4;
 }
@@ -54,7 +57,9 @@ std::shared_ptr<Texture2D> Texture2D::decode(std::span<const std::uint8_t> bytes
     return texture;
 }
 
-int Texture2D::bytesPerPixel() const { return channelsOf(_format); }
+int Texture2D::bytesPerPixel() const {
+    return channelsOf(_format);
+}
 
 int Texture2D::mipmapCount() const {
     if (!_mipChain) return 1;
@@ -82,9 +87,12 @@ std::size_t Texture2D::offset(int x, int y) const {
 Color Texture2D::getPixel(int x, int y) const {
     const std::uint8_t* p = &_pixels[offset(x, y)];
     switch (_format) {
-    case TextureFormat::Alpha8: return toColor(Color32{255, 255, 255, p[0]});
-    case TextureFormat::RGB24: return toColor(Color32{p[0], p[1], p[2], 255});
-    case TextureFormat::RGBA32: return toColor(Color32{p[0], p[1], p[2], p[3]});
+    case TextureFormat::Alpha8:
+        return toColor(Color32{255, 255, 255, p[0]});
+    case TextureFormat::RGB24:
+        return toColor(Color32{p[0], p[1], p[2], 255});
+    case TextureFormat::RGBA32:
+        return toColor(Color32{p[0], p[1], p[2], p[3]});
     }
     return {};
 }
@@ -94,9 +102,15 @@ void Texture2D::setPixel(int x, int y, Color color) {
     Color32 c = toColor32(color);
     std::uint8_t* p = &_pixels[offset(x, y)];
     switch (_format) {
-    case TextureFormat::Alpha8: p[0] = c.a; break;
-    case TextureFormat::RGB24: p[0] = c.r, p[1] = c.g, p[2] = c.b; break;
-    case TextureFormat::RGBA32: p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a; break;
+    case TextureFormat::Alpha8:
+        p[0] = c.a;
+        break;
+    case TextureFormat::RGB24:
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        break;
+    case TextureFormat::RGBA32:
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        break;
     }
 }
 
@@ -104,7 +118,8 @@ std::vector<Color> Texture2D::getPixels() const {
     std::vector<Color> out;
     out.reserve(static_cast<std::size_t>(_width) * _height);
     for (int y = 0; y < _height; ++y)
-        for (int x = 0; x < _width; ++x) out.push_back(getPixel(x, y));
+        for (int x = 0; x < _width; ++x)
+            out.push_back(getPixel(x, y));
     return out;
 }
 
@@ -112,7 +127,8 @@ std::vector<Color32> Texture2D::getPixels32() const {
     std::vector<Color32> out;
     out.reserve(static_cast<std::size_t>(_width) * _height);
     for (int y = 0; y < _height; ++y)
-        for (int x = 0; x < _width; ++x) out.push_back(toColor32(getPixel(x, y)));
+        for (int x = 0; x < _width; ++x)
+            out.push_back(toColor32(getPixel(x, y)));
     return out;
 }
 
@@ -121,7 +137,8 @@ void Texture2D::setPixels(std::span<const Color> pixels) {
            "Texture2D::setPixels(): need exactly width * height colours");
     if (pixels.size() != static_cast<std::size_t>(_width) * _height) return;
     for (int y = 0; y < _height; ++y)
-        for (int x = 0; x < _width; ++x) setPixel(x, y, pixels[static_cast<std::size_t>(y) * _width + x]);
+        for (int x = 0; x < _width; ++x)
+            setPixel(x, y, pixels[static_cast<std::size_t>(y) * _width + x]);
 }
 
 void Texture2D::setPixels32(std::span<const Color32> pixels) {
@@ -135,21 +152,22 @@ void Texture2D::setPixels32(std::span<const Color32> pixels) {
 
 void Texture2D::fill(Color color) {
     for (int y = 0; y < _height; ++y)
-        for (int x = 0; x < _width; ++x) setPixel(x, y, color);
+        for (int x = 0; x < _width; ++x)
+            setPixel(x, y, color);
 }
 
 bool Texture2D::readPixels(RectInt source, int destX, int destY) {
     const auto& reader = detail::pixelReader();
     if (!reader) {
-        Log::warning("Texture2D::readPixels(): no renderer is running; create a RenderSystem first");
+        Log::warning(
+            "Texture2D::readPixels(): no renderer is running; create a RenderSystem first");
         return false;
     }
     // Clip the area to what fits at the destination, then read it in one go.
     RectInt dest = RectInt{destX, destY, source.width, source.height}.intersect(
         RectInt{0, 0, _width, _height});
     if (dest.empty()) return false;
-    RectInt area{source.x + (dest.x - destX), source.y + (dest.y - destY), dest.width,
-                 dest.height};
+    RectInt area{source.x + (dest.x - destX), source.y + (dest.y - destY), dest.width, dest.height};
     std::vector<std::uint8_t> rgba;
     if (!reader(area, rgba)) return false;
     const int n = channelsOf(_format);
@@ -165,7 +183,9 @@ bool Texture2D::readPixels(RectInt source, int destX, int destY) {
     return true;
 }
 
-void Texture2D::apply() { ++_revision; }
+void Texture2D::apply() {
+    ++_revision;
+}
 
 void Texture2D::reinitialize(int width, int height, TextureFormat format, bool mipChain) {
     assert(width > 0 && height > 0 && "Texture2D::reinitialize(): size must be positive");
@@ -231,7 +251,8 @@ bool Texture2D::loadImage(std::span<const std::uint8_t> bytes) {
     for (int y = 0; y < h; ++y) {
         const stbi_uc* row = data + static_cast<std::size_t>(h - 1 - y) * w * 4;
         std::uint8_t* dst = &_pixels[static_cast<std::size_t>(y) * w * n];
-        for (int x = 0; x < w; ++x) std::memcpy(dst + x * n, row + x * 4, n);
+        for (int x = 0; x < w; ++x)
+            std::memcpy(dst + x * n, row + x * 4, n);
     }
     stbi_image_free(data);
     apply();

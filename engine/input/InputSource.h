@@ -15,7 +15,7 @@ struct InputEvent {
         PointerMove,
         PointerUp,
         PointerCancel,
-        Hover, // the mouse moved with no finger down
+        Hover,           // the mouse moved with no finger down
         MouseButtonDown, // buttons other than the primary (1 right, 2 middle)
         MouseButtonUp,
         KeyDown,

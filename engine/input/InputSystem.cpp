@@ -20,7 +20,9 @@ InputSystem::~InputSystem() {
     g_current = nullptr;
 }
 
-InputSystem* InputSystem::current() { return g_current; }
+InputSystem* InputSystem::current() {
+    return g_current;
+}
 
 void InputSystem::attach(Runtime& runtime) {
     detach();
@@ -96,7 +98,9 @@ bool InputSystem::apply(const InputEvent& e) {
             _mousePosition = e.position;
         }
         return true;
-    case Type::Hover: _mousePosition = e.position; return true;
+    case Type::Hover:
+        _mousePosition = e.position;
+        return true;
     case Type::MouseButtonDown:
     case Type::MouseButtonUp: {
         if (e.button <= 0 || e.button >= Buttons) return true; // button 0 is finger 0
@@ -121,7 +125,9 @@ bool InputSystem::apply(const InputEvent& e) {
         (down ? _keyDown : _keyUp)[k] = true;
         return true;
     }
-    case Type::Scroll: _scroll += e.scroll; return true;
+    case Type::Scroll:
+        _scroll += e.scroll;
+        return true;
     }
     return true;
 }
@@ -130,7 +136,8 @@ void InputSystem::poll() {
     beginFrame();
     _events.swap(_carried);
     _carried.clear();
-    for (auto& source : _sources) source->poll(_events);
+    for (auto& source : _sources)
+        source->poll(_events);
     for (std::size_t i = 0; i < _events.size(); ++i)
         if (!apply(_events[i])) {
             // This one and all later ones keep their order for the next frame.

@@ -64,7 +64,7 @@ private:
     Touch* find(int finger);
 
     std::vector<std::unique_ptr<InputSource>> _sources;
-    std::vector<InputEvent> _events;  // this frame's, then those carried over
+    std::vector<InputEvent> _events; // this frame's, then those carried over
     std::vector<InputEvent> _carried;
     std::vector<int> _changedFingers; // fingers that changed phase this frame
     std::vector<Touch> _touches;

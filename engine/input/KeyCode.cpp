@@ -11,7 +11,9 @@ using Names = std::array<std::string_view, static_cast<std::size_t>(KeyCode::Cou
 const Names& names() {
     static const Names table = [] {
         Names n{};
-        auto set = [&n](KeyCode k, std::string_view name) { n[static_cast<std::size_t>(k)] = name; };
+        auto set = [&n](KeyCode k, std::string_view name) {
+            n[static_cast<std::size_t>(k)] = name;
+        };
         set(KeyCode::None, "none");
         set(KeyCode::Backspace, "backspace");
         set(KeyCode::Tab, "tab");

@@ -5,7 +5,8 @@ namespace engine {
 using Type = InputEvent::Type;
 
 ScriptedInput& ScriptedInput::add(InputEvent e) {
-    while (_frames.size() <= _writing) _frames.emplace_back();
+    while (_frames.size() <= _writing)
+        _frames.emplace_back();
     _frames[_writing].push_back(e);
     return *this;
 }
@@ -20,7 +21,9 @@ ScriptedInput& ScriptedInput::move(vec2 position, int finger) {
     return add({Type::PointerMove, finger, position});
 }
 
-ScriptedInput& ScriptedInput::release(int finger) { return release(_last[finger], finger); }
+ScriptedInput& ScriptedInput::release(int finger) {
+    return release(_last[finger], finger);
+}
 
 ScriptedInput& ScriptedInput::release(vec2 position, int finger) {
     _last[finger] = position;
@@ -31,7 +34,9 @@ ScriptedInput& ScriptedInput::cancel(int finger) {
     return add({Type::PointerCancel, finger, _last[finger]});
 }
 
-ScriptedInput& ScriptedInput::hover(vec2 position) { return add({Type::Hover, 0, position}); }
+ScriptedInput& ScriptedInput::hover(vec2 position) {
+    return add({Type::Hover, 0, position});
+}
 
 ScriptedInput& ScriptedInput::mouseButtonDown(int button) {
     InputEvent e{Type::MouseButtonDown};
@@ -71,7 +76,8 @@ ScriptedInput& ScriptedInput::tap(vec2 position, int frames, int finger) {
 
 ScriptedInput& ScriptedInput::nextFrame(int frames) {
     if (frames > 0) _writing += static_cast<std::size_t>(frames);
-    while (_frames.size() <= _writing) _frames.emplace_back();
+    while (_frames.size() <= _writing)
+        _frames.emplace_back();
     return *this;
 }
 

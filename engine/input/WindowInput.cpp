@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -38,37 +40,64 @@ KeyCode toKey(SDL_Keycode k) {
     if (k >= SDLK_F1 && k <= SDLK_F12)
         return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
     switch (k) {
-    case SDLK_BACKSPACE: return KeyCode::Backspace;
-    case SDLK_TAB: return KeyCode::Tab;
-    case SDLK_RETURN: return KeyCode::Return;
-    case SDLK_ESCAPE: return KeyCode::Escape;
-    case SDLK_SPACE: return KeyCode::Space;
-    case SDLK_DELETE: return KeyCode::Delete;
-    case SDLK_UP: return KeyCode::UpArrow;
-    case SDLK_DOWN: return KeyCode::DownArrow;
-    case SDLK_LEFT: return KeyCode::LeftArrow;
-    case SDLK_RIGHT: return KeyCode::RightArrow;
-    case SDLK_HOME: return KeyCode::Home;
-    case SDLK_END: return KeyCode::End;
-    case SDLK_PAGEUP: return KeyCode::PageUp;
-    case SDLK_PAGEDOWN: return KeyCode::PageDown;
-    case SDLK_INSERT: return KeyCode::Insert;
-    case SDLK_LSHIFT: return KeyCode::LeftShift;
-    case SDLK_RSHIFT: return KeyCode::RightShift;
-    case SDLK_LCTRL: return KeyCode::LeftControl;
-    case SDLK_RCTRL: return KeyCode::RightControl;
-    case SDLK_LALT: return KeyCode::LeftAlt;
-    case SDLK_RALT: return KeyCode::RightAlt;
-    case SDLK_KP_ENTER: return KeyCode::KeypadEnter;
-    default: return KeyCode::None;
+    case SDLK_BACKSPACE:
+        return KeyCode::Backspace;
+    case SDLK_TAB:
+        return KeyCode::Tab;
+    case SDLK_RETURN:
+        return KeyCode::Return;
+    case SDLK_ESCAPE:
+        return KeyCode::Escape;
+    case SDLK_SPACE:
+        return KeyCode::Space;
+    case SDLK_DELETE:
+        return KeyCode::Delete;
+    case SDLK_UP:
+        return KeyCode::UpArrow;
+    case SDLK_DOWN:
+        return KeyCode::DownArrow;
+    case SDLK_LEFT:
+        return KeyCode::LeftArrow;
+    case SDLK_RIGHT:
+        return KeyCode::RightArrow;
+    case SDLK_HOME:
+        return KeyCode::Home;
+    case SDLK_END:
+        return KeyCode::End;
+    case SDLK_PAGEUP:
+        return KeyCode::PageUp;
+    case SDLK_PAGEDOWN:
+        return KeyCode::PageDown;
+    case SDLK_INSERT:
+        return KeyCode::Insert;
+    case SDLK_LSHIFT:
+        return KeyCode::LeftShift;
+    case SDLK_RSHIFT:
+        return KeyCode::RightShift;
+    case SDLK_LCTRL:
+        return KeyCode::LeftControl;
+    case SDLK_RCTRL:
+        return KeyCode::RightControl;
+    case SDLK_LALT:
+        return KeyCode::LeftAlt;
+    case SDLK_RALT:
+        return KeyCode::RightAlt;
+    case SDLK_KP_ENTER:
+        return KeyCode::KeypadEnter;
+    default:
+        return KeyCode::None;
     }
 }
 
 } // namespace
 
-WindowInput::WindowInput() { SDL_InitSubSystem(SDL_INIT_EVENTS); }
+WindowInput::WindowInput() {
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+}
 
-WindowInput::~WindowInput() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+WindowInput::~WindowInput() {
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
 
 void WindowInput::poll(std::vector<InputEvent>& out) {
     SDL_Event ev;
@@ -114,12 +143,13 @@ void WindowInput::poll(std::vector<InputEvent>& out) {
             auto it = _fingers.find(static_cast<long long>(ev.tfinger.fingerId));
             if (ev.type == SDL_FINGERDOWN) {
                 int id = 1;
-                for (auto& [sdl, mine] : _fingers) id = std::max(id, mine + 1);
+                for (auto& [sdl, mine] : _fingers)
+                    id = std::max(id, mine + 1);
                 _fingers[static_cast<long long>(ev.tfinger.fingerId)] = id;
                 out.push_back({Type::PointerDown, id, p});
             } else if (it != _fingers.end()) {
-                out.push_back({ev.type == SDL_FINGERUP ? Type::PointerUp : Type::PointerMove,
-                               it->second, p});
+                out.push_back(
+                    {ev.type == SDL_FINGERUP ? Type::PointerUp : Type::PointerMove, it->second, p});
                 if (ev.type == SDL_FINGERUP) _fingers.erase(it);
             }
             break;
@@ -132,7 +162,8 @@ void WindowInput::poll(std::vector<InputEvent>& out) {
             if (e.key != KeyCode::None) out.push_back(e);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 }

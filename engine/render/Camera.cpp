@@ -28,14 +28,18 @@ Camera::Camera(const Camera& other)
       _cullingMask(other._cullingMask), _rect(other._rect), _background(other._background),
       _sequence(nextSequence()) {}
 
-Camera::~Camera() { std::erase(detail::RenderRegistry::get().cameras, this); }
+Camera::~Camera() {
+    std::erase(detail::RenderRegistry::get().cameras, this);
+}
 
 void Camera::onEnable() {
     auto& list = detail::RenderRegistry::get().cameras;
     if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
-void Camera::onDisable() { std::erase(detail::RenderRegistry::get().cameras, this); }
+void Camera::onDisable() {
+    std::erase(detail::RenderRegistry::get().cameras, this);
+}
 
 Camera* Camera::main() {
     std::vector<Camera*> order;
@@ -58,8 +62,12 @@ Rect Camera::pixelRect() const {
     return {x0 * w, y0 * h, std::max(0.0f, x1 - x0) * w, std::max(0.0f, y1 - y0) * h};
 }
 
-int Camera::pixelWidth() const { return static_cast<int>(std::lround(pixelRect().width)); }
-int Camera::pixelHeight() const { return static_cast<int>(std::lround(pixelRect().height)); }
+int Camera::pixelWidth() const {
+    return static_cast<int>(std::lround(pixelRect().width));
+}
+int Camera::pixelHeight() const {
+    return static_cast<int>(std::lround(pixelRect().height));
+}
 
 float Camera::aspect() const {
     Rect r = pixelRect();
@@ -84,8 +92,8 @@ vec3 Camera::screenToWorldPoint(vec3 screen) const {
     Rect r = pixelRect();
     float nx = r.width > 0 ? (screen.x - r.x) / r.width * 2 - 1 : 0;
     float ny = r.height > 0 ? (screen.y - r.y) / r.height * 2 - 1 : 0;
-    float halfH = _orthographic ? _orthographicSize
-                                : screen.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
+    float halfH =
+        _orthographic ? _orthographicSize : screen.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
     vec3 local(nx * halfH * aspect(), ny * halfH, screen.z);
     const Transform& t = transform();
     return t.position() + t.rotation() * local;

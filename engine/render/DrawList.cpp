@@ -17,13 +17,15 @@ void DrawList::command(const Texture2D* texture, std::uint32_t count) {
             return;
         }
     }
-    _commands.push_back({texture, static_cast<std::uint32_t>(_indices.size()) - count, count, _clip});
+    _commands.push_back(
+        {texture, static_cast<std::uint32_t>(_indices.size()) - count, count, _clip});
 }
 
 void DrawList::addQuad(const Texture2D* texture, const vec2 (&corners)[4], const vec2 (&uvs)[4],
                        Color32 color) {
     auto base = static_cast<std::uint32_t>(_vertices.size());
-    for (int i = 0; i < 4; ++i) _vertices.push_back({corners[i], uvs[i], color});
+    for (int i = 0; i < 4; ++i)
+        _vertices.push_back({corners[i], uvs[i], color});
     _indices.insert(_indices.end(), {base, base + 2, base + 3, base, base + 3, base + 1});
     command(texture, 6);
 }
@@ -33,7 +35,8 @@ void DrawList::addTriangles(const Texture2D* texture, std::span<const DrawVertex
     if (indices.empty()) return;
     auto base = static_cast<std::uint32_t>(_vertices.size());
     _vertices.insert(_vertices.end(), vertices.begin(), vertices.end());
-    for (std::uint32_t i : indices) _indices.push_back(base + i);
+    for (std::uint32_t i : indices)
+        _indices.push_back(base + i);
     command(texture, static_cast<std::uint32_t>(indices.size()));
 }
 

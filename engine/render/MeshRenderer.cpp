@@ -9,14 +9,18 @@ namespace engine {
 MeshRenderer::MeshRenderer(const MeshRenderer& other)
     : Behaviour<MeshRenderer>(other), _mesh(other._mesh), _materials(other._materials) {}
 
-MeshRenderer::~MeshRenderer() { std::erase(detail::RenderRegistry::get().renderers, this); }
+MeshRenderer::~MeshRenderer() {
+    std::erase(detail::RenderRegistry::get().renderers, this);
+}
 
 void MeshRenderer::onEnable() {
     auto& list = detail::RenderRegistry::get().renderers;
     if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
-void MeshRenderer::onDisable() { std::erase(detail::RenderRegistry::get().renderers, this); }
+void MeshRenderer::onDisable() {
+    std::erase(detail::RenderRegistry::get().renderers, this);
+}
 
 std::shared_ptr<Material> MeshRenderer::sharedMaterial() const {
     return _materials.empty() ? nullptr : _materials[0];
@@ -61,7 +65,8 @@ void MeshRenderer::setMaterial(std::shared_ptr<Material> material) {
 }
 
 std::vector<std::shared_ptr<Material>> MeshRenderer::materials() {
-    for (std::size_t i = 0; i < _materials.size(); ++i) ownCopy(i);
+    for (std::size_t i = 0; i < _materials.size(); ++i)
+        ownCopy(i);
     return _materials;
 }
 

@@ -9,7 +9,9 @@ namespace engine {
 Overlay::Overlay() = default;
 Overlay::Overlay(const Overlay&) {}
 
-Overlay::~Overlay() { unregisterOverlay(); }
+Overlay::~Overlay() {
+    unregisterOverlay();
+}
 
 std::vector<Overlay*> Overlay::all() {
     std::vector<Overlay*> out;
@@ -17,11 +19,17 @@ std::vector<Overlay*> Overlay::all() {
     return out;
 }
 
+void Overlay::all(std::vector<Overlay*>& out) {
+    detail::sortedOverlays(out);
+}
+
 void Overlay::registerOverlay() {
     auto& list = detail::RenderRegistry::get().overlays;
     if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
-void Overlay::unregisterOverlay() { std::erase(detail::RenderRegistry::get().overlays, this); }
+void Overlay::unregisterOverlay() {
+    std::erase(detail::RenderRegistry::get().overlays, this);
+}
 
 } // namespace engine

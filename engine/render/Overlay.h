@@ -19,6 +19,7 @@ public:
 
     // Registered overlays in drawing order.
     static std::vector<Overlay*> all();
+    static void all(std::vector<Overlay*>& out);
 
 protected:
     void registerOverlay();

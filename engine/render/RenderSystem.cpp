@@ -69,9 +69,8 @@ RenderSystem::RenderSystem(RenderSettings settings) : _settings(std::move(settin
     }
     g_current = this;
     detail::setScreenSize(_width, _height);
-    detail::setPixelReader([this](RectInt area, std::vector<std::uint8_t>& rgba) {
-        return readPixels(area, rgba);
-    });
+    detail::setPixelReader(
+        [this](RectInt area, std::vector<std::uint8_t>& rgba) { return readPixels(area, rgba); });
 }
 
 void RenderSystem::open(RenderBackend backend) {
@@ -82,7 +81,9 @@ void RenderSystem::open(RenderBackend backend) {
         _device = std::make_unique<detail::WindowBackend>(_settings.title, _width, _height,
                                                           _settings.vsync);
         break;
-    case RenderBackend::Headless: _device = std::make_unique<detail::EglBackend>(); break;
+    case RenderBackend::Headless:
+        _device = std::make_unique<detail::EglBackend>();
+        break;
     case RenderBackend::Null:
     case RenderBackend::Auto:
         _backend = RenderBackend::Null;
@@ -111,7 +112,9 @@ RenderSystem::~RenderSystem() {
     g_current = nullptr;
 }
 
-RenderSystem* RenderSystem::current() { return g_current; }
+RenderSystem* RenderSystem::current() {
+    return g_current;
+}
 
 void RenderSystem::attach(Runtime& runtime) {
     detach();
@@ -150,22 +153,28 @@ void RenderSystem::renderFrame() {
     detail::sortedCameras(s.cameras);
     detail::sortedOverlays(s.overlays);
     s.list.clear();
-    for (Overlay* overlay : s.overlays) overlay->drawOverlay(s.list);
+    for (Overlay* overlay : s.overlays)
+        overlay->drawOverlay(s.list);
     ++_frames;
 
     if (!_gl) {
         // What a real frame would hold where the last solid clear covers it.
-        for (Camera* camera : s.cameras)
+        for (Camera* camera : s.cameras) {
             if (camera->clearFlags() == CameraClearFlags::SolidColor) {
                 Color32 c = toColor32(camera->backgroundColor());
                 _nullClear = {c.r, c.g, c.b, c.a};
             }
+            cameraRendered.raise(*camera);
+        }
         return;
     }
     _gl->beginFrame(_width, _height);
     if (s.cameras.empty()) _gl->clear(0, 0, 0, 1);
     auto& renderers = detail::RenderRegistry::get().renderers;
-    for (Camera* camera : s.cameras) _gl->drawCamera(*camera, renderers);
+    for (Camera* camera : s.cameras) {
+        _gl->drawCamera(*camera, renderers);
+        cameraRendered.raise(*camera);
+    }
     _gl->drawOverlay(s.list, _width, _height);
     _device->present(*_gl, _width, _height);
 }

@@ -10,6 +10,7 @@
 // An explicitly chosen backend that cannot start throws std::runtime_error. Exactly one
 // RenderSystem exists at a time; it must be destroyed before the Runtime it is attached to.
 #include "engine/assets/Rect.h"
+#include "engine/core/Event.h"
 #include "engine/render/Screen.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 namespace engine {
 
+class Camera;
 class Runtime;
 namespace detail {
 class Backend;
@@ -56,6 +58,9 @@ public:
 
     // Draws one frame now: cameras, overlays, then shows it (window).
     void renderFrame();
+    // Raised right after each camera has drawn, before the overlays: readPixels then sees that
+    // camera's view without the UI (a video of one camera records here).
+    Event<Camera&> cameraRendered;
     // Waits until the GPU has finished the frames drawn so far.
     void finish();
     std::uint64_t framesDrawn() const { return _frames; }

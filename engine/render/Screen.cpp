@@ -34,8 +34,12 @@ void setScreenSize(int width, int height) {
 }
 } // namespace detail
 
-int Screen::width() { return state().width; }
-int Screen::height() { return state().height; }
+int Screen::width() {
+    return state().width;
+}
+int Screen::height() {
+    return state().height;
+}
 
 void Screen::setResolution(int width, int height) {
     if (width <= 0 || height <= 0) return;
@@ -60,14 +64,20 @@ void Screen::setOrientation(ScreenOrientation orientation) {
         setResolution(s.height, s.width);
 }
 
-SleepTimeout Screen::sleepTimeout() { return state().sleep; }
+SleepTimeout Screen::sleepTimeout() {
+    return state().sleep;
+}
 
 void Screen::setSleepTimeout(SleepTimeout timeout) {
     state().sleep = timeout;
     if (auto* rs = RenderSystem::current()) rs->setSleepTimeout(timeout);
 }
 
-float Screen::dpi() { return state().dpi; }
-void Screen::setDpi(float dpi) { state().dpi = dpi; }
+float Screen::dpi() {
+    return state().dpi;
+}
+void Screen::setDpi(float dpi) {
+    state().dpi = dpi;
+}
 
 } // namespace engine

@@ -4,7 +4,13 @@
 // tests (and the platform layer) set.
 namespace engine {
 
-enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, AutoRotation };
+enum class ScreenOrientation {
+    Portrait,
+    PortraitUpsideDown,
+    LandscapeLeft,
+    LandscapeRight,
+    AutoRotation
+};
 enum class SleepTimeout { SystemSetting, NeverSleep };
 
 class Screen {

@@ -30,8 +30,12 @@ bool Canvas::isRootCanvas() const {
     return true;
 }
 
-void Canvas::onEnable() { registerOverlay(); }
-void Canvas::onDisable() { unregisterOverlay(); }
+void Canvas::onEnable() {
+    registerOverlay();
+}
+void Canvas::onDisable() {
+    unregisterOverlay();
+}
 
 void Canvas::drawOverlay(DrawList& list) {
     if (!isRootCanvas() || !sceneObject().activeInHierarchy()) return;

@@ -35,9 +35,13 @@ template <class H> H* as(const Ref<Component>& ref) {
 EventSystem::EventSystem(const EventSystem& other)
     : Behaviour<EventSystem>(other), _dragThreshold(other._dragThreshold) {}
 
-EventSystem::~EventSystem() { std::erase(systems(), this); }
+EventSystem::~EventSystem() {
+    std::erase(systems(), this);
+}
 
-EventSystem* EventSystem::current() { return systems().empty() ? nullptr : systems().back(); }
+EventSystem* EventSystem::current() {
+    return systems().empty() ? nullptr : systems().back();
+}
 
 void EventSystem::onEnable() {
     systems().push_back(this);
@@ -55,9 +59,9 @@ void EventSystem::onDisable() {
 
 void EventSystem::raycastAll(vec2 screen, std::vector<RaycastResult>& out) const {
     out.clear();
-    auto overlays = Overlay::all();
+    Overlay::all(_overlays);
     // Top canvas first: the last drawn is the first hit.
-    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+    for (auto it = _overlays.rbegin(); it != _overlays.rend(); ++it) {
         auto* canvas = dynamic_cast<Canvas*>(*it);
         if (!canvas || !canvas->isRootCanvas() || !canvas->sceneObject().activeInHierarchy())
             continue;
@@ -66,8 +70,8 @@ void EventSystem::raycastAll(vec2 screen, std::vector<RaycastResult>& out) const
             for (auto& c : node.object->components()) {
                 auto* g = dynamic_cast<Graphic*>(c.get());
                 if (g && g->enabled() && g->raycastTarget() && detail::hits(node, screen))
-                    out.push_back({Ref<SceneObject>(node.object), Ref<Graphic>(g),
-                                   canvas->sortingOrder()});
+                    out.push_back(
+                        {Ref<SceneObject>(node.object), Ref<Graphic>(g), canvas->sortingOrder()});
             }
         };
         detail::walk(detail::canvasNode(*canvas), visit);
@@ -117,6 +121,7 @@ void EventSystem::process() {
                             [&](const Touch& t) { return t.fingerId == p.id; });
     });
     for (const Touch& t : Input::touches()) {
+        if (!isActiveAndEnabled()) return; // a handler switched the UI's input off
         switch (t.phase) {
         case TouchPhase::Began: {
             _pointers.push_back({});
@@ -156,7 +161,8 @@ void EventSystem::press(Pointer& p, vec2 position) {
     // The handler may have changed the pointer list; look the pointer up again.
     Pointer* again = find(id);
     if (!again) return;
-    if (auto* d = as<DragHandler>(drag); d && !d->usesDragThreshold()) beginDrag(*again, position, vec2(0));
+    if (auto* d = as<DragHandler>(drag); d && !d->usesDragThreshold())
+        beginDrag(*again, position, vec2(0));
 }
 
 void EventSystem::beginDrag(Pointer& p, vec2 position, vec2 delta) {

@@ -18,6 +18,7 @@
 namespace engine {
 
 class Graphic;
+class Overlay;
 
 struct RaycastResult {
     Ref<SceneObject> object;
@@ -69,6 +70,7 @@ private:
 
     std::vector<Pointer> _pointers;
     mutable std::vector<RaycastResult> _hits; // scratch
+    mutable std::vector<Overlay*> _overlays;  // scratch
     float _dragThreshold = 10;
     int _hook = 0;
 };

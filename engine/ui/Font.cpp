@@ -35,7 +35,8 @@ Font::~Font() = default;
 std::shared_ptr<Font> Font::fromBytes(std::vector<std::uint8_t> bytes) {
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
-    const int offset = impl->bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(impl->bytes.data(), 0);
+    const int offset =
+        impl->bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(impl->bytes.data(), 0);
     if (offset < 0 || !stbtt_InitFont(&impl->info, impl->bytes.data(), offset)) return nullptr;
     return std::shared_ptr<Font>(new Font(std::move(impl)));
 }

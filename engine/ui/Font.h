@@ -30,9 +30,9 @@ public:
     Font& operator=(const Font&) = delete;
 
     struct Glyph {
-        Rect uv;          // in the atlas
-        vec2 offset{0};   // lower-left of the bitmap from the pen on the baseline, pixels
-        vec2 size{0};     // bitmap size, pixels
+        Rect uv;        // in the atlas
+        vec2 offset{0}; // lower-left of the bitmap from the pen on the baseline, pixels
+        vec2 size{0};   // bitmap size, pixels
         float advance = 0;
     };
     struct Metrics {

@@ -5,6 +5,8 @@
 
 namespace engine {
 
-RectTransform* Graphic::rectTransform() const { return getComponent<RectTransform>(); }
+RectTransform* Graphic::rectTransform() const {
+    return getComponent<RectTransform>();
+}
 
 } // namespace engine

@@ -17,7 +17,9 @@ struct Frame {
 };
 
 // Corner k of a quad in DrawList order: lower-left, lower-right, upper-left, upper-right.
-vec2 corner(const Rect& r, int k) { return {(k & 1) ? r.xMax() : r.x, (k & 2) ? r.yMax() : r.y}; }
+vec2 corner(const Rect& r, int k) {
+    return {(k & 1) ? r.xMax() : r.x, (k & 2) ? r.yMax() : r.y};
+}
 
 void addRect(DrawList& list, const Texture2D* texture, const glm::mat3& m, const Rect& r,
              const Rect& uv, Color32 color) {
@@ -37,7 +39,9 @@ float clockwise(vec2 from, vec2 to) {
 }
 
 // The point on the square [-1, 1]² in direction d from its centre.
-vec2 onSquare(vec2 d) { return d / std::max(std::abs(d.x), std::abs(d.y)); }
+vec2 onSquare(vec2 d) {
+    return d / std::max(std::abs(d.x), std::abs(d.y));
+}
 
 void addRadial(DrawList& list, const Texture2D* texture, const glm::mat3& m, const Frame& f,
                float amount, int origin, bool cw, Color32 color) {
@@ -57,7 +61,8 @@ void addRadial(DrawList& list, const Texture2D* texture, const glm::mat3& m, con
         vec2 p;
     };
     Corner corners[4] = {{0, {-1, -1}}, {0, {1, -1}}, {0, {1, 1}}, {0, {-1, 1}}};
-    for (auto& c : corners) c.angle = angleOf(c.p);
+    for (auto& c : corners)
+        c.angle = angleOf(c.p);
     std::sort(std::begin(corners), std::end(corners),
               [](const Corner& a, const Corner& b) { return a.angle < b.angle; });
 
@@ -76,7 +81,8 @@ void addRadial(DrawList& list, const Texture2D* texture, const glm::mat3& m, con
     };
     DrawVertex vertices[8];
     vertices[0] = toVertex(vec2(0));
-    for (int i = 0; i < n; ++i) vertices[i + 1] = toVertex(fan[i]);
+    for (int i = 0; i < n; ++i)
+        vertices[i + 1] = toVertex(fan[i]);
     std::uint32_t indices[18];
     int k = 0;
     for (int i = 1; i < n; ++i) {
@@ -92,10 +98,14 @@ void addSliced(DrawList& list, const Texture2D* texture, const glm::mat3& m, con
                vec4 borderUnits, vec4 borderUv, Color32 color) {
     // Shrink the borders evenly when the rectangle is smaller than both together.
     float sx = borderUnits.x + borderUnits.z, sy = borderUnits.y + borderUnits.w;
-    if (sx > f.rect.width && sx > 0) borderUnits.x *= f.rect.width / sx, borderUnits.z *= f.rect.width / sx;
-    if (sy > f.rect.height && sy > 0) borderUnits.y *= f.rect.height / sy, borderUnits.w *= f.rect.height / sy;
-    const float xs[4] = {f.rect.x, f.rect.x + borderUnits.x, f.rect.xMax() - borderUnits.z, f.rect.xMax()};
-    const float ys[4] = {f.rect.y, f.rect.y + borderUnits.y, f.rect.yMax() - borderUnits.w, f.rect.yMax()};
+    if (sx > f.rect.width && sx > 0)
+        borderUnits.x *= f.rect.width / sx, borderUnits.z *= f.rect.width / sx;
+    if (sy > f.rect.height && sy > 0)
+        borderUnits.y *= f.rect.height / sy, borderUnits.w *= f.rect.height / sy;
+    const float xs[4] = {f.rect.x, f.rect.x + borderUnits.x, f.rect.xMax() - borderUnits.z,
+                         f.rect.xMax()};
+    const float ys[4] = {f.rect.y, f.rect.y + borderUnits.y, f.rect.yMax() - borderUnits.w,
+                         f.rect.yMax()};
     const float us[4] = {f.uv.x, f.uv.x + borderUv.x, f.uv.xMax() - borderUv.z, f.uv.xMax()};
     const float vs[4] = {f.uv.y, f.uv.y + borderUv.y, f.uv.yMax() - borderUv.w, f.uv.yMax()};
     for (int j = 0; j < 3; ++j)
@@ -106,7 +116,9 @@ void addSliced(DrawList& list, const Texture2D* texture, const glm::mat3& m, con
 
 } // namespace
 
-void Image::setFillAmount(float amount) { _fillAmount = std::clamp(amount, 0.0f, 1.0f); }
+void Image::setFillAmount(float amount) {
+    _fillAmount = std::clamp(amount, 0.0f, 1.0f);
+}
 
 void Image::populate(DrawList& list, const detail::UiNode& node) {
     const Color32 color = toColor32(drawColor());
@@ -126,7 +138,9 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
     }
 
     switch (_type) {
-    case ImageType::Simple: addRect(list, texture, node.toScreen, f.rect, f.uv, color); return;
+    case ImageType::Simple:
+        addRect(list, texture, node.toScreen, f.rect, f.uv, color);
+        return;
     case ImageType::Sliced: {
         if (!_sprite) {
             addRect(list, texture, node.toScreen, f.rect, f.uv, color);
@@ -140,7 +154,8 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
                   vec4(b.x / tw, b.y / th, b.z / tw, b.w / th), color);
         return;
     }
-    case ImageType::Filled: break;
+    case ImageType::Filled:
+        break;
     }
 
     if (_fillAmount <= 0) return;

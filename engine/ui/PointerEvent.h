@@ -11,12 +11,12 @@ namespace engine {
 class SceneObject;
 
 struct PointerEvent {
-    int pointerId = 0;       // the finger; 0 is the primary pointer (the mouse)
-    vec2 position{0};        // pixels from the lower-left corner
-    vec2 delta{0};           // since the previous frame
-    vec2 pressPosition{0};   // where the press began
-    Ref<SceneObject> pressed;  // the topmost raycast target hit at the press (may be none)
-    Ref<SceneObject> current;  // the topmost raycast target under the pointer now
+    int pointerId = 0;        // the finger; 0 is the primary pointer (the mouse)
+    vec2 position{0};         // pixels from the lower-left corner
+    vec2 delta{0};            // since the previous frame
+    vec2 pressPosition{0};    // where the press began
+    Ref<SceneObject> pressed; // the topmost raycast target hit at the press (may be none)
+    Ref<SceneObject> current; // the topmost raycast target under the pointer now
     bool dragging = false;
 };
 

@@ -7,7 +7,9 @@
 
 namespace engine {
 
-vec2 RectTransform::anchoredPosition() const { return vec2(transform().localPosition()); }
+vec2 RectTransform::anchoredPosition() const {
+    return vec2(transform().localPosition());
+}
 
 void RectTransform::setAnchoredPosition(vec2 p) {
     vec3 local = transform().localPosition();
@@ -28,7 +30,8 @@ void RectTransform::stretch(vec4 insets) {
     _anchorMax = vec2(1);
     _sizeDelta = {-(insets.x + insets.z), -(insets.y + insets.w)};
     // The pivot sits between the insets as it sits in the rectangle.
-    setAnchoredPosition({glm::mix(insets.x, -insets.z, _pivot.x), glm::mix(insets.y, -insets.w, _pivot.y)});
+    setAnchoredPosition(
+        {glm::mix(insets.x, -insets.z, _pivot.x), glm::mix(insets.y, -insets.w, _pivot.y)});
 }
 
 void RectTransform::setSize(vec2 size) {
@@ -45,7 +48,9 @@ Rect RectTransform::rect() const {
     return {-_pivot.x * _sizeDelta.x, -_pivot.y * _sizeDelta.y, _sizeDelta.x, _sizeDelta.y};
 }
 
-Canvas* RectTransform::canvas() const { return detail::rootCanvasOf(sceneObject()); }
+Canvas* RectTransform::canvas() const {
+    return detail::rootCanvasOf(sceneObject());
+}
 
 glm::mat3 RectTransform::localToScreenMatrix() const {
     detail::UiNode node;

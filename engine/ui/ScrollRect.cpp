@@ -9,7 +9,9 @@
 namespace engine {
 namespace {
 
-glm::mat2 linear(const glm::mat3& m) { return glm::mat2(vec2(m[0]), vec2(m[1])); }
+glm::mat2 linear(const glm::mat3& m) {
+    return glm::mat2(vec2(m[0]), vec2(m[1]));
+}
 
 } // namespace
 
@@ -74,7 +76,8 @@ bool ScrollRect::extent(int axis, Extent& out) const {
     vec2 c[4] = {detail::apply(toView, r.min()), detail::apply(toView, {r.xMax(), r.y}),
                  detail::apply(toView, {r.x, r.yMax()}), detail::apply(toView, r.max())};
     vec2 lo = c[0], hi = c[0];
-    for (auto& p : c) lo = glm::min(lo, p), hi = glm::max(hi, p);
+    for (auto& p : c)
+        lo = glm::min(lo, p), hi = glm::max(hi, p);
     out = {lo[axis], hi[axis] - lo[axis], vn.rect.min()[axis], vn.rect.size()[axis]};
     return true;
 }
@@ -105,15 +108,21 @@ void ScrollRect::setPosition(int axis, float value) {
     content->setAnchoredPosition(content->anchoredPosition() + toParent * delta);
 }
 
-vec2 ScrollRect::normalizedPosition() const { return {position(0), position(1)}; }
+vec2 ScrollRect::normalizedPosition() const {
+    return {position(0), position(1)};
+}
 
 void ScrollRect::setNormalizedPosition(vec2 p) {
     setPosition(0, p.x);
     setPosition(1, p.y);
 }
 
-void ScrollRect::setHorizontalNormalizedPosition(float x) { setPosition(0, x); }
-void ScrollRect::setVerticalNormalizedPosition(float y) { setPosition(1, y); }
+void ScrollRect::setHorizontalNormalizedPosition(float x) {
+    setPosition(0, x);
+}
+void ScrollRect::setVerticalNormalizedPosition(float y) {
+    setPosition(1, y);
+}
 
 void ScrollRect::onHorizontalBar(float value) {
     if (!_syncing) setPosition(0, value);
@@ -128,7 +137,8 @@ void ScrollRect::onBeginDrag(const PointerEvent& event) {
     if (!content || !content->sceneObject().parent()) return;
     auto* parent = content->sceneObject().parent()->getComponent<RectTransform>();
     vec2 local;
-    if (!parent || !parent->screenPointToLocal(event.position, local)) return;
+    // From the press, so that the content stays under the finger across the drag threshold.
+    if (!parent || !parent->screenPointToLocal(event.pressPosition, local)) return;
     _dragging = true;
     _dragStartPointer = local;
     _dragStartContent = content->anchoredPosition();
@@ -159,7 +169,9 @@ void ScrollRect::onDrag(const PointerEvent& event) {
     }
 }
 
-void ScrollRect::onEndDrag(const PointerEvent&) { _dragging = false; }
+void ScrollRect::onEndDrag(const PointerEvent&) {
+    _dragging = false;
+}
 
 void ScrollRect::syncBars() {
     _syncing = true;

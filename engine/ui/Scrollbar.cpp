@@ -8,13 +8,15 @@
 namespace engine {
 
 int Scrollbar::axis() const {
-    return _direction == ScrollbarDirection::LeftToRight || _direction == ScrollbarDirection::RightToLeft
+    return _direction == ScrollbarDirection::LeftToRight ||
+                   _direction == ScrollbarDirection::RightToLeft
                ? 0
                : 1;
 }
 
 bool Scrollbar::reversed() const {
-    return _direction == ScrollbarDirection::RightToLeft || _direction == ScrollbarDirection::TopToBottom;
+    return _direction == ScrollbarDirection::RightToLeft ||
+           _direction == ScrollbarDirection::TopToBottom;
 }
 
 void Scrollbar::setValue(float value) {

@@ -10,7 +10,9 @@ void Selectable::setInteractable(bool interactable) {
     updateTint();
 }
 
-bool Selectable::isInteractable() const { return _interactable && isActiveAndEnabled(); }
+bool Selectable::isInteractable() const {
+    return _interactable && isActiveAndEnabled();
+}
 
 Graphic* Selectable::targetGraphic() const {
     if (Graphic* g = _target.get()) return g;
@@ -42,13 +44,17 @@ void Selectable::onPointerUp(const PointerEvent&) {
     updateTint();
 }
 
-void Selectable::onEnable() { updateTint(); }
+void Selectable::onEnable() {
+    updateTint();
+}
 
 void Selectable::onDisable() {
     _pressed = false;
     updateTint();
 }
 
-void Selectable::onCloned(const CloneMap& map) { _target = map.map(_target); }
+void Selectable::onCloned(const CloneMap& map) {
+    _target = map.map(_target);
+}
 
 } // namespace engine

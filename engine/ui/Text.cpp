@@ -52,7 +52,8 @@ void breakLines(Font& font, Layout& layout, int px, float maxWidth) {
             begin = i + 1, width = 0, lastSpace = std::string::npos;
             continue;
         }
-        const float add = advanceOf(font, cp, px) + (i > begin ? font.kerning(cps[i - 1], cp, px) : 0);
+        const float add =
+            advanceOf(font, cp, px) + (i > begin ? font.kerning(cps[i - 1], cp, px) : 0);
         if (maxWidth > 0 && width + add > maxWidth && i > begin && cp != U' ') {
             std::size_t end = lastSpace != std::string::npos ? lastSpace : i;
             layout.lines.push_back({begin, end, widthOf(font, cps, begin, end, px)});
@@ -88,7 +89,8 @@ float Text::preferredWidth() const {
     decode(_text, layout.codepoints);
     breakLines(*_font, layout, _fontSize, 0);
     float w = 0;
-    for (auto& line : layout.lines) w = std::max(w, line.width);
+    for (auto& line : layout.lines)
+        w = std::max(w, line.width);
     return w;
 }
 
@@ -109,10 +111,12 @@ void Text::populate(DrawList& list, const detail::UiNode& node) {
     // Rasterising may refill a full atlas; lay out again so every glyph is from the new one.
     std::uint64_t generation = _font->atlasGeneration();
     breakLines(*_font, layout, px, _wrap ? boxW : 0);
-    for (auto& cp : layout.codepoints) _font->glyph(cp, px);
+    for (auto& cp : layout.codepoints)
+        _font->glyph(cp, px);
     if (_font->atlasGeneration() != generation) {
         breakLines(*_font, layout, px, _wrap ? boxW : 0);
-        for (auto& cp : layout.codepoints) _font->glyph(cp, px);
+        for (auto& cp : layout.codepoints)
+            _font->glyph(cp, px);
     }
 
     const Font::Metrics fm = _font->metrics(px);
@@ -133,7 +137,8 @@ void Text::populate(DrawList& list, const detail::UiNode& node) {
             const char32_t cp = layout.codepoints[i];
             const Font::Glyph g = _font->glyph(cp, px); // a copy: the map may rehash
             if (g.size.x > 0) {
-                vec2 lowLeft = r.min() + vec2(pen + g.offset.x, boxH - baseline + g.offset.y) * unit;
+                vec2 lowLeft =
+                    r.min() + vec2(pen + g.offset.x, boxH - baseline + g.offset.y) * unit;
                 vec2 corners[4];
                 if (axisAligned) {
                     // Whole pixels keep the glyph as sharp as it was rasterised.
@@ -149,8 +154,8 @@ void Text::populate(DrawList& list, const detail::UiNode& node) {
                     corners[2] = detail::apply(m, lowLeft + vec2(0, size.y));
                     corners[3] = detail::apply(m, lowLeft + size);
                 }
-                const vec2 uvs[4] = {g.uv.min(), {g.uv.xMax(), g.uv.y}, {g.uv.x, g.uv.yMax()},
-                                     g.uv.max()};
+                const vec2 uvs[4] = {
+                    g.uv.min(), {g.uv.xMax(), g.uv.y}, {g.uv.x, g.uv.yMax()}, g.uv.max()};
                 list.addQuad(atlas, corners, uvs, color);
             }
             pen += cp == U'\t' ? 4 * _font->glyph(U' ', px).advance : g.advance;

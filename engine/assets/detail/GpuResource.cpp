@@ -8,7 +8,11 @@ PixelReader& reader() {
 }
 } // namespace
 
-void setPixelReader(PixelReader r) { reader() = std::move(r); }
-const PixelReader& pixelReader() { return reader(); }
+void setPixelReader(PixelReader r) {
+    reader() = std::move(r);
+}
+const PixelReader& pixelReader() {
+    return reader();
+}
 
 } // namespace engine::detail

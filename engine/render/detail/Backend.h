@@ -17,7 +17,9 @@ public:
     }
     virtual void resize(int width, int height) { (void)width, (void)height; }
     // Shows the frame drawn into the renderer's target.
-    virtual void present(GlRenderer& gl, int width, int height) { (void)gl, (void)width, (void)height; }
+    virtual void present(GlRenderer& gl, int width, int height) {
+        (void)gl, (void)width, (void)height;
+    }
     virtual void allowSleep(bool allow) { (void)allow; }
 };
 

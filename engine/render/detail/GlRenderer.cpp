@@ -133,8 +133,11 @@ void upload(const Texture2D& t, GLuint id) {
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
         break;
     }
-    case TextureFormat::RGB24: internal = GL_RGB8, format = GL_RGB; break;
-    case TextureFormat::RGBA32: break;
+    case TextureFormat::RGB24:
+        internal = GL_RGB8, format = GL_RGB;
+        break;
+    case TextureFormat::RGBA32:
+        break;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width(), t.height(), 0, format, GL_UNSIGNED_BYTE,
                  t.rawData().data());
@@ -342,7 +345,8 @@ void GlRenderer::drawBackground(const Texture2D& t, int viewportWidth, int viewp
 void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
     Rect r = camera.pixelRect();
     const int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
-    const int w = static_cast<int>(std::lround(r.width)), h = static_cast<int>(std::lround(r.height));
+    const int w = static_cast<int>(std::lround(r.width)),
+              h = static_cast<int>(std::lround(r.height));
     if (w <= 0 || h <= 0) return;
     glViewport(x, y, w, h);
     glScissor(x, y, w, h);
@@ -354,8 +358,11 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         break;
     }
-    case CameraClearFlags::Depth: glClear(GL_DEPTH_BUFFER_BIT); break;
-    case CameraClearFlags::Nothing: break;
+    case CameraClearFlags::Depth:
+        glClear(GL_DEPTH_BUFFER_BIT);
+        break;
+    case CameraClearFlags::Nothing:
+        break;
     }
     if (const auto& bg = camera.backgroundTexture()) drawBackground(*bg, w, h);
 
@@ -460,6 +467,8 @@ void GlRenderer::blitToDefault(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer.id());
 }
 
-void GlRenderer::finish() { glFinish(); }
+void GlRenderer::finish() {
+    glFinish();
+}
 
 } // namespace engine::detail

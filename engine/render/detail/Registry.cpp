@@ -24,10 +24,11 @@ void sortedCameras(std::vector<Camera*>& out) {
 void sortedOverlays(std::vector<Overlay*>& out) {
     auto& all = RenderRegistry::get().overlays;
     out.assign(all.begin(), all.end());
-    // Registration order breaks ties, so equal orders keep the order they were enabled in.
-    std::stable_sort(out.begin(), out.end(), [](const Overlay* a, const Overlay* b) {
-        return a->overlayOrder() < b->overlayOrder();
-    });
+    // Stable (equal orders keep the order they were enabled in) and, unlike std::stable_sort,
+    // without a temporary buffer: there are only a few overlays.
+    for (std::size_t i = 1; i < out.size(); ++i)
+        for (std::size_t j = i; j > 0 && out[j]->overlayOrder() < out[j - 1]->overlayOrder(); --j)
+            std::swap(out[j], out[j - 1]);
 }
 
 } // namespace engine::detail

@@ -16,8 +16,8 @@ WindowBackend::WindowBackend(const std::string& title, int width, int height, bo
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width, height,
+    _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!_window) {
         std::string why = SDL_GetError();
@@ -47,7 +47,9 @@ bool WindowBackend::drawableSize(int& width, int& height) {
     return width > 0 && height > 0;
 }
 
-void WindowBackend::resize(int width, int height) { SDL_SetWindowSize(_window, width, height); }
+void WindowBackend::resize(int width, int height) {
+    SDL_SetWindowSize(_window, width, height);
+}
 
 void WindowBackend::present(GlRenderer& gl, int width, int height) {
     gl.blitToDefault(width, height);

@@ -45,7 +45,8 @@ Rect screenBounds(const UiNode& node) {
     vec2 c[4] = {apply(node.toScreen, r.min()), apply(node.toScreen, {r.xMax(), r.y}),
                  apply(node.toScreen, {r.x, r.yMax()}), apply(node.toScreen, r.max())};
     vec2 lo = c[0], hi = c[0];
-    for (auto& p : c) lo = glm::min(lo, p), hi = glm::max(hi, p);
+    for (auto& p : c)
+        lo = glm::min(lo, p), hi = glm::max(hi, p);
     return Rect::minMax(lo, hi);
 }
 

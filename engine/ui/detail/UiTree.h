@@ -16,12 +16,14 @@ namespace engine::detail {
 
 struct UiNode {
     SceneObject* object = nullptr;
-    glm::mat3 toScreen{1}; // own space to pixels
-    Rect rect;             // in own space
+    glm::mat3 toScreen{1};    // own space to pixels
+    Rect rect;                // in own space
     std::optional<Rect> clip; // screen-space clip from masks above, pixels
 };
 
-inline vec2 apply(const glm::mat3& m, vec2 p) { return vec2(m * glm::vec3(p, 1)); }
+inline vec2 apply(const glm::mat3& m, vec2 p) {
+    return vec2(m * glm::vec3(p, 1));
+}
 
 // Axis-aligned screen bounds of a node's rectangle.
 Rect screenBounds(const UiNode& node);

@@ -56,7 +56,8 @@ TEST(Mesh, RecalculatedNormalsPointOutOfFrontFaces) {
     auto cube = Mesh::cube();
     auto expected = cube->normals();
     cube->recalculateNormals();
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(glm::dot(cube->normals()[i], expected[i]), 1, 1e-5f);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(glm::dot(cube->normals()[i], expected[i]), 1, 1e-5f);
 }
 
 TEST(Mesh, FromArraysChecksWhatImportersHandIn) {

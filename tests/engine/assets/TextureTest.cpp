@@ -64,8 +64,10 @@ TEST(Texture2D, MipmapCountFollowsTheLargerSide) {
         int w, h;
         bool mips;
         int count;
-    } cases[] = {{1, 1, true, 1}, {256, 128, true, 9}, {1920, 1080, true, 11}, {256, 256, false, 1}};
-    for (const auto& c : cases) EXPECT_EQ(Texture2D(c.w, c.h, TextureFormat::RGB24, c.mips).mipmapCount(), c.count);
+    } cases[] = {
+        {1, 1, true, 1}, {256, 128, true, 9}, {1920, 1080, true, 11}, {256, 256, false, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Texture2D(c.w, c.h, TextureFormat::RGB24, c.mips).mipmapCount(), c.count);
 }
 
 TEST(Texture2D, ApplyAndSamplingChangesMoveTheRevision) {
@@ -114,7 +116,8 @@ TEST(Texture2D, AlphaOnlyEncodesAsWhiteWithAlpha) {
 TEST(Texture2D, JpegRoundTripIsCloseAndOpaque) {
     Texture2D t(16, 16, TextureFormat::RGBA32);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) t.setPixel(x, y, y < 8 ? Color(0.8f, 0.2f, 0.1f, 0.3f) : Color(0.1f, 0.3f, 0.9f));
+        for (int x = 0; x < 16; ++x)
+            t.setPixel(x, y, y < 8 ? Color(0.8f, 0.2f, 0.1f, 0.3f) : Color(0.1f, 0.3f, 0.9f));
     auto jpg = t.encodeToJPG(95);
     ASSERT_GT(jpg.size(), 2u);
     EXPECT_EQ(jpg[0], 0xFF);
@@ -135,7 +138,8 @@ TEST(Texture2D, JpegRoundTripIsCloseAndOpaque) {
 TEST(Texture2D, LoadImageRejectsWhatIsNoImage) {
     Texture2D t = sample(TextureFormat::RGBA32);
     const auto before = t.getPixels32();
-    const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n',
+                                            ' ', 'i', 'm', 'a', 'g', 'e'};
     EXPECT_FALSE(t.loadImage(junk));
     EXPECT_FALSE(t.loadImage({}));
     auto truncated = t.encodeToPNG();

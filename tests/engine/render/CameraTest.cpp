@@ -1,6 +1,6 @@
 // Camera maths and lookup; no GL needed.
-#include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
+#include "engine/core/Runtime.h"
 #include "engine/render/Screen.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,8 @@ TEST_F(CameraFixture, ScreenAndWorldPointsConvertBothWays) {
         o.transform().setEulerAngles(c.euler);
         auto& cam = o.addComponent<Camera>();
         cam.setOrthographic(c.orthographic);
-        for (vec3 screen : {vec3(200, 100, 5), vec3(0, 0, 1), vec3(400, 200, 30), vec3(37, 150, 2)}) {
+        for (vec3 screen :
+             {vec3(200, 100, 5), vec3(0, 0, 1), vec3(400, 200, 30), vec3(37, 150, 2)}) {
             vec3 world = cam.screenToWorldPoint(screen);
             expectNear(cam.worldToScreenPoint(world), screen);
             // The ray through a screen point passes through the world point under it.
@@ -49,7 +50,8 @@ TEST_F(CameraFixture, ScreenAndWorldPointsConvertBothWays) {
             expectNear(glm::normalize(toPoint), ray.direction);
         }
         // The centre of the screen at depth d lies d straight ahead.
-        expectNear(cam.screenToWorldPoint({200, 100, 4}), c.position + o.transform().forward() * 4.0f);
+        expectNear(cam.screenToWorldPoint({200, 100, 4}),
+                   c.position + o.transform().forward() * 4.0f);
         runtime.destroyImmediate(o);
     }
 }

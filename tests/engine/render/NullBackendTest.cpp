@@ -40,7 +40,8 @@ TEST(NullBackend, RunsFramesAndReadsBackTheClearColour) {
 
     Texture2D before(4, 4, TextureFormat::RGBA32, false);
     EXPECT_TRUE(before.readPixels({0, 0, 4, 4}, 0, 0));
-    EXPECT_EQ(toColor32(before.getPixel(1, 1)), (Color32{0, 0, 0, 255})) << "black before any camera";
+    EXPECT_EQ(toColor32(before.getPixel(1, 1)), (Color32{0, 0, 0, 255}))
+        << "black before any camera";
 
     auto& cam = SceneObject::create("Camera").addComponent<Camera>();
     cam.setBackgroundColor(Color(0, 0, 1));
@@ -86,7 +87,7 @@ TEST(NullBackend, ScreenFactsWithoutARenderer) {
     LogCapture log;
     Texture2D t(2, 2);
     EXPECT_FALSE(t.readPixels({0, 0, 2, 2}, 0, 0));
-    EXPECT_EQ(log.warnings(), std::vector<std::string>{
-                                  "Texture2D::readPixels(): no renderer is running; create a "
-                                  "RenderSystem first"});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"Texture2D::readPixels(): no renderer is running; create a "
+                                       "RenderSystem first"});
 }

@@ -11,8 +11,8 @@
 
 namespace testing_support {
 
-inline engine::RenderSettings headless(int width, int height,
-                                       engine::RenderBackend backend = engine::RenderBackend::Headless) {
+inline engine::RenderSettings
+headless(int width, int height, engine::RenderBackend backend = engine::RenderBackend::Headless) {
     engine::RenderSettings s;
     s.backend = backend;
     s.width = width;
@@ -24,7 +24,8 @@ class Offscreen {
 public:
     explicit Offscreen(int width = 320, int height = 240,
                        engine::RenderBackend backend = engine::RenderBackend::Headless)
-        : runtime(std::make_unique<engine::ManualClock>()), render(headless(width, height, backend)) {
+        : runtime(std::make_unique<engine::ManualClock>()),
+          render(headless(width, height, backend)) {
         render.attach(runtime);
     }
 

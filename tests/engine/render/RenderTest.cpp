@@ -40,7 +40,9 @@ MeshRenderer& addQuad(vec3 position, Color color, float size = 2) {
     return r;
 }
 
-vec2 screenOf(const Camera& cam, vec3 world) { return vec2(cam.worldToScreenPoint(world)); }
+vec2 screenOf(const Camera& cam, vec3 world) {
+    return vec2(cam.worldToScreenPoint(world));
+}
 
 } // namespace
 
@@ -156,7 +158,8 @@ TEST(Render, BackgroundTextureCoversTheViewportBehindTheScene) {
     auto picture = Texture2D::create(4, 2, TextureFormat::RGB24, false);
     picture->setFilterMode(FilterMode::Point);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) picture->setPixel(x, y, x < 2 ? Color::red() : Color::green());
+        for (int x = 0; x < 4; ++x)
+            picture->setPixel(x, y, x < 2 ? Color::red() : Color::green());
     cam.setBackgroundTexture(picture);
     addQuad({0, 0, 0}, Color::blue(), 0.5f);
     off.frame();
