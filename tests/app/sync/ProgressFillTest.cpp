@@ -1,0 +1,105 @@
+// The two loading-screen fills follow the download in flight, scaled by the batch counters.
+#include "app/foundation/AppsVersion.h"
+#include "app/foundation/ConfigSettingAPI.h"
+#include "app/sync/GetDlAssets.h"
+#include "app/sync/ProgressRequest.h"
+#include "app/ui/LoadSceneManager.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/Gate.h"
+#include "engine/net/TestServer.h"
+#include "engine/net/detail/NetPump.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelar;
+
+namespace {
+
+constexpr std::size_t BodySize = 64 * 1024;
+
+struct Fills : ::testing::Test {
+    nettest::Gate gate;
+    nettest::TestServer server;
+    engine::Runtime rt{std::make_unique<engine::ManualClock>()};
+    FillImage* load = nullptr;
+    FillImage* dumm = nullptr;
+
+    Fills() {
+        // Sends exactly half the body, then waits for the gate before the rest.
+        server.http().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(BodySize, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         std::string half(BodySize / 2, 'x');
+                                         if (offset == 0) return sink.write(half.data(), half.size());
+                                         gate.wait();
+                                         return sink.write(half.data(), half.size());
+                                     });
+        });
+        server.http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
+        server.start();
+        rt.scenes().registerScene("S", 0, [this](engine::Scene& s) {
+            auto& o = s.createObject("sync");
+            o.addComponent<AppsVersion>();
+            o.addComponent<ConfigSettingAPI>();
+            o.addComponent<GetDlAssets>();
+            o.addComponent<ProgressRequest>();
+            auto& m = o.addComponent<LoadSceneManager>();
+            m.popImage = load = &engine::SceneObject::create("load", o.transform()).addComponent<FillImage>();
+            m._DummImage = dumm = &engine::SceneObject::create("dumm", o.transform()).addComponent<FillImage>();
+        });
+        rt.scenes().loadSceneNow(0);
+    }
+    ~Fills() override { gate.open(); }
+
+    bool stepUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            rt.step();
+            if (auto pump = engine::detail::NetPump::current()) pump->waitForActivity(1);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(Fills, SecondOfFourHalfReceivedThenCompleteThenTheThirdStarting) {
+    auto& progress = *ProgressRequest::progressRequest;
+    auto& slot = *GetDlAssets::isDlAssets;
+    progress.lenghtData = 4;
+    progress.levelUp = 2;
+    progress.isDownloadProgress = true;
+    slot.isAssets(server.url("/file"), "");
+
+    ASSERT_TRUE(stepUntil([&] { return dumm->fillAmount() == 0.25f; })) << dumm->fillAmount();
+    EXPECT_EQ(load->fillAmount(), 0.0f) << "the main fill moves only when a file completes";
+
+    gate.open();
+    ASSERT_TRUE(stepUntil([&] { return !slot.IsRunning(); }));
+    rt.step();
+    EXPECT_FLOAT_EQ(dumm->fillAmount(), 0.5f);
+    EXPECT_FLOAT_EQ(load->fillAmount(), 0.5f);
+
+    progress.levelUp = 3;
+    slot.isAssets(server.url("/small"), "");
+    rt.step();
+    EXPECT_LT(dumm->fillAmount(), 0.5f) << "a new file starts from 0";
+    EXPECT_FLOAT_EQ(load->fillAmount(), 0.5f);
+}
+
+TEST_F(Fills, ARequestWhileTheSlotIsBusyIsDroppedWithoutTrace) {
+    auto& slot = *GetDlAssets::isDlAssets;
+    int raised = 0;
+    slot.DlRunning.add([&](const engine::WebRequest&, const std::string& name) {
+        ++raised;
+        EXPECT_EQ(name, "first");
+    });
+    gate.open();
+    slot.isAssets(server.url("/small?"), "first");
+    slot.isAssets(server.url("/file?"), "second");
+    ASSERT_TRUE(stepUntil([&] { return !slot.IsRunning(); }));
+    rt.step(3);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(slot.fileName, "first");
+}
