@@ -38,17 +38,25 @@ Runtime* Runtime::tryCurrent() {
 }
 
 int Runtime::addHook(Stage stage, Hook hook) {
-    _hooks.push_back({_nextHookId, stage, std::move(hook)});
+    _hooks.push_back({_nextHookId, stage, std::make_shared<Hook>(std::move(hook))});
     return _nextHookId++;
 }
 
 void Runtime::removeHook(int id) {
-    std::erase_if(_hooks, [id](const HookEntry& h) { return h.id == id; });
+    // A hook may remove itself or another while hooks run: mark now, erase after the pass.
+    for (auto& h : _hooks)
+        if (h.id == id) h.removed = true;
+    if (_hookDepth == 0) std::erase_if(_hooks, [](const HookEntry& h) { return h.removed; });
 }
 
 void Runtime::runHooks(Stage stage) {
+    ++_hookDepth;
     for (std::size_t i = 0; i < _hooks.size(); ++i)
-        if (_hooks[i].stage == stage) _hooks[i].hook();
+        if (_hooks[i].stage == stage && !_hooks[i].removed) {
+            auto hook = _hooks[i].hook; // the entry may move if a hook adds another
+            (*hook)();
+        }
+    if (--_hookDepth == 0) std::erase_if(_hooks, [](const HookEntry& h) { return h.removed; });
 }
 
 void Runtime::post(std::function<void()> work) {

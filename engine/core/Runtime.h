@@ -98,8 +98,10 @@ private:
     struct HookEntry {
         int id;
         Stage stage;
-        Hook hook;
+        std::shared_ptr<Hook> hook;
+        bool removed = false;
     };
+    int _hookDepth = 0;
     std::vector<HookEntry> _hooks;
     int _nextHookId = 1;
 

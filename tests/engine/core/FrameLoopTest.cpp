@@ -140,3 +140,17 @@ TEST(FrameLoop, FixedStepsFollowElapsedTime) {
     rt->step(2); // 0.1 s → 5 steps
     EXPECT_EQ(std::count(j.begin(), j.end(), "r:fixedUpdate"), 5);
 }
+
+TEST(FrameLoop, AHookMayRemoveItselfAndOthersWhileHooksRun) {
+    auto rt = makeRuntime();
+    std::vector<std::string> ran;
+    int second = 0;
+    int first = rt->addHook(Stage::Render, [&] {
+        ran.push_back("first");
+        rt->removeHook(first);
+        rt->removeHook(second);
+    });
+    second = rt->addHook(Stage::Render, [&] { ran.push_back("second"); });
+    rt->step(2);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
