@@ -78,7 +78,7 @@ int runSync(const SyncOptions& options) {
             auto* caution = headless::button(scenes::CautionButton);
             if (caution && !caution->interactable()) sawCautionDisabled = true;
             if (caution && caution->interactable() && sawCautionDisabled) {
-                headless::button(scenes::StartButton)->press();
+                varnelar::press(*headless::button(scenes::StartButton));
                 pressed = true;
             }
         }

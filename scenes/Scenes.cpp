@@ -9,30 +9,57 @@
 #include "app/sync/GetTokenURL.h"
 #include "app/sync/NotifyScript.h"
 #include "app/sync/ProgressRequest.h"
+#include "app/ui/BusySpinner.h"
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
+#include "engine/ui/EventSystem.h"
+#include "scenes/Look.h"
 
 namespace varnelar::scenes {
 namespace {
 
 using engine::SceneObject;
+using engine::vec2;
+using engine::vec4;
+namespace colour = look::palette;
 
-SceneObject& child(SceneObject& parent, const char* name, bool active = true) {
-    auto& o = SceneObject::create(name, parent.transform());
-    o.setActive(active);
-    return o;
+constexpr vec2 Top{0.5f, 1}, Centre{0.5f, 0.5f}, Bottom{0.5f, 0};
+
+void camera(engine::Scene& scene, engine::Color background) {
+    auto& o = scene.createObject("Main Camera");
+    o.setTag(engine::Camera::MainCameraTag);
+    o.addComponent<engine::Camera>().setBackgroundColor(background);
 }
 
-// The object that survives scene changes: the scene loader with its overlays, and the values
-// later scenes read.
-void buildPersistent(engine::Scene& scene, const Deployment& d) {
-    auto& app = scene.createObject("App");
+// The object that survives scene changes: the scene loader with its overlays (drawn above every
+// scene), the event system, and the values later scenes read.
+AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
+    auto& app = look::canvas(scene.createObject("App"), 100);
+    app.addComponent<engine::EventSystem>();
     auto& loader = app.addComponent<LoadSceneManager>();
-    auto& screen = child(app, "LoadingScreen", false);
-    loader.ScreenLoader = &screen;
-    loader.popImage = &child(screen, "loadImage").addComponent<FillImage>();
-    loader._DummImage = &child(screen, "DummImage").addComponent<FillImage>();
-    loader.ObjectLoader = &child(app, "BusyIndicator", false);
+
+    auto& screen = look::fill(app, "LoadingScreen", vec4(0), false);
+    look::panel(screen, colour::deepSea);
+    look::label(look::place(screen.sceneObject(), "Title", Centre, {0, 260}, {900, 120}),
+                "Loading ocean content", 64, colour::foam);
+    look::label(look::place(screen.sceneObject(), "Hint", Centre, {0, 160}, {900, 80}),
+                "Keep the app open while files download", 40, colour::mist);
+    auto& bar = look::place(screen.sceneObject(), "Bar", Centre, {0, 0}, {840, 56});
+    look::panel(bar, colour::track).setRaycastTarget(false);
+    loader.popImage = &look::horizontalFill(look::fill(bar.sceneObject(), "loadImage"), colour::teal);
+    auto& fileBar = look::place(screen.sceneObject(), "FileBar", Centre, {0, -70}, {840, 16});
+    look::panel(fileBar, colour::track).setRaycastTarget(false);
+    loader._DummImage = &look::horizontalFill(look::fill(fileBar.sceneObject(), "DummImage"), colour::sand);
+    loader.ScreenLoader = &screen.sceneObject();
+
+    auto& busy = look::place(app, "BusyIndicator", Bottom, {0, 360}, {160, 160}, false);
+    auto& ring = look::panel(busy, colour::teal);
+    ring.setType(engine::ImageType::Filled);
+    ring.setFillMethod(engine::FillMethod::Radial360);
+    ring.setRaycastTarget(false);
+    busy.sceneObject().addComponent<BusySpinner>();
+    loader.ObjectLoader = &busy.sceneObject();
 
     app.addComponent<MainPath>();
     auto& config = app.addComponent<ConfigSettingAPI>();
@@ -52,10 +79,12 @@ void buildPersistent(engine::Scene& scene, const Deployment& d) {
     auto& clear = app.addComponent<ClearCache>();
     clear._appVersion = &version;
     clear._thisBuildNeedClearCache = d.clearCache;
+    return version;
 }
 
 void buildStartup(engine::Scene& scene, const Deployment& d) {
-    buildPersistent(scene, d);
+    camera(scene, colour::deepSea);
+    auto& version = buildPersistent(scene, d);
 
     auto& sync = scene.createObject("Sync");
     sync.addComponent<SaveAssets>();
@@ -68,26 +97,48 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
     files.aPIGetFileSample = &sync.addComponent<APIGetFileSample>();
     sync.addComponent<PlayerPrefModule>();
 
-    auto& ui = scene.createObject("Canvas");
-    auto& start = child(ui, StartButton).addComponent<ClickButton>();
-    start.onClick.add(&markers, &DownloadAssetMarker::GetAPIData);
-    markers._uiButtonCaution = &child(ui, CautionButton).addComponent<ClickButton>();
+    auto& ui = look::canvas(scene.createObject("Canvas"), 0);
+    look::panel(look::fill(ui, "Background"), colour::sea).setRaycastTarget(false);
+    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "VarnelAR", 120, colour::foam);
+    look::label(look::place(ui, "Tagline", Top, {0, -480}, {1000, 80}),
+                "Bring your printed ocean to life", 44, colour::mist);
 
-    auto& popup = child(ui, FailureNotice, false);
-    notify.PopNotif = &popup;
-    auto& dismiss = child(popup, DismissButton).addComponent<ClickButton>();
+    auto& start = look::button(ui, StartButton, "Start", Centre, {0, -120}, {620, 150}, colour::teal);
+    start.onClick.add(&markers, &DownloadAssetMarker::GetAPIData);
+    markers._uiButtonCaution =
+        &look::button(ui, CautionButton, "Safety notes", Centre, {0, -310}, {620, 120}, colour::coral);
+
+    version._UIText = &look::label(look::place(ui, "Version", Bottom, {0, 70}, {1000, 60}),
+                                   d.versionText, 34, colour::mist);
+
+    // The failure notice: a dimmed screen with a card, dismissed by its OK button.
+    auto& notice = look::fill(ui, FailureNotice, vec4(0), false);
+    look::panel(notice, colour::shade);
+    auto& card = look::place(notice.sceneObject(), "Card", Centre, {0, 0}, {900, 560});
+    look::panel(card, colour::foam);
+    look::label(look::place(card.sceneObject(), "Heading", Top, {0, -90}, {800, 90}),
+                "Download failed", 60, colour::deepSea);
+    look::label(look::place(card.sceneObject(), "Message", Centre, {0, 20}, {800, 160}),
+                "Check your connection, then start the app again.", 40, colour::sea);
+    auto& dismiss = look::button(card.sceneObject(), DismissButton, "OK", Bottom, {0, 110},
+                                 {360, 120}, colour::coral);
     dismiss.onClick.add(&notify, &NotifyScript::NotifyMe);
+    notify.PopNotif = &notice.sceneObject();
 }
 
 void buildLogin(engine::Scene& scene) {
-    scene.createObject("Login");
+    camera(scene, colour::deepSea);
+    auto& ui = look::canvas(scene.createObject("Login"), 0);
+    look::panel(look::fill(ui, "Background"), colour::deepSea).setRaycastTarget(false);
+    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "Welcome aboard", 96, colour::foam);
+    look::label(look::place(ui, "Status", Centre, {0, 80}, {1000, 80}),
+                "Your ocean content is up to date", 44, colour::mist);
 }
 
 } // namespace
 
 void registerAll(engine::SceneManager& scenes, const Deployment& deployment) {
-    scenes.registerScene(StartupName, 0,
-                         [deployment](engine::Scene& s) { buildStartup(s, deployment); });
+    scenes.registerScene(StartupName, 0, [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
 }
 

@@ -22,7 +22,7 @@ void AppsVersion::SetVersion() {
     _VersionText.append(".").append(std::to_string(_VersionParluneAPI));
     _VersionText.append(".").append(std::to_string(_VersionGetFileAPI));
     _VersionText.append(".").append(stagingName(_Staging));
-    if (_UIText) _UIText(_VersionText);
+    if (_UIText) _UIText->setText(_VersionText);
     GenerateTime = Generate();
 }
 

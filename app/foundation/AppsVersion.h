@@ -1,6 +1,7 @@
 #pragma once
 // The deployment stage and the version tag, the text that names this build.
 #include "engine/core/Component.h"
+#include "engine/ui/Text.h"
 
 #include <cstdint>
 #include <ctime>
@@ -22,8 +23,7 @@ public:
     std::int32_t _VersionGetFileAPI = 0;
     std::string _VersionText;        // the tag kept with the scene; the one that is compared
     std::string _applicationVersion; // the application's version string, as set for the build
-    // The label that shows the tag; wired by the scene when it has one.
-    std::function<void(const std::string&)> _UIText;
+    engine::Ref<engine::Text> _UIText; // the label that shows the tag
     std::string GenerateTime;
 
     Staging staging() const { return _Staging; }
@@ -34,6 +34,8 @@ public:
     // Year, month, day, hour and minute of local time, joined without separators or padding.
     std::string Generate();
     static std::string generateStamp(const std::tm& local);
+
+    void onCloned(const engine::CloneMap& map) override { _UIText = map.map(_UIText); }
 
 protected:
     void awake() override { instance = this; }

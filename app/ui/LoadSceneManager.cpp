@@ -50,7 +50,7 @@ engine::Routine LoadSceneManager::LoadNewScene(std::string sceneName) {
     setActive(ScreenLoader, false);
 }
 
-void LoadScene::onPointerClick() {
+void LoadScene::onPointerClick(const engine::PointerEvent&) {
     engine::Log::info("OnPointerClick called.");
     if (LoadSceneManager::loadSceneManager)
         LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);

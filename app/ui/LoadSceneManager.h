@@ -4,6 +4,7 @@
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
 #include "engine/core/SceneObject.h"
+#include "engine/ui/PointerEvent.h"
 
 #include <string>
 
@@ -34,10 +35,10 @@ protected:
 };
 
 // Loads its scene when its object is clicked.
-class LoadScene : public engine::Behaviour<LoadScene> {
+class LoadScene : public engine::Behaviour<LoadScene>, public engine::PointerClickHandler {
 public:
     std::string sceneName;
-    void onPointerClick();
+    void onPointerClick(const engine::PointerEvent& event) override;
 };
 
 // Loads its scene when its scene starts (SceneIndex 0) or when LoadMyScene is invoked.

@@ -1,31 +1,17 @@
 #pragma once
 // The widget kinds the app's logic drives: an image with a fill amount and a button.
-#include "engine/core/Component.h"
-#include "engine/core/Event.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 
 namespace varnelar {
 
-class FillImage : public engine::Behaviour<FillImage> {
-public:
-    float fillAmount() const { return _fillAmount; }
-    void setFillAmount(float value) { _fillAmount = value < 0 ? 0 : value > 1 ? 1 : value; }
+using FillImage = engine::Image;
+using ClickButton = engine::Button;
 
-private:
-    float _fillAmount = 0;
-};
-
-class ClickButton : public engine::Behaviour<ClickButton> {
-public:
-    bool interactable() const { return _interactable; }
-    void setInteractable(bool value) { _interactable = value; }
-    // What a press does; ignored while not interactable or inactive.
-    void press() {
-        if (_interactable && isActiveAndEnabled()) onClick.raise();
-    }
-    engine::Event<> onClick;
-
-private:
-    bool _interactable = true;
-};
+// What a press of the button does when no pointer is there to make it (headless runs).
+inline void press(engine::Button& button) {
+    if (button.isInteractable()) button.onClick.raise();
+}
 
 } // namespace varnelar

@@ -13,16 +13,19 @@ using namespace varnelar;
 using engine::PlayerPrefs;
 
 TEST(AppsVersion, TagHasTwoDotsAfterTheAppVersion) {
+    engine::Runtime rt(std::make_unique<engine::ManualClock>());
+    rt.scenes().registerScene("S", 0, [](engine::Scene&) {});
+    rt.scenes().loadSceneNow(0);
+    auto& label = engine::SceneObject::create("label").addComponent<engine::Text>();
     AppsVersion v;
     v._applicationVersion = "2.1";
     v._VersionParluneAPI = 1;
     v._VersionGetFileAPI = 2;
     v._Staging = Staging::III;
-    std::string shown;
-    v._UIText = [&](const std::string& t) { shown = t; };
+    v._UIText = &label;
     v.SetVersion();
     EXPECT_EQ(v.versionText(), "v.2.1..1.2.III");
-    EXPECT_EQ(shown, "v.2.1..1.2.III");
+    EXPECT_EQ(label.text(), "v.2.1..1.2.III");
     EXPECT_FALSE(v.GenerateTime.empty());
 }
 

@@ -48,6 +48,8 @@ struct Fills : ::testing::Test {
             auto& m = o.addComponent<LoadSceneManager>();
             m.popImage = load = &engine::SceneObject::create("load", o.transform()).addComponent<FillImage>();
             m._DummImage = dumm = &engine::SceneObject::create("dumm", o.transform()).addComponent<FillImage>();
+            load->setFillAmount(0);
+            dumm->setFillAmount(0);
         });
         rt.scenes().loadSceneNow(0);
     }

@@ -116,7 +116,7 @@ protected:
             if (!pressed && caution) {
                 sawDisabled |= !caution->interactable();
                 if (sawDisabled && caution->interactable()) {
-                    headless::button(scenes::StartButton)->press();
+                    varnelar::press(*headless::button(scenes::StartButton));
                     pressed = true;
                 }
             }
@@ -246,7 +246,7 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
         rt.step();
         auto* caution = headless::button(scenes::CautionButton);
         if (!pressed && engine::Time::frameCount() > 1 && caution->interactable()) {
-            headless::button(scenes::StartButton)->press();
+            varnelar::press(*headless::button(scenes::StartButton));
             pressed = true;
         }
     }

@@ -1,0 +1,19 @@
+#pragma once
+// Animates the busy indicator's ring: a radial fill that grows, then shrinks from the other end.
+#include "engine/core/Component.h"
+#include "engine/ui/Image.h"
+
+namespace varnelar {
+
+class BusySpinner : public engine::Behaviour<BusySpinner> {
+public:
+    float turnsPerSecond = 0.8f;
+
+protected:
+    void update() override;
+
+private:
+    float _phase = 0;
+};
+
+} // namespace varnelar
