@@ -5,7 +5,11 @@
 #include "app/sync/NotifyScript.h"
 #include "app/ui/LoadSceneManager.h"
 #include "cli/Command.h"
+#include "cli/Capture.h"
 #include "cli/Headless.h"
+#include "cli/Session.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +29,8 @@ using namespace varnelar;
 struct SyncOptions {
     std::string config;
     double timeout = 600;
+    std::string screenshots; // folder for a frame every second; empty: no rendering
+    std::string size = "540x960";
 };
 
 void drawBar(float fill, float current) {
@@ -35,14 +42,13 @@ void drawBar(float fill, float current) {
 }
 
 int runSync(const SyncOptions& options) {
-    auto deployment = loadDeployment(options.config);
-    if (!deployment) {
-        std::cerr << deployment.error() << "\n";
+    auto deployment = session::prepare(options.config);
+    if (!deployment) return 1;
+    auto size = capture::parseSize(options.size);
+    if (!size) {
+        std::cerr << "sync: --size must look like 540x960\n";
         return 1;
     }
-    applyPlatformOverrides(deployment.value());
-    if (!deployment.value().caFile.empty())
-        engine::WebRequest::setCaFile(deployment.value().caFile);
 
     std::string lastWarning;
     int sink = engine::Log::addSink([&](const engine::LogLine& line) {
@@ -52,7 +58,20 @@ int runSync(const SyncOptions& options) {
     if (terminal) engine::Log::setEcho(false);
 
     engine::Runtime runtime;
-    scenes::registerAll(runtime.scenes(), deployment.value());
+    std::optional<engine::RenderSystem> render;
+    if (!options.screenshots.empty()) {
+        engine::FileSystem::createDirectory(options.screenshots);
+        render.emplace(engine::RenderSettings{.backend = engine::RenderBackend::Headless,
+                                              .width = size->first,
+                                              .height = size->second});
+        render->attach(runtime);
+    }
+    int shot = 0;
+    auto saveShot = [&](const std::string& name) {
+        if (render) capture::saveScreenshot(options.screenshots + "/" + name);
+    };
+    double nextShot = 0;
+    scenes::registerAll(runtime.scenes(), *deployment);
     runtime.scenes().loadSceneNow(0);
 
     std::uint64_t files = 0, bytes = 0;
@@ -87,11 +106,22 @@ int runSync(const SyncOptions& options) {
                 drawBar(m->loadImage()->fillAmount(), m->DummImage()->fillAmount());
         double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (render && elapsed >= nextShot) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%03d.png", shot++);
+            saveShot(name);
+            nextShot += 1;
+        }
         if (elapsed > options.timeout) break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (render) {
+        runtime.step(); // the last state drawn once more, e.g. the notice that ended the run
+        saveShot("frame-last.png");
+        render->detach();
+    }
     if (terminal) std::fprintf(stderr, "\n");
     engine::Log::removeSink(sink);
     engine::Log::setEcho(true);
@@ -112,6 +142,8 @@ cli::Registration reg([](CLI::App& app) {
     auto* sub = app.add_subcommand("sync", "Run the start-up sync against the content service");
     sub->add_option("--config", options->config, "deployment config (JSON)")->required();
     sub->add_option("--timeout", options->timeout, "give up after this many seconds");
+    sub->add_option("--screenshots", options->screenshots, "save a frame every second into DIR");
+    sub->add_option("--size", options->size, "screen size WxH for the screenshots");
     sub->callback([options] {
         int code = runSync(*options);
         if (code != 0) throw CLI::RuntimeError(code);

@@ -40,7 +40,8 @@ SERVICE=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$HTTPS") 2>/dev/null && break; sleep 0.1; done
 
 start=$(date +%s.%N)
-"$APP" sync --config "$WORK/app.json" > "$WORK/sync.log"
+# SCREENSHOTS=DIR keeps a frame a second of the sync (slower: it renders every frame).
+"$APP" sync --config "$WORK/app.json" ${SCREENSHOTS:+--screenshots "$SCREENSHOTS"} > "$WORK/sync.log"
 sync_s=$(echo "$(date +%s.%N) - $start" | bc)
 tail -n 1 "$WORK/sync.log"
 

@@ -1,0 +1,59 @@
+// varnelar run --config FILE: the app in a window, from the start-up scene; the mouse acts as
+// one finger. Ends when the window closes (or after --frames).
+#include "cli/Capture.h"
+#include "cli/Command.h"
+#include "cli/Session.h"
+#include "engine/core/Runtime.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/WindowInput.h"
+#include "engine/render/RenderSystem.h"
+#include "scenes/Scenes.h"
+
+#include <iostream>
+
+namespace {
+
+struct Options {
+    std::string config;
+    std::string size = "540x960";
+    long frames = 0; // 0: until the window closes
+};
+
+int run(const Options& o) {
+    auto size = capture::parseSize(o.size);
+    if (!size) {
+        std::cerr << "run: --size must look like 540x960\n";
+        return 1;
+    }
+    auto deployment = session::prepare(o.config);
+    if (!deployment) return 1;
+    engine::Runtime runtime;
+    engine::RenderSystem render({.backend = engine::RenderBackend::Window,
+                                 .window = true,
+                                 .width = size->first,
+                                 .height = size->second});
+    render.attach(runtime);
+    engine::InputSystem input;
+    input.addSource<engine::WindowInput>();
+    input.attach(runtime);
+    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
+    runtime.scenes().loadSceneNow(0);
+    for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame)
+        runtime.step();
+    input.detach();
+    render.detach();
+    return 0;
+}
+
+cli::Registration reg([](CLI::App& app) {
+    auto o = std::make_shared<Options>();
+    auto* sub = app.add_subcommand("run", "Run the app in a window");
+    sub->add_option("--config", o->config, "deployment config (JSON)");
+    sub->add_option("--size", o->size, "window size WxH")->capture_default_str();
+    sub->add_option("--frames", o->frames, "stop after this many frames (0: when closed)");
+    sub->callback([o] {
+        if (int code = run(*o)) throw CLI::RuntimeError(code);
+    });
+});
+
+} // namespace

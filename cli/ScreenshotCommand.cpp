@@ -1,0 +1,60 @@
+// varnelar screenshot --scene NAME --frames N --out FILE.png [--size WxH] [--config FILE]:
+// renders a scene off-screen for N frames of 1/60 s and writes the last one as PNG.
+#include "cli/Capture.h"
+#include "cli/Command.h"
+#include "cli/Session.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/RenderSystem.h"
+#include "scenes/Scenes.h"
+
+#include <iostream>
+
+namespace {
+
+struct Options {
+    std::string scene = varnelar::scenes::StartupName;
+    int frames = 30;
+    std::string out;
+    std::string size = "1080x1920";
+    std::string config;
+};
+
+int run(const Options& o) {
+    auto size = capture::parseSize(o.size);
+    if (!size) {
+        std::cerr << "screenshot: --size must look like 1080x1920\n";
+        return 1;
+    }
+    auto deployment = session::prepare(o.config);
+    if (!deployment) return 1;
+    engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    engine::RenderSystem render({.backend = engine::RenderBackend::Headless,
+                                 .width = size->first,
+                                 .height = size->second});
+    render.attach(runtime);
+    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
+    if (!runtime.scenes().hasScene(o.scene)) {
+        std::cerr << "screenshot: no scene named '" << o.scene << "'\n";
+        return 1;
+    }
+    runtime.scenes().loadSceneNow(o.scene);
+    runtime.step(std::max(1, o.frames));
+    bool ok = capture::saveScreenshot(o.out);
+    render.detach();
+    return ok ? 0 : 1;
+}
+
+cli::Registration reg([](CLI::App& app) {
+    auto o = std::make_shared<Options>();
+    auto* sub = app.add_subcommand("screenshot", "Render a scene off-screen and save a PNG");
+    sub->add_option("--scene", o->scene, "scene name")->capture_default_str();
+    sub->add_option("--frames", o->frames, "frames to run before the capture")->capture_default_str();
+    sub->add_option("--out", o->out, "PNG file to write")->required();
+    sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
+    sub->add_option("--config", o->config, "deployment config (JSON)");
+    sub->callback([o] {
+        if (int code = run(*o)) throw CLI::RuntimeError(code);
+    });
+});
+
+} // namespace
