@@ -28,9 +28,8 @@ int run(const Options& o) {
     auto deployment = session::prepare(o.config);
     if (!deployment) return 1;
     engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
-    engine::RenderSystem render({.backend = engine::RenderBackend::Headless,
-                                 .width = size->first,
-                                 .height = size->second});
+    engine::RenderSystem render(
+        {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
     render.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), *deployment);
     if (!runtime.scenes().hasScene(o.scene)) {
@@ -48,7 +47,8 @@ cli::Registration reg([](CLI::App& app) {
     auto o = std::make_shared<Options>();
     auto* sub = app.add_subcommand("screenshot", "Render a scene off-screen and save a PNG");
     sub->add_option("--scene", o->scene, "scene name")->capture_default_str();
-    sub->add_option("--frames", o->frames, "frames to run before the capture")->capture_default_str();
+    sub->add_option("--frames", o->frames, "frames to run before the capture")
+        ->capture_default_str();
     sub->add_option("--out", o->out, "PNG file to write")->required();
     sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
     sub->add_option("--config", o->config, "deployment config (JSON)");

@@ -4,15 +4,15 @@
 #include "app/sync/GetDlAssets.h"
 #include "app/sync/NotifyScript.h"
 #include "app/ui/LoadSceneManager.h"
-#include "cli/Command.h"
 #include "cli/Capture.h"
+#include "cli/Command.h"
 #include "cli/Headless.h"
 #include "cli/Session.h"
-#include "engine/render/RenderSystem.h"
-#include "engine/storage/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/FileSystem.h"
 #include "scenes/Scenes.h"
 
 #include <chrono>

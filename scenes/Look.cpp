@@ -25,8 +25,8 @@ engine::RectTransform& place(engine::SceneObject& parent, const std::string& nam
     return rt;
 }
 
-engine::RectTransform& fill(engine::SceneObject& parent, const std::string& name, engine::vec4 insets,
-                            bool active) {
+engine::RectTransform& fill(engine::SceneObject& parent, const std::string& name,
+                            engine::vec4 insets, bool active) {
     auto& o = engine::SceneObject::create(name, parent.transform());
     o.setActive(active);
     auto& rt = o.addComponent<engine::RectTransform>();
@@ -40,8 +40,8 @@ engine::Image& panel(engine::RectTransform& at, engine::Color color) {
     return image;
 }
 
-engine::Text& label(engine::RectTransform& at, const std::string& text, int size, engine::Color color,
-                    engine::TextAnchor alignment) {
+engine::Text& label(engine::RectTransform& at, const std::string& text, int size,
+                    engine::Color color, engine::TextAnchor alignment) {
     auto& t = at.sceneObject().addComponent<engine::Text>();
     t.setText(text);
     t.setFontSize(size);
@@ -59,8 +59,9 @@ engine::Image& horizontalFill(engine::RectTransform& at, engine::Color color) {
     return image;
 }
 
-engine::Button& button(engine::SceneObject& parent, const std::string& name, const std::string& caption,
-                       vec2 anchor, vec2 offset, vec2 size, engine::Color color) {
+engine::Button& button(engine::SceneObject& parent, const std::string& name,
+                       const std::string& caption, vec2 anchor, vec2 offset, vec2 size,
+                       engine::Color color) {
     auto& at = place(parent, name, anchor, offset, size);
     auto& background = panel(at, color);
     auto& b = at.sceneObject().addComponent<engine::Button>();

@@ -26,17 +26,20 @@ inline constexpr engine::Color track{1, 1, 1, 0.15f};
 // A screen-space canvas scaled from the reference size, filling the screen.
 engine::SceneObject& canvas(engine::SceneObject& object, int sortingOrder);
 // A child laid out by anchors (0..1 of the parent), a pivot, an offset and a size.
-engine::RectTransform& place(engine::SceneObject& parent, const std::string& name, engine::vec2 anchor,
-                             engine::vec2 offset, engine::vec2 size, bool active = true);
+engine::RectTransform& place(engine::SceneObject& parent, const std::string& name,
+                             engine::vec2 anchor, engine::vec2 offset, engine::vec2 size,
+                             bool active = true);
 // A child filling its parent, less the insets (left, bottom, right, top).
 engine::RectTransform& fill(engine::SceneObject& parent, const std::string& name,
                             engine::vec4 insets = engine::vec4(0), bool active = true);
 engine::Image& panel(engine::RectTransform& at, engine::Color color);
-engine::Text& label(engine::RectTransform& at, const std::string& text, int size, engine::Color color,
+engine::Text& label(engine::RectTransform& at, const std::string& text, int size,
+                    engine::Color color,
                     engine::TextAnchor alignment = engine::TextAnchor::MiddleCenter);
 engine::Image& horizontalFill(engine::RectTransform& at, engine::Color color);
 // A coloured button with a centred caption.
-engine::Button& button(engine::SceneObject& parent, const std::string& name, const std::string& caption,
-                       engine::vec2 anchor, engine::vec2 offset, engine::vec2 size, engine::Color color);
+engine::Button& button(engine::SceneObject& parent, const std::string& name,
+                       const std::string& caption, engine::vec2 anchor, engine::vec2 offset,
+                       engine::vec2 size, engine::Color color);
 
 } // namespace varnelar::look

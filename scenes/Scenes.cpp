@@ -47,10 +47,12 @@ AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
                 "Keep the app open while files download", 40, colour::mist);
     auto& bar = look::place(screen.sceneObject(), "Bar", Centre, {0, 0}, {840, 56});
     look::panel(bar, colour::track).setRaycastTarget(false);
-    loader.popImage = &look::horizontalFill(look::fill(bar.sceneObject(), "loadImage"), colour::teal);
+    loader.popImage =
+        &look::horizontalFill(look::fill(bar.sceneObject(), "loadImage"), colour::teal);
     auto& fileBar = look::place(screen.sceneObject(), "FileBar", Centre, {0, -70}, {840, 16});
     look::panel(fileBar, colour::track).setRaycastTarget(false);
-    loader._DummImage = &look::horizontalFill(look::fill(fileBar.sceneObject(), "DummImage"), colour::sand);
+    loader._DummImage =
+        &look::horizontalFill(look::fill(fileBar.sceneObject(), "DummImage"), colour::sand);
     loader.ScreenLoader = &screen.sceneObject();
 
     auto& busy = look::place(app, "BusyIndicator", Bottom, {0, 360}, {160, 160}, false);
@@ -99,14 +101,16 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
 
     auto& ui = look::canvas(scene.createObject("Canvas"), 0);
     look::panel(look::fill(ui, "Background"), colour::sea).setRaycastTarget(false);
-    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "VarnelAR", 120, colour::foam);
+    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "VarnelAR", 120,
+                colour::foam);
     look::label(look::place(ui, "Tagline", Top, {0, -480}, {1000, 80}),
                 "Bring your printed ocean to life", 44, colour::mist);
 
-    auto& start = look::button(ui, StartButton, "Start", Centre, {0, -120}, {620, 150}, colour::teal);
+    auto& start =
+        look::button(ui, StartButton, "Start", Centre, {0, -120}, {620, 150}, colour::teal);
     start.onClick.add(&markers, &DownloadAssetMarker::GetAPIData);
-    markers._uiButtonCaution =
-        &look::button(ui, CautionButton, "Safety notes", Centre, {0, -310}, {620, 120}, colour::coral);
+    markers._uiButtonCaution = &look::button(ui, CautionButton, "Safety notes", Centre, {0, -310},
+                                             {620, 120}, colour::coral);
 
     version._UIText = &look::label(look::place(ui, "Version", Bottom, {0, 70}, {1000, 60}),
                                    d.versionText, 34, colour::mist);
@@ -130,7 +134,8 @@ void buildLogin(engine::Scene& scene) {
     camera(scene, colour::deepSea);
     auto& ui = look::canvas(scene.createObject("Login"), 0);
     look::panel(look::fill(ui, "Background"), colour::deepSea).setRaycastTarget(false);
-    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "Welcome aboard", 96, colour::foam);
+    look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "Welcome aboard", 96,
+                colour::foam);
     look::label(look::place(ui, "Status", Centre, {0, 80}, {1000, 80}),
                 "Your ocean content is up to date", 44, colour::mist);
 }
@@ -138,7 +143,8 @@ void buildLogin(engine::Scene& scene) {
 } // namespace
 
 void registerAll(engine::SceneManager& scenes, const Deployment& deployment) {
-    scenes.registerScene(StartupName, 0, [deployment](engine::Scene& s) { buildStartup(s, deployment); });
+    scenes.registerScene(StartupName, 0,
+                         [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
 }
 

@@ -21,8 +21,8 @@ public:
     Staging _Staging = Staging::I;
     std::int32_t _VersionParluneAPI = 0;
     std::int32_t _VersionGetFileAPI = 0;
-    std::string _VersionText;        // the tag kept with the scene; the one that is compared
-    std::string _applicationVersion; // the application's version string, as set for the build
+    std::string _VersionText;          // the tag kept with the scene; the one that is compared
+    std::string _applicationVersion;   // the application's version string, as set for the build
     engine::Ref<engine::Text> _UIText; // the label that shows the tag
     std::string GenerateTime;
 

@@ -27,13 +27,14 @@ struct Fills : ::testing::Test {
     Fills() {
         // Sends exactly half the body, then waits for the gate before the rest.
         server.http().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(BodySize, "application/octet-stream",
-                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         std::string half(BodySize / 2, 'x');
-                                         if (offset == 0) return sink.write(half.data(), half.size());
-                                         gate.wait();
-                                         return sink.write(half.data(), half.size());
-                                     });
+            res.set_content_provider(
+                BodySize, "application/octet-stream",
+                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::string half(BodySize / 2, 'x');
+                    if (offset == 0) return sink.write(half.data(), half.size());
+                    gate.wait();
+                    return sink.write(half.data(), half.size());
+                });
         });
         server.http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/plain");
@@ -46,8 +47,10 @@ struct Fills : ::testing::Test {
             o.addComponent<GetDlAssets>();
             o.addComponent<ProgressRequest>();
             auto& m = o.addComponent<LoadSceneManager>();
-            m.popImage = load = &engine::SceneObject::create("load", o.transform()).addComponent<FillImage>();
-            m._DummImage = dumm = &engine::SceneObject::create("dumm", o.transform()).addComponent<FillImage>();
+            m.popImage = load =
+                &engine::SceneObject::create("load", o.transform()).addComponent<FillImage>();
+            m._DummImage = dumm =
+                &engine::SceneObject::create("dumm", o.transform()).addComponent<FillImage>();
             load->setFillAmount(0);
             dumm->setFillAmount(0);
         });

@@ -1,0 +1,98 @@
+// The start-up scene as drawn: the loading screen's fill shows progress, the notice covers the
+// screen, and a click on the notice's button dismisses it.
+#include "app/sync/NotifyScript.h"
+#include "app/ui/LoadSceneManager.h"
+#include "engine/core/Runtime.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/ScriptedInput.h"
+#include "engine/platform/ApplicationOverride.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/TempFolder.h"
+#include "engine/ui/RectTransform.h"
+#include "scenes/Scenes.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelar;
+
+namespace {
+
+struct StartupLook : ::testing::Test {
+    TempFolder tmp;
+    engine::ApplicationOverride folders;
+    std::unique_ptr<engine::Runtime> rt;
+    std::unique_ptr<engine::RenderSystem> render;
+    engine::InputSystem input;
+    engine::ScriptedInput* script = nullptr;
+    std::vector<std::uint8_t> pixels;
+
+    StartupLook() {
+        folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
+        engine::PlayerPrefs::reopen();
+        rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>());
+        render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
+            .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
+        render->attach(*rt);
+        script = &input.addSource<engine::ScriptedInput>();
+        input.attach(*rt);
+        Deployment d; // no hosts: the marker list fetch fails quietly, as offline
+        scenes::registerAll(rt->scenes(), d);
+        rt->scenes().loadSceneNow(0);
+    }
+    ~StartupLook() override {
+        input.detach();
+        render->detach();
+        render.reset();
+        rt.reset();
+        engine::PlayerPrefs::close();
+    }
+    void frame(int n = 1) {
+        rt->step(n);
+        render->readPixels({0, 0, render->width(), render->height()}, pixels);
+    }
+    // Screen pixel (origin lower-left) as r, g, b.
+    std::array<int, 3> at(engine::vec2 p) const {
+        std::size_t i =
+            (static_cast<std::size_t>(p.y) * render->width() + static_cast<std::size_t>(p.x)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+    engine::vec2 centreOf(const char* path) const {
+        auto r = rt->scenes().find(path)->getComponent<engine::RectTransform>()->screenRect();
+        return {r.x + r.width / 2, r.y + r.height / 2};
+    }
+};
+
+bool isTeal(std::array<int, 3> c) {
+    return c[0] < 40 && c[1] > 140 && c[2] > 130;
+}
+
+} // namespace
+
+TEST_F(StartupLook, TheLoadingBarIsFilledUpToItsFillAmount) {
+    auto& m = *LoadSceneManager::loadSceneManager;
+    m.ScreenLoad()->setActive(true);
+    m.loadImage()->setFillAmount(0.5f);
+    frame();
+    auto r = rt->scenes()
+                 .find("App/LoadingScreen/Bar")
+                 ->getComponent<engine::RectTransform>()
+                 ->screenRect();
+    float y = r.y + r.height / 2;
+    EXPECT_TRUE(isTeal(at({r.x + r.width * 0.25f, y})));
+    EXPECT_TRUE(isTeal(at({r.x + r.width * 0.45f, y})));
+    EXPECT_FALSE(isTeal(at({r.x + r.width * 0.55f, y})));
+    EXPECT_FALSE(isTeal(at({r.x + r.width * 0.75f, y})));
+}
+
+TEST_F(StartupLook, AClickOnTheNoticesButtonDismissesItAndForgetsTheGeneration) {
+    engine::PlayerPrefs::setString("generation", "g");
+    NotifyScript::notify->Notif();
+    frame();
+    auto ok = centreOf("Canvas/FailureNotice/Card/DismissButton");
+    EXPECT_TRUE(NotifyScript::notify->isShown());
+    script->tap(ok);
+    frame(4);
+    EXPECT_FALSE(NotifyScript::notify->isShown());
+    EXPECT_FALSE(engine::PlayerPrefs::hasKey("generation"));
+}
