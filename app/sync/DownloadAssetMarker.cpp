@@ -8,6 +8,7 @@
 #include "app/sync/NotifyScript.h"
 #include "app/sync/ProgressRequest.h"
 #include "app/sync/Protocol.h"
+#include "app/sync/SignedUrls.h"
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Application.h"
@@ -63,40 +64,16 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
-    auto address = ConfigSettingAPI::configSet->getApiAddress();
-    if (!address) {
-        showFailureNotice();
-        co_return;
-    }
-    auto request = engine::WebRequest::post(*address, GetFormSample4());
-    request->send();
-    co_await *request;
-    if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice();
-        co_return;
-    }
-    auto response = engine::json::read<Response>(request->text());
-    if (!response) {
-        engine::Log::warning("DownloadAssetMarker: the signed-URL response cannot be read: " +
-                             response.error());
-        showFailureNotice();
-        co_return;
-    }
-    _Response = std::move(response).value();
-    // Entries without a URL or a usable file name cannot be fetched; the rest go on.
-    std::erase_if(_Response.data, [](const Data& d) {
-        return d.url.empty() ||
-               !protocol::checkFileName(Splitter(d.metadata.Key), "DownloadAssetMarker");
-    });
+    std::optional<Response> response;
+    co_await signedUrls::request(GetFormSample4(), response, "DownloadAssetMarker", Splitter);
+    if (!response) co_return;
+    _Response = std::move(*response);
     startRoutine(OnReloadData());
 }
 
 engine::Routine DownloadAssetMarker::OnReloadData() {
     auto& progress = *ProgressRequest::progressRequest;
-    progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
-    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
-        m->ScreenLoad()->setActive(true);
-    progress.isDownloadProgress = true;
+    signedUrls::beginBatch(_Response);
     if (_Response.data.empty()) {
         // Nothing to fetch: go straight on to the catalogue.
         progress.isDownloadProgress = false;

@@ -9,6 +9,7 @@
 #include "app/sync/NotifyScript.h"
 #include "app/sync/ProgressRequest.h"
 #include "app/sync/Protocol.h"
+#include "app/sync/SignedUrls.h"
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
@@ -119,40 +120,16 @@ void APIGetFileSample::GetAPIData() {
 }
 
 engine::Routine APIGetFileSample::GetAPIRoutine() {
-    auto form = GetFormSample4();
-    auto address = ConfigSettingAPI::configSet->getApiAddress();
-    if (!address) {
-        showFailureNotice();
-        co_return;
-    }
-    auto request = engine::WebRequest::post(*address, form);
-    request->send();
-    co_await *request;
-    if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice();
-        co_return;
-    }
-    auto response = engine::json::read<Response>(request->text());
-    if (!response) {
-        engine::Log::warning("APIGetFileSample: the signed-URL response cannot be read: " +
-                             response.error());
-        showFailureNotice();
-        co_return;
-    }
-    _Response = std::move(response).value();
-    std::erase_if(_Response.data, [](const Data& d) {
-        return d.url.empty() ||
-               !protocol::checkFileName(Splitter(d.metadata.Key), "APIGetFileSample");
-    });
+    std::optional<Response> response;
+    co_await signedUrls::request(GetFormSample4(), response, "APIGetFileSample", Splitter);
+    if (!response) co_return;
+    _Response = std::move(*response);
     startRoutine(OnReloadData());
 }
 
 engine::Routine APIGetFileSample::OnReloadData() {
     auto& progress = *ProgressRequest::progressRequest;
-    progress.lenghtData = static_cast<std::int32_t>(_Response.data.size());
-    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
-        m->ScreenLoad()->setActive(true);
-    progress.isDownloadProgress = true;
+    signedUrls::beginBatch(_Response);
     if (_Response.data.empty()) {
         finishBatch(); // nothing listed: the content is as up to date as it gets
         co_return;

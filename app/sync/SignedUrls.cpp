@@ -1,0 +1,49 @@
+#include "app/sync/SignedUrls.h"
+
+#include "app/foundation/ConfigSettingAPI.h"
+#include "app/sync/NotifyScript.h"
+#include "app/sync/ProgressRequest.h"
+#include "app/sync/Protocol.h"
+#include "app/ui/LoadSceneManager.h"
+#include "engine/core/Log.h"
+#include "engine/net/WebRequest.h"
+
+namespace varnelar::signedUrls {
+
+engine::Routine request(engine::WWWForm form, std::optional<Response>& out, const char* who,
+                        Splitter fileName) {
+    out.reset();
+    auto address = ConfigSettingAPI::configSet->getApiAddress();
+    if (!address) {
+        showFailureNotice();
+        co_return;
+    }
+    auto post = engine::WebRequest::post(*address, form);
+    post->send();
+    co_await *post;
+    if (post->isNetworkError() || post->isHttpError()) {
+        showFailureNotice();
+        co_return;
+    }
+    auto response = engine::json::read<Response>(post->text());
+    if (!response) {
+        engine::Log::warning(std::string(who) +
+                             ": the signed-URL response cannot be read: " + response.error());
+        showFailureNotice();
+        co_return;
+    }
+    out = std::move(response).value();
+    std::erase_if(out->data, [&](const Data& d) {
+        return d.url.empty() || !protocol::checkFileName(fileName(d.metadata.Key), who);
+    });
+}
+
+void beginBatch(const Response& response) {
+    auto& progress = *ProgressRequest::progressRequest;
+    progress.lenghtData = static_cast<std::int32_t>(response.data.size());
+    if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
+        m->ScreenLoad()->setActive(true);
+    progress.isDownloadProgress = true;
+}
+
+} // namespace varnelar::signedUrls
