@@ -127,8 +127,9 @@ int runSync(const SyncOptions& options) {
     engine::Log::setEcho(true);
 
     if (code == 2) {
+        std::string why = NotifyScript::notify ? NotifyScript::notify->failure() : lastWarning;
         std::cerr << "sync failed: the failure notice is up"
-                  << (lastWarning.empty() ? std::string() : " (" + lastWarning + ")") << "\n";
+                  << (why.empty() ? std::string() : " (" + why + ")") << "\n";
     } else if (code == 3) {
         std::cerr << "sync timed out after " << options.timeout << " s\n";
     }

@@ -94,7 +94,7 @@ void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body,
                                          const std::string& fileName) {
     GetDlAssets::isDlAssets->DlRunning.remove(this, &DownloadAssetMarker::FinishDownload);
     if (!SaveAssets::saveAssets->save(body.data(), downloadedPath + fileName)) {
-        GetDlAssets::isDlAssets->failCurrent();
+        GetDlAssets::isDlAssets->failCurrent("cannot save " + fileName);
         return;
     }
     auto& progress = *ProgressRequest::progressRequest;

@@ -15,9 +15,9 @@ void GetDlAssets::isAssets(const std::string& link, const std::string& nameFile)
     startRoutine(GetDataAsset(link + nameFile));
 }
 
-void GetDlAssets::failCurrent() {
+void GetDlAssets::failCurrent(std::string why) {
     _handlerFailed = true;
-    showFailureNotice();
+    showFailureNotice(std::move(why));
 }
 
 engine::Routine GetDlAssets::GetDataAsset(std::string url) {
@@ -30,7 +30,7 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     request->send();
     co_await *request;
     if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice();
+        showFailureNotice(protocol::failureOf(*request));
         co_return; // the slot stays busy
     }
     _handlerFailed = false;

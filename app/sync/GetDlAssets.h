@@ -26,7 +26,7 @@ public:
 
     // A handler could not keep what it received: the notice goes up and the slot stays busy,
     // as after a failed download.
-    void failCurrent();
+    void failCurrent(std::string why);
 
 protected:
     void awake() override { isDlAssets = this; }

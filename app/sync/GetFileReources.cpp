@@ -41,7 +41,7 @@ void GetFileReources::FinishLoad(const std::string& text) {
     if (!url) {
         engine::Log::warning("GetFileReources: the catalogue's signed URL cannot be read: " +
                              url.error());
-        showFailureNotice();
+        showFailureNotice("the catalogue's signed URL cannot be read: " + url.error());
         return;
     }
     auto& config = *ConfigSettingAPI::configSet;
@@ -63,7 +63,7 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
     if (!catalogue || catalogue.value().data.empty()) {
         engine::Log::warning("GetFileReources: the catalogue has no first block" +
                              (catalogue ? std::string() : ": " + catalogue.error()));
-        GetDlAssets::isDlAssets->failCurrent();
+        GetDlAssets::isDlAssets->failCurrent("the catalogue has no first block");
         return;
     }
     const data& block = catalogue.value().data.front();
@@ -148,7 +148,7 @@ void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std:
     GetDlAssets::isDlAssets->DlRunning.remove(this, &APIGetFileSample::FinishDownload);
     if (!SaveAssets::saveAssets->save(body.data(),
                                       MainPath::_CurrentPath->TmpDataPath() + fileName)) {
-        GetDlAssets::isDlAssets->failCurrent();
+        GetDlAssets::isDlAssets->failCurrent("cannot save " + fileName);
         return;
     }
     auto& progress = *ProgressRequest::progressRequest;

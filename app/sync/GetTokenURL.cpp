@@ -17,14 +17,14 @@ engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
     auto form = protocol::singlePathForm(config.apiKey(), config.VersionAPI, nameFile);
     auto address = config.getApiAddress();
     if (!address) {
-        showFailureNotice();
+        showFailureNotice("no API address is configured for this endpoint kind");
         co_return;
     }
     auto request = engine::WebRequest::post(*address, form);
     request->send();
     co_await *request;
     if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice();
+        showFailureNotice(protocol::failureOf(*request));
         co_return;
     }
     GetURLRunning.raise(request->text());

@@ -15,10 +15,11 @@ void NotifyScript::NotifyMe() {
     if (PopNotif) PopNotif->setActive(false);
 }
 
-void showFailureNotice() {
-    if (NotifyScript::notify)
+void showFailureNotice(std::string why) {
+    if (NotifyScript::notify) {
+        NotifyScript::notify->_failure = std::move(why);
         NotifyScript::notify->Notif();
-    else
+    } else
         engine::Log::warning("NotifyScript: a request failed and no failure notice exists");
 }
 

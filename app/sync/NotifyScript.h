@@ -4,6 +4,8 @@
 #include "engine/core/Component.h"
 #include "engine/core/SceneObject.h"
 
+#include <string>
+
 namespace varnelar {
 
 class NotifyScript : public engine::Behaviour<NotifyScript> {
@@ -14,14 +16,20 @@ public:
     void Notif();
     void NotifyMe();
     bool isShown() const { return PopNotif && PopNotif->activeSelf(); }
+    // What failed last, for support tools; never shown in the notice itself.
+    const std::string& failure() const { return _failure; }
 
     void onCloned(const engine::CloneMap& map) override { PopNotif = map.map(PopNotif); }
 
 protected:
     void awake() override { notify = this; }
+
+private:
+    friend void showFailureNotice(std::string why);
+    std::string _failure;
 };
 
-// Shows the failure notice, when the scene has one.
-void showFailureNotice();
+// Shows the failure notice, when the scene has one, and remembers why.
+void showFailureNotice(std::string why);
 
 } // namespace varnelar

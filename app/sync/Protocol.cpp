@@ -34,6 +34,10 @@ std::string toLower(std::string_view text) {
     return out;
 }
 
+std::string failureOf(const engine::WebRequest& request) {
+    return request.method() + " " + cutAtQuery(request.url()) + ": " + request.error();
+}
+
 std::string cutAtQuery(std::string_view url) {
     return std::string(url.substr(0, url.find('?')));
 }

@@ -2,6 +2,7 @@
 // The signed-URL protocol's pieces shared by the flows: forms, array text, URL rewriting, file
 // names from keys.
 #include "engine/net/WWWForm.h"
+#include "engine/net/WebRequest.h"
 
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ std::string fifthSegment(std::string_view key);
 bool isSafeFileName(std::string_view name);
 // Keeps only safe names; a warning line names each refused one.
 bool checkFileName(std::string_view name, std::string_view where);
+
+// "GET <url without query>: <what went wrong>", for the failure notice's record.
+std::string failureOf(const engine::WebRequest& request);
 
 std::string toLower(std::string_view text);
 std::string cutAtQuery(std::string_view url);

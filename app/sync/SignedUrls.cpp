@@ -15,21 +15,21 @@ engine::Routine request(engine::WWWForm form, std::optional<Response>& out, cons
     out.reset();
     auto address = ConfigSettingAPI::configSet->getApiAddress();
     if (!address) {
-        showFailureNotice();
+        showFailureNotice("no API address is configured for this endpoint kind");
         co_return;
     }
     auto post = engine::WebRequest::post(*address, form);
     post->send();
     co_await *post;
     if (post->isNetworkError() || post->isHttpError()) {
-        showFailureNotice();
+        showFailureNotice(protocol::failureOf(*post));
         co_return;
     }
     auto response = engine::json::read<Response>(post->text());
     if (!response) {
         engine::Log::warning(std::string(who) +
                              ": the signed-URL response cannot be read: " + response.error());
-        showFailureNotice();
+        showFailureNotice("the signed-URL response cannot be read: " + response.error());
         co_return;
     }
     out = std::move(response).value();

@@ -252,6 +252,8 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
     }
     ASSERT_TRUE(NotifyScript::notify->isShown());
     EXPECT_TRUE(GetDlAssets::isDlAssets->IsRunning()) << "a failed download leaves the slot busy";
+    EXPECT_EQ(NotifyScript::notify->failure().rfind("GET https://127.0.0.1:", 0), 0u);
+    EXPECT_NE(NotifyScript::notify->failure().find("/missing/VarnelApps/VarnelAR/"), std::string::npos);
     EXPECT_TRUE(engine::PlayerPrefs::getString("generation").empty());
     rt.step(10);
     EXPECT_EQ(rt.scenes().activeScene().name(), scenes::StartupName);
