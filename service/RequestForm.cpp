@@ -1,16 +1,11 @@
 #include "service/RequestForm.h"
 
+#include "service/detail/HttpText.h"
+
 #include <array>
 
 namespace service {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> decodeComponent(std::string_view text) {
     std::string out;
@@ -21,7 +16,7 @@ std::optional<std::string> decodeComponent(std::string_view text) {
             out.push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            int hi = detail::hexValue(text[i + 1]), lo = detail::hexValue(text[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;

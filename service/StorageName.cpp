@@ -1,21 +1,16 @@
 #include "service/StorageName.h"
 
+#include "service/detail/HttpText.h"
+
 #include <cctype>
 
 namespace service {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool hasEncodedSeparatorOrDot(std::string_view name) {
     for (std::size_t i = 0; i + 2 < name.size(); ++i) {
         if (name[i] != '%') continue;
-        int hi = hexValue(name[i + 1]), lo = hexValue(name[i + 2]);
+        int hi = detail::hexValue(name[i + 1]), lo = detail::hexValue(name[i + 2]);
         if (hi < 0 || lo < 0) continue;
         int byte = hi * 16 + lo;
         if (byte == '.' || byte == '/' || byte == '\\' || byte == 0) return true;

@@ -136,15 +136,22 @@ std::string statusText(int status) {
     }
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 RangeRequest parseRange(std::string_view header, std::int64_t size) {
     header = trim(header);
     static constexpr std::string_view unit = "bytes=";
     if (header.size() < unit.size() || header.substr(0, unit.size()) != unit) return {};
-    std::string_view spec = trim(header.substr(unit.size()));
-    if (spec.find(',') != std::string_view::npos) return {};
-    std::size_t dash = spec.find('-');
+    std::string_view range = trim(header.substr(unit.size()));
+    if (range.find(',') != std::string_view::npos) return {};
+    std::size_t dash = range.find('-');
     if (dash == std::string_view::npos) return {};
-    auto first = spec.substr(0, dash), last = spec.substr(dash + 1);
+    auto first = range.substr(0, dash), last = range.substr(dash + 1);
     RangeRequest unsatisfiable{RangeKind::Unsatisfiable, {0, 0}};
     if (first.empty()) {
         auto suffix = number(last);

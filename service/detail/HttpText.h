@@ -12,6 +12,8 @@ std::string httpDate(std::int64_t unixSeconds); // "Wed, 01 May 2024 12:00:00 GM
 std::string contentTypeFor(std::string_view name);
 // Percent-encodes every byte but unreserved characters and "/".
 std::string escapePath(std::string_view path);
+// Value of one hex digit of a percent escape; -1 for anything else.
+int hexValue(char c);
 // Printable ASCII only, cut at `limit`: request paths go to the log as they came.
 std::string logSafe(std::string_view text, std::size_t limit = 256);
 std::string statusText(int status);
