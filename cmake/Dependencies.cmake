@@ -44,3 +44,14 @@ foreach(module core imgproc features2d calib3d video imgcodecs videoio flann)
   target_link_libraries(deps_opencv INTERFACE ${OPENCV_${module}_LIBRARY})
 endforeach()
 add_library(deps::opencv ALIAS deps_opencv)
+
+# Boost.Beast and Asio are header-only.
+find_package(Boost 1.74 REQUIRED)
+add_library(deps_boost INTERFACE)
+target_include_directories(deps_boost SYSTEM INTERFACE ${Boost_INCLUDE_DIRS})
+target_compile_definitions(deps_boost INTERFACE BOOST_ASIO_NO_DEPRECATED)
+target_link_libraries(deps_boost INTERFACE Threads::Threads)
+add_library(deps::boost ALIAS deps_boost)
+
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+add_library(deps::sndfile ALIAS PkgConfig::SNDFILE)
