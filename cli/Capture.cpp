@@ -1,6 +1,6 @@
 #include "cli/Capture.h"
 
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/storage/FileSystem.h"
 
@@ -17,7 +17,7 @@ bool saveScreenshot(const std::string& path) {
     }
     render->finish();
     int w = render->width(), h = render->height();
-    engine::Texture2D frame(w, h, engine::TextureFormat::RGBA32, false);
+    engine::Texture frame(w, h, engine::PixelFormat::RGBA32, false);
     if (!frame.readPixels({0, 0, w, h}, 0, 0)) {
         std::cerr << "screenshot: cannot read the frame back\n";
         return false;

@@ -7,7 +7,7 @@ namespace headless {
 
 inline varnelar::ClickButton* button(const char* name) {
     auto* object = engine::scenes().find(name);
-    return object ? object->getComponent<varnelar::ClickButton>() : nullptr;
+    return object ? object->get<varnelar::ClickButton>() : nullptr;
 }
 
 } // namespace headless

@@ -4,7 +4,7 @@
 #include "app/foundation/MainPath.h"
 #include "cli/Command.h"
 #include "engine/platform/Application.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -82,25 +82,25 @@ cli::Registration prefs([](CLI::App& app) {
     get->add_option("KEY", *key)->required();
     get->callback([=] {
         applyPathOptions(*options);
-        if (!engine::PlayerPrefs::hasKey(*key)) throw CLI::RuntimeError(1);
-        std::cout << engine::PlayerPrefs::getString(*key) << "\n";
+        if (!engine::Preferences::hasKey(*key)) throw CLI::RuntimeError(1);
+        std::cout << engine::Preferences::getString(*key) << "\n";
     });
     auto* set = sub->add_subcommand("set", "set a key's text");
     set->add_option("KEY", *key)->required();
     set->add_option("VALUE", *value)->required();
     set->callback([=] {
         applyPathOptions(*options);
-        if (!engine::PlayerPrefs::setString(*key, *value)) throw CLI::RuntimeError(1);
+        if (!engine::Preferences::setString(*key, *value)) throw CLI::RuntimeError(1);
     });
     auto* del = sub->add_subcommand("delete", "delete a key");
     del->add_option("KEY", *key)->required();
     del->callback([=] {
         applyPathOptions(*options);
-        engine::PlayerPrefs::deleteKey(*key);
+        engine::Preferences::deleteKey(*key);
     });
     sub->add_subcommand("clear", "delete every key")->callback([=] {
         applyPathOptions(*options);
-        engine::PlayerPrefs::deleteAll();
+        engine::Preferences::deleteAll();
     });
 });
 

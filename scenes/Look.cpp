@@ -1,48 +1,48 @@
 #include "scenes/Look.h"
 
-#include "engine/ui/Canvas.h"
+#include "engine/ui/UiRoot.h"
 
 namespace varnelar::look {
 
 using engine::vec2;
 
-engine::SceneObject& canvas(engine::SceneObject& object, int sortingOrder) {
-    object.addComponent<engine::RectTransform>();
-    auto& c = object.addComponent<engine::Canvas>();
-    c.setScaleMode(engine::CanvasScaleMode::ScaleWithScreenSize);
-    c.setReferenceResolution({1080, 1920});
-    c.setMatchWidthOrHeight(0.5f); // legible in portrait and landscape alike
-    c.setSortingOrder(sortingOrder);
+engine::SceneObject& uiRoot(engine::SceneObject& object, int drawOrder) {
+    object.add<engine::UiRect>();
+    auto& c = object.add<engine::UiRoot>();
+    c.setScaleMode(engine::UiScaleMode::ScaleWithScreenSize);
+    c.setDesignSize({1080, 1920});
+    c.setWidthHeightBalance(0.5f); // legible in portrait and landscape alike
+    c.setDrawOrder(drawOrder);
     return object;
 }
 
-engine::RectTransform& place(engine::SceneObject& parent, const std::string& name, vec2 anchor,
-                             vec2 offset, vec2 size, bool active) {
+engine::UiRect& place(engine::SceneObject& parent, const std::string& name, vec2 anchor,
+                      vec2 offset, vec2 size, bool active) {
     auto& o = engine::SceneObject::create(name, parent.transform());
     o.setActive(active);
-    auto& rt = o.addComponent<engine::RectTransform>();
+    auto& rt = o.add<engine::UiRect>();
     rt.set(anchor, anchor, {0.5f, 0.5f}, offset, size);
     return rt;
 }
 
-engine::RectTransform& fill(engine::SceneObject& parent, const std::string& name,
-                            engine::vec4 insets, bool active) {
+engine::UiRect& fill(engine::SceneObject& parent, const std::string& name, engine::vec4 insets,
+                     bool active) {
     auto& o = engine::SceneObject::create(name, parent.transform());
     o.setActive(active);
-    auto& rt = o.addComponent<engine::RectTransform>();
+    auto& rt = o.add<engine::UiRect>();
     rt.stretch(insets);
     return rt;
 }
 
-engine::Image& panel(engine::RectTransform& at, engine::Color color) {
-    auto& image = at.sceneObject().addComponent<engine::Image>();
+engine::Image& panel(engine::UiRect& at, engine::Color color) {
+    auto& image = at.sceneObject().add<engine::Image>();
     image.setColor(color);
     return image;
 }
 
-engine::Text& label(engine::RectTransform& at, const std::string& text, int size,
-                    engine::Color color, engine::TextAnchor alignment) {
-    auto& t = at.sceneObject().addComponent<engine::Text>();
+engine::Text& label(engine::UiRect& at, const std::string& text, int size, engine::Color color,
+                    engine::TextAlign alignment) {
+    auto& t = at.sceneObject().add<engine::Text>();
     t.setText(text);
     t.setFontSize(size);
     t.setColor(color);
@@ -50,12 +50,12 @@ engine::Text& label(engine::RectTransform& at, const std::string& text, int size
     return t;
 }
 
-engine::Image& horizontalFill(engine::RectTransform& at, engine::Color color) {
+engine::Image& horizontalFill(engine::UiRect& at, engine::Color color) {
     auto& image = panel(at, color);
-    image.setType(engine::ImageType::Filled);
-    image.setFillMethod(engine::FillMethod::Horizontal);
+    image.setType(engine::ImageMode::Filled);
+    image.setFillStyle(engine::FillStyle::Horizontal);
     image.setFillAmount(0);
-    image.setRaycastTarget(false);
+    image.setHitTarget(false);
     return image;
 }
 
@@ -64,8 +64,8 @@ engine::Button& button(engine::SceneObject& parent, const std::string& name,
                        engine::Color color) {
     auto& at = place(parent, name, anchor, offset, size);
     auto& background = panel(at, color);
-    auto& b = at.sceneObject().addComponent<engine::Button>();
-    b.setTargetGraphic(&background);
+    auto& b = at.sceneObject().add<engine::Button>();
+    b.setTargetVisual(&background);
     label(fill(at.sceneObject(), "Caption"), caption, 52, palette::foam);
     return b;
 }

@@ -1,11 +1,11 @@
 #pragma once
-// Building blocks for the scenes' look: a canvas at phone reference size and the few kinds of
+// Building blocks for the scenes' look: a uiRoot at phone reference size and the few kinds of
 // element the screens are made of. Sizes are in reference pixels of a 1080 × 1920 portrait screen.
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiRect.h"
 
 #include <string>
 
@@ -23,20 +23,18 @@ inline constexpr engine::Color shade{0, 0, 0, 0.6f};
 inline constexpr engine::Color track{1, 1, 1, 0.15f};
 } // namespace palette
 
-// A screen-space canvas scaled from the reference size, filling the screen.
-engine::SceneObject& canvas(engine::SceneObject& object, int sortingOrder);
+// A screen-space uiRoot scaled from the reference size, filling the screen.
+engine::SceneObject& uiRoot(engine::SceneObject& object, int drawOrder);
 // A child laid out by anchors (0..1 of the parent), a pivot, an offset and a size.
-engine::RectTransform& place(engine::SceneObject& parent, const std::string& name,
-                             engine::vec2 anchor, engine::vec2 offset, engine::vec2 size,
-                             bool active = true);
+engine::UiRect& place(engine::SceneObject& parent, const std::string& name, engine::vec2 anchor,
+                      engine::vec2 offset, engine::vec2 size, bool active = true);
 // A child filling its parent, less the insets (left, bottom, right, top).
-engine::RectTransform& fill(engine::SceneObject& parent, const std::string& name,
-                            engine::vec4 insets = engine::vec4(0), bool active = true);
-engine::Image& panel(engine::RectTransform& at, engine::Color color);
-engine::Text& label(engine::RectTransform& at, const std::string& text, int size,
-                    engine::Color color,
-                    engine::TextAnchor alignment = engine::TextAnchor::MiddleCenter);
-engine::Image& horizontalFill(engine::RectTransform& at, engine::Color color);
+engine::UiRect& fill(engine::SceneObject& parent, const std::string& name,
+                     engine::vec4 insets = engine::vec4(0), bool active = true);
+engine::Image& panel(engine::UiRect& at, engine::Color color);
+engine::Text& label(engine::UiRect& at, const std::string& text, int size, engine::Color color,
+                    engine::TextAlign alignment = engine::TextAlign::MiddleCenter);
+engine::Image& horizontalFill(engine::UiRect& at, engine::Color color);
 // A coloured button with a centred caption.
 engine::Button& button(engine::SceneObject& parent, const std::string& name,
                        const std::string& caption, engine::vec2 anchor, engine::vec2 offset,

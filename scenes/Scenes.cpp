@@ -13,7 +13,7 @@
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Scene.h"
 #include "engine/render/Camera.h"
-#include "engine/ui/EventSystem.h"
+#include "engine/ui/PointerRouter.h"
 #include "scenes/Look.h"
 
 namespace varnelar::scenes {
@@ -29,15 +29,15 @@ constexpr vec2 Top{0.5f, 1}, Centre{0.5f, 0.5f}, Bottom{0.5f, 0};
 void camera(engine::Scene& scene, engine::Color background) {
     auto& o = scene.createObject("Main Camera");
     o.setTag(engine::Camera::MainCameraTag);
-    o.addComponent<engine::Camera>().setBackgroundColor(background);
+    o.add<engine::Camera>().setBackgroundColor(background);
 }
 
 // The object that survives scene changes: the scene loader with its overlays (drawn above every
 // scene), the event system, and the values later scenes read.
 AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
-    auto& app = look::canvas(scene.createObject("App"), 100);
-    app.addComponent<engine::EventSystem>();
-    auto& loader = app.addComponent<LoadSceneManager>();
+    auto& app = look::uiRoot(scene.createObject("App"), 100);
+    app.add<engine::PointerRouter>();
+    auto& loader = app.add<LoadSceneManager>();
 
     auto& screen = look::fill(app, "LoadingScreen", vec4(0), false);
     look::panel(screen, colour::deepSea);
@@ -46,39 +46,39 @@ AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
     look::label(look::place(screen.sceneObject(), "Hint", Centre, {0, 160}, {900, 80}),
                 "Keep the app open while files download", 40, colour::mist);
     auto& bar = look::place(screen.sceneObject(), "Bar", Centre, {0, 0}, {840, 56});
-    look::panel(bar, colour::track).setRaycastTarget(false);
+    look::panel(bar, colour::track).setHitTarget(false);
     loader.popImage =
         &look::horizontalFill(look::fill(bar.sceneObject(), "loadImage"), colour::teal);
     auto& fileBar = look::place(screen.sceneObject(), "FileBar", Centre, {0, -70}, {840, 16});
-    look::panel(fileBar, colour::track).setRaycastTarget(false);
+    look::panel(fileBar, colour::track).setHitTarget(false);
     loader._DummImage =
         &look::horizontalFill(look::fill(fileBar.sceneObject(), "DummImage"), colour::sand);
     loader.ScreenLoader = &screen.sceneObject();
 
     auto& busy = look::place(app, "BusyIndicator", Bottom, {0, 360}, {160, 160}, false);
     auto& ring = look::panel(busy, colour::teal);
-    ring.setType(engine::ImageType::Filled);
-    ring.setFillMethod(engine::FillMethod::Radial360);
-    ring.setRaycastTarget(false);
-    busy.sceneObject().addComponent<BusySpinner>();
+    ring.setType(engine::ImageMode::Filled);
+    ring.setFillStyle(engine::FillStyle::Radial360);
+    ring.setHitTarget(false);
+    busy.sceneObject().add<BusySpinner>();
     loader.ObjectLoader = &busy.sceneObject();
 
-    app.addComponent<MainPath>();
-    auto& config = app.addComponent<ConfigSettingAPI>();
+    app.add<MainPath>();
+    auto& config = app.add<ConfigSettingAPI>();
     config.apiGetFile = d.apiGetFile;
     config.VersionAPI = d.versionApi;
     config.hosts = d.hosts;
     config.apiAddresses = d.apiAddresses.empty() ? config.defaultAddresses() : d.apiAddresses;
     config.setApiKey(d.apiKey);
 
-    auto& version = app.addComponent<AppsVersion>();
+    auto& version = app.add<AppsVersion>();
     version._Staging = d.stage;
     version._VersionParluneAPI = d.versionParluneApi;
     version._VersionGetFileAPI = d.versionGetFileApi;
     version._applicationVersion = d.appVersion;
     version._VersionText = d.versionText;
 
-    auto& clear = app.addComponent<ClearCache>();
+    auto& clear = app.add<ClearCache>();
     clear._appVersion = &version;
     clear._thisBuildNeedClearCache = d.clearCache;
     return version;
@@ -89,18 +89,18 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
     auto& version = buildPersistent(scene, d);
 
     auto& sync = scene.createObject("Sync");
-    sync.addComponent<SaveAssets>();
-    sync.addComponent<GetTokenURL>();
-    sync.addComponent<GetDlAssets>();
-    sync.addComponent<ProgressRequest>();
-    auto& notify = sync.addComponent<NotifyScript>();
-    auto& markers = sync.addComponent<DownloadAssetMarker>();
-    auto& files = sync.addComponent<GetFileReources>();
-    files.aPIGetFileSample = &sync.addComponent<APIGetFileSample>();
-    sync.addComponent<PlayerPrefModule>();
+    sync.add<SaveAssets>();
+    sync.add<GetTokenURL>();
+    sync.add<GetDlAssets>();
+    sync.add<ProgressRequest>();
+    auto& notify = sync.add<NotifyScript>();
+    auto& markers = sync.add<DownloadAssetMarker>();
+    auto& files = sync.add<GetFileReources>();
+    files.aPIGetFileSample = &sync.add<APIGetFileSample>();
+    sync.add<PlayerPrefModule>();
 
-    auto& ui = look::canvas(scene.createObject("Canvas"), 0);
-    look::panel(look::fill(ui, "Background"), colour::sea).setRaycastTarget(false);
+    auto& ui = look::uiRoot(scene.createObject("UiRoot"), 0);
+    look::panel(look::fill(ui, "Background"), colour::sea).setHitTarget(false);
     look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "VarnelAR", 120,
                 colour::foam);
     look::label(look::place(ui, "Tagline", Top, {0, -480}, {1000, 80}),
@@ -132,8 +132,8 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
 
 void buildLogin(engine::Scene& scene) {
     camera(scene, colour::deepSea);
-    auto& ui = look::canvas(scene.createObject("Login"), 0);
-    look::panel(look::fill(ui, "Background"), colour::deepSea).setRaycastTarget(false);
+    auto& ui = look::uiRoot(scene.createObject("Login"), 0);
+    look::panel(look::fill(ui, "Background"), colour::deepSea).setHitTarget(false);
     look::label(look::place(ui, "Title", Top, {0, -360}, {1000, 160}), "Welcome aboard", 96,
                 colour::foam);
     look::label(look::place(ui, "Status", Centre, {0, 80}, {1000, 80}),
@@ -142,7 +142,7 @@ void buildLogin(engine::Scene& scene) {
 
 } // namespace
 
-void registerAll(engine::SceneManager& scenes, const Deployment& deployment) {
+void registerAll(engine::Scenes& scenes, const Deployment& deployment) {
     scenes.registerScene(StartupName, 0,
                          [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });

@@ -1,7 +1,7 @@
 #pragma once
 // The app's scenes, wired from the deployment's settings.
 #include "app/foundation/Deployment.h"
-#include "engine/core/SceneManager.h"
+#include "engine/core/Scenes.h"
 
 namespace varnelar::scenes {
 
@@ -15,6 +15,6 @@ inline constexpr const char* FailureNotice = "FailureNotice";
 inline constexpr const char* DismissButton = "DismissButton";
 
 // Registers the start-up scene (build index 0) and "LoginScene" (1).
-void registerAll(engine::SceneManager& scenes, const Deployment& deployment);
+void registerAll(engine::Scenes& scenes, const Deployment& deployment);
 
 } // namespace varnelar::scenes

@@ -38,7 +38,7 @@ public:
     void onCloned(const engine::CloneMap& map) override { _UIText = map.map(_UIText); }
 
 protected:
-    void awake() override { instance = this; }
+    void onCreate() override { instance = this; }
 };
 
 } // namespace varnelar

@@ -60,7 +60,7 @@ public:
     void setApiKey(std::string key) { _apiKey = std::move(key); }
 
 protected:
-    void awake() override { configSet = this; }
+    void onCreate() override { configSet = this; }
 
 private:
     static std::string url(std::string_view scheme, std::string_view host, std::string_view path) {

@@ -45,7 +45,7 @@ std::string MainPath::markerFolder() const {
     return markerFolderOf(_TmpDataPath);
 }
 
-void MainPath::awake() {
+void MainPath::onCreate() {
     _CurrentPath = this;
     Paths p = resolve();
     _TmpDataPath = std::move(p.storageRoot);

@@ -25,7 +25,7 @@ public:
     static std::string markerFolderOf(const std::string& storageRoot);
 
 protected:
-    void awake() override;
+    void onCreate() override;
 
 private:
     std::string _TmpDataPath;

@@ -2,32 +2,32 @@
 
 #include "app/foundation/AppsVersion.h"
 #include "engine/core/Log.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 namespace varnelar {
 
-using engine::PlayerPrefs;
+using engine::Preferences;
 
 void PlayerPrefModule::DeleteAllPlayPref() {
-    PlayerPrefs::deleteAll();
+    Preferences::deleteAll();
 }
 
-void DeleteAllPprefs::start() {
-    PlayerPrefs::deleteAll();
+void DeleteAllPprefs::beforeFirstFrame() {
+    Preferences::deleteAll();
     engine::Log::warning("deleted");
 }
 
-void ClearCache::awake() {
+void ClearCache::onCreate() {
     if (!_thisBuildNeedClearCache) return;
     if (!_appVersion) {
         engine::Log::warning("ClearCache: no AppsVersion is set; the version check is skipped");
         return;
     }
     const std::string& current = _appVersion->versionText();
-    if (!PlayerPrefs::hasKey(PLAYPREF_APPVERSION) ||
-        PlayerPrefs::getString(PLAYPREF_APPVERSION) != current) {
-        PlayerPrefs::deleteAll();
-        PlayerPrefs::setString(PLAYPREF_APPVERSION, current);
+    if (!Preferences::hasKey(PLAYPREF_APPVERSION) ||
+        Preferences::getString(PLAYPREF_APPVERSION) != current) {
+        Preferences::deleteAll();
+        Preferences::setString(PLAYPREF_APPVERSION, current);
     }
 }
 

@@ -22,13 +22,13 @@ public:
     void DeleteAllPlayPref();
 
 protected:
-    void awake() override { Instance = this; }
+    void onCreate() override { Instance = this; }
 };
 
 // Wipes the store every time its scene starts.
 class DeleteAllPprefs : public engine::Behaviour<DeleteAllPprefs> {
 protected:
-    void start() override;
+    void beforeFirstFrame() override;
 };
 
 // Wipes the store when a build with a new version tag starts for the first time.
@@ -42,7 +42,7 @@ public:
     void onCloned(const engine::CloneMap& map) override;
 
 protected:
-    void awake() override;
+    void onCreate() override;
 };
 
 } // namespace varnelar

@@ -17,7 +17,7 @@ public:
     bool save(std::span<const std::uint8_t> data, const std::string& paths);
 
 protected:
-    void awake() override { saveAssets = this; }
+    void onCreate() override { saveAssets = this; }
 };
 
 } // namespace varnelar

@@ -24,9 +24,9 @@ std::string DownloadAssetMarker::Splitter(const std::string& strSplit) {
     return protocol::lastSegment(strSplit);
 }
 
-engine::WWWForm DownloadAssetMarker::GetFormSample4() const {
+engine::FormData DownloadAssetMarker::GetFormSample4() const {
     auto& config = *ConfigSettingAPI::configSet;
-    engine::WWWForm form;
+    engine::FormData form;
     form.addField("key", config.apiKey());
     form.addField("app", protocol::AppName);
     form.addField("version", config.VersionAPI);
@@ -82,7 +82,7 @@ engine::Routine DownloadAssetMarker::OnReloadData() {
     }
     for (const Data& element : _Response.data) {
         while (GetDlAssets::isDlAssets->IsRunning())
-            co_await engine::NextFrame{};
+            co_await engine::wait::nextFrame();
         progress.levelUp += 1;
         auto& slot = *GetDlAssets::isDlAssets;
         slot.DlRunning.add(this, &DownloadAssetMarker::FinishDownload);

@@ -4,7 +4,7 @@
 #include "app/sync/Records.h"
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
 #include <string>
@@ -25,7 +25,7 @@ public:
     engine::Routine OnReloadData();
     void FinishDownload(const engine::WebRequest& body, const std::string& fileName);
 
-    engine::WWWForm GetFormSample4() const;
+    engine::FormData GetFormSample4() const;
     static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
     static std::string Splitter(const std::string& strSplit);
 
@@ -34,7 +34,7 @@ public:
     }
 
 protected:
-    void start() override { startRoutine(GetDataMarker()); }
+    void beforeFirstFrame() override { startRoutine(GetDataMarker()); }
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.

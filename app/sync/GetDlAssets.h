@@ -29,7 +29,7 @@ public:
     void failCurrent(std::string why);
 
 protected:
-    void awake() override { isDlAssets = this; }
+    void onCreate() override { isDlAssets = this; }
 
 private:
     bool _IsRunning = false;

@@ -13,18 +13,18 @@
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 namespace varnelar {
 
-using engine::PlayerPrefs;
+using engine::Preferences;
 
 void GetFileReources::onCloned(const engine::CloneMap& map) {
     aPIGetFileSample = map.map(aPIGetFileSample);
 }
 
-void GetFileReources::start() {
-    std::string stored = PlayerPrefs::getString(PrefKeys::Generation);
+void GetFileReources::beforeFirstFrame() {
+    std::string stored = Preferences::getString(PrefKeys::Generation);
     if (!stored.empty()) generation = stored;
 }
 
@@ -67,7 +67,7 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
         return;
     }
     const data& block = catalogue.value().data.front();
-    const std::string stored = PlayerPrefs::getString(PrefKeys::Generation);
+    const std::string stored = Preferences::getString(PrefKeys::Generation);
     const std::string& root = MainPath::_CurrentPath->TmpDataPath();
     std::vector<std::string> names;
     for (const items& item : block.items) {
@@ -85,13 +85,13 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
         _pendingGeneration = block.items.empty() ? std::nullopt : std::optional(block.update);
         aPIGetFileSample->GetAPIData();
     } else {
-        if (!block.items.empty()) PlayerPrefs::setString(PrefKeys::Generation, block.update);
+        if (!block.items.empty()) Preferences::setString(PrefKeys::Generation, block.update);
         LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
     }
 }
 
 void GetFileReources::commitGeneration() {
-    if (_pendingGeneration) PlayerPrefs::setString(PrefKeys::Generation, *_pendingGeneration);
+    if (_pendingGeneration) Preferences::setString(PrefKeys::Generation, *_pendingGeneration);
     _pendingGeneration.reset();
 }
 
@@ -103,10 +103,10 @@ std::string APIGetFileSample::Splitter(const std::string& strSplit) {
     return protocol::fifthSegment(strSplit);
 }
 
-engine::WWWForm APIGetFileSample::GetFormSample4() {
+engine::FormData APIGetFileSample::GetFormSample4() {
     auto& config = *ConfigSettingAPI::configSet;
     logDevice = std::string(protocol::Device);
-    engine::WWWForm form;
+    engine::FormData form;
     form.addField("key", config.apiKey());
     form.addField("app", protocol::AppName);
     form.addField("device", logDevice);
@@ -136,7 +136,7 @@ engine::Routine APIGetFileSample::OnReloadData() {
     }
     for (const Data& element : _Response.data) {
         while (GetDlAssets::isDlAssets->IsRunning())
-            co_await engine::NextFrame{};
+            co_await engine::wait::nextFrame();
         progress.levelUp += 1;
         auto& slot = *GetDlAssets::isDlAssets;
         slot.DlRunning.add(this, &APIGetFileSample::FinishDownload);

@@ -3,7 +3,7 @@
 // of every listed content file when the stamp changed.
 #include "app/sync/Records.h"
 #include "engine/core/Component.h"
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
 #include <optional>
@@ -35,8 +35,8 @@ public:
     void onCloned(const engine::CloneMap& map) override;
 
 protected:
-    void awake() override { instance = this; }
-    void start() override;
+    void onCreate() override { instance = this; }
+    void beforeFirstFrame() override;
 
 private:
     std::vector<std::string> _IsFileName;
@@ -53,7 +53,7 @@ public:
     engine::Routine OnReloadData();
     void FinishDownload(const engine::WebRequest& body, const std::string& fileName);
 
-    engine::WWWForm GetFormSample4();
+    engine::FormData GetFormSample4();
     static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
     static std::string Splitter(const std::string& strSplit);
 

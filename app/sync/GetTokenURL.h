@@ -19,7 +19,7 @@ public:
     engine::Routine LoadToken(std::string nameFile);
 
 protected:
-    void awake() override { getTokenURL = this; }
+    void onCreate() override { getTokenURL = this; }
 };
 
 } // namespace varnelar

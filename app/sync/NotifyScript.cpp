@@ -2,7 +2,7 @@
 
 #include "app/foundation/Preferences.h"
 #include "engine/core/Log.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 namespace varnelar {
 
@@ -11,7 +11,7 @@ void NotifyScript::Notif() {
 }
 
 void NotifyScript::NotifyMe() {
-    engine::PlayerPrefs::deleteKey(PrefKeys::Generation);
+    engine::Preferences::deleteKey(PrefKeys::Generation);
     if (PopNotif) PopNotif->setActive(false);
 }
 

@@ -15,14 +15,14 @@ public:
 
     void Notif();
     void NotifyMe();
-    bool isShown() const { return PopNotif && PopNotif->activeSelf(); }
+    bool isShown() const { return PopNotif && PopNotif->activeFlag(); }
     // What failed last, for support tools; never shown in the notice itself.
     const std::string& failure() const { return _failure; }
 
     void onCloned(const engine::CloneMap& map) override { PopNotif = map.map(PopNotif); }
 
 protected:
-    void awake() override { notify = this; }
+    void onCreate() override { notify = this; }
 
 private:
     friend void showFailureNotice(std::string why);

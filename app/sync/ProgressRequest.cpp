@@ -4,7 +4,7 @@
 
 namespace varnelar {
 
-void ProgressRequest::update() {
+void ProgressRequest::onFrame() {
     if (!isDownloadProgress || !webRequest) return;
     // An empty batch shows no progress rather than dividing by zero.
     progress = lenghtData > 0 ? webRequest->downloadProgress() * static_cast<float>(levelUp) /

@@ -19,8 +19,8 @@ public:
     float progress = 0;
 
 protected:
-    void awake() override { progressRequest = this; }
-    void update() override;
+    void onCreate() override { progressRequest = this; }
+    void onFrame() override;
 };
 
 } // namespace varnelar

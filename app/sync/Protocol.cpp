@@ -16,9 +16,9 @@ std::string arrayText(const std::vector<std::string>& names, std::string_view pr
     return out + "]";
 }
 
-engine::WWWForm singlePathForm(std::string_view apiKey, std::string_view version,
-                               std::string_view fileName) {
-    engine::WWWForm form;
+engine::FormData singlePathForm(std::string_view apiKey, std::string_view version,
+                                std::string_view fileName) {
+    engine::FormData form;
     form.addField("key", apiKey);
     form.addField("app", AppName);
     form.addField("version", version);

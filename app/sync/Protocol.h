@@ -1,7 +1,7 @@
 #pragma once
 // The signed-URL protocol's pieces shared by the flows: forms, array text, URL rewriting, file
 // names from keys.
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
 #include <optional>
@@ -19,8 +19,8 @@ inline constexpr std::string_view MarkerPrefix = "MarqenMarkers/";
 std::string arrayText(const std::vector<std::string>& names, std::string_view prefix);
 
 // The single-path form: key, app, version, device, filepath (lower-cased).
-engine::WWWForm singlePathForm(std::string_view apiKey, std::string_view version,
-                               std::string_view fileName);
+engine::FormData singlePathForm(std::string_view apiKey, std::string_view version,
+                                std::string_view fileName);
 
 // url + fileName, the content CDN base replaced by the stage's server path, cut at the first "?".
 std::string downloadUrl(std::string_view url, std::string_view fileName,

@@ -10,7 +10,7 @@
 
 namespace varnelar::signedUrls {
 
-engine::Routine request(engine::WWWForm form, std::optional<Response>& out, const char* who,
+engine::Routine request(engine::FormData form, std::optional<Response>& out, const char* who,
                         Splitter fileName) {
     out.reset();
     auto address = ConfigSettingAPI::configSet->getApiAddress();

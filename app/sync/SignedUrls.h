@@ -3,7 +3,7 @@
 // start a batch of downloads on the loading screen.
 #include "app/sync/Records.h"
 #include "engine/core/Routine.h"
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 
 #include <functional>
 #include <optional>
@@ -17,7 +17,7 @@ using Splitter = std::function<std::string(const std::string&)>;
 // address, network or HTTP error, an answer that does not read) it shows the failure notice
 // and leaves `out` empty. Entries without a URL or whose file name would leave its folder are
 // dropped, with a warning naming the name.
-engine::Routine request(engine::WWWForm form, std::optional<Response>& out, const char* who,
+engine::Routine request(engine::FormData form, std::optional<Response>& out, const char* who,
                         Splitter fileName);
 
 // Counts the batch, shows the loading screen and lets the fills follow the downloads.

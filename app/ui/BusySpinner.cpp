@@ -4,10 +4,10 @@
 
 namespace varnelar {
 
-void BusySpinner::update() {
-    auto* ring = getComponent<engine::Image>();
+void BusySpinner::onFrame() {
+    auto* ring = get<engine::Image>();
     if (!ring) return;
-    _phase += engine::Time::deltaTime() * turnsPerSecond;
+    _phase += engine::Time::frameTime() * turnsPerSecond;
     if (_phase >= 2) _phase -= 2;
     bool growing = _phase < 1;
     ring->setFillClockwise(growing);

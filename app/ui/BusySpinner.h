@@ -10,7 +10,7 @@ public:
     float turnsPerSecond = 0.8f;
 
 protected:
-    void update() override;
+    void onFrame() override;
 
 private:
     float _phase = 0;

@@ -12,7 +12,7 @@ void setActive(const engine::Ref<engine::SceneObject>& object, bool active) {
 }
 } // namespace
 
-void LoadSceneManager::awake() {
+void LoadSceneManager::onCreate() {
     engine::scenes().keepAcrossScenes(sceneObject());
     loadSceneManager = this;
 }
@@ -34,23 +34,23 @@ void LoadSceneManager::LoadMyScene(const std::string& sceneName) {
 }
 
 engine::Routine LoadSceneManager::LoadNewScene(std::string sceneName) {
-    co_await engine::WaitSeconds{delayCallObjet};
+    co_await engine::wait::seconds(delayCallObjet);
     setActive(ScreenLoader, true);
     if (!engine::scenes().hasScene(sceneName)) {
         // The loading screen stays up: the build has no such scene.
         engine::Log::warning("LoadSceneManager: scene '" + sceneName + "' is not in the build");
         co_return;
     }
-    auto operation = engine::scenes().loadSceneAsync(sceneName);
+    auto operation = engine::scenes().loadAsync(sceneName);
     while (!operation->isDone()) {
         if (popImage) popImage->setFillAmount(operation->progress());
-        co_await engine::NextFrame{};
+        co_await engine::wait::nextFrame();
     }
     setActive(ObjectLoader, false);
     setActive(ScreenLoader, false);
 }
 
-void LoadScene::onPointerClick(const engine::PointerEvent&) {
+void LoadScene::onTapped(const engine::PointerEvent&) {
     engine::Log::info("OnPointerClick called.");
     if (LoadSceneManager::loadSceneManager)
         LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);
@@ -66,7 +66,7 @@ void OnLoadScene::LoadMyScene() {
     manager->LoadMyScene(sceneName);
 }
 
-void OnLoadScene::start() {
+void OnLoadScene::beforeFirstFrame() {
     if (SceneIndex == 0) LoadMyScene();
 }
 

@@ -31,14 +31,14 @@ public:
     void onCloned(const engine::CloneMap& map) override;
 
 protected:
-    void awake() override;
+    void onCreate() override;
 };
 
 // Loads its scene when its object is clicked.
-class LoadScene : public engine::Behaviour<LoadScene>, public engine::PointerClickHandler {
+class LoadScene : public engine::Behaviour<LoadScene>, public engine::TapListener {
 public:
     std::string sceneName;
-    void onPointerClick(const engine::PointerEvent& event) override;
+    void onTapped(const engine::PointerEvent& event) override;
 };
 
 // Loads its scene when its scene starts (SceneIndex 0) or when LoadMyScene is invoked.
@@ -50,7 +50,7 @@ public:
     void LoadMyScene();
 
 protected:
-    void start() override;
+    void beforeFirstFrame() override;
 };
 
 } // namespace varnelar

@@ -20,20 +20,20 @@ public:
     int counter = 0;
     Routine loop() {
         for (;;) {
-            co_await NextFrame{};
+            co_await wait::nextFrame();
             work(counter);
         }
     }
 
 protected:
-    void update() override { work(counter); }
+    void onFrame() override { work(counter); }
 };
 
 void BM_EngineFrame(benchmark::State& state) {
     Runtime rt(std::make_unique<ManualClock>());
     rt.scenes().registerScene("Bench", 0, [](Scene& s) {
         for (int i = 0; i < Count; ++i) {
-            auto& t = s.createObject("t").addComponent<Ticker>();
+            auto& t = s.createObject("t").add<Ticker>();
             t.startRoutine(t.loop());
         }
     });
@@ -47,7 +47,7 @@ void BM_EngineFrame(benchmark::State& state) {
 struct PlainTicker {
     int counter = 0;
     virtual ~PlainTicker() = default;
-    virtual void update() { work(counter); }
+    virtual void onFrame() { work(counter); }
 };
 
 void BM_PlainLoop(benchmark::State& state) {
@@ -56,7 +56,7 @@ void BM_PlainLoop(benchmark::State& state) {
         tickers.push_back(std::make_unique<PlainTicker>());
     for (auto _ : state) {
         for (auto& t : tickers)
-            t->update();
+            t->onFrame();
         for (auto& t : tickers)
             work(t->counter);
     }

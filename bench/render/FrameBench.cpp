@@ -1,13 +1,13 @@
-// Frame time of a loading-screen-like UI (a full-screen canvas with 20 images, 3 texts and 2
+// Frame time of a loading-screen-like UI (a full-screen uiRoot with 20 images, 3 texts and 2
 // fills) drawn off-screen at 1280x720, against a frame that only clears. Each frame waits for
 // the GPU, so the time covers the drawing, not just the submission. Prints the ratio.
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiRoot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ struct Frame {
     RenderSystem render;
     Frame() : render(settings()) {
         render.attach(runtime);
-        auto& cam = SceneObject::create("Main Camera").addComponent<Camera>();
+        auto& cam = SceneObject::create("Main Camera").add<Camera>();
         cam.setBackgroundColor(Color::hex(0x10222e));
     }
     static RenderSettings settings() {
@@ -44,32 +44,31 @@ struct Frame {
 Image& add(Transform& parent, const char* name, vec2 anchorMin, vec2 anchorMax, vec2 position,
            vec2 size, Color color) {
     auto& o = SceneObject::create(name, parent);
-    o.addComponent<RectTransform>().set(anchorMin, anchorMax, {0.5f, 0.5f}, position, size);
-    auto& img = o.addComponent<Image>();
+    o.add<UiRect>().set(anchorMin, anchorMax, {0.5f, 0.5f}, position, size);
+    auto& img = o.add<Image>();
     img.setColor(color);
     return img;
 }
 
 Text& label(Transform& parent, const char* text, vec2 position, int size) {
     auto& o = SceneObject::create("Label", parent);
-    o.addComponent<RectTransform>().set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, position,
-                                        {900, 120});
-    auto& t = o.addComponent<Text>();
+    o.add<UiRect>().set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, position, {900, 120});
+    auto& t = o.add<Text>();
     t.setText(text);
     t.setFontSize(size);
-    t.setAlignment(TextAnchor::MiddleCenter);
+    t.setAlignment(TextAlign::MiddleCenter);
     return t;
 }
 
 void buildLoadingScreen() {
     auto& root = SceneObject::create("Loading Screen");
-    auto& canvas = root.addComponent<Canvas>();
-    canvas.setReferenceResolution({1920, 1080});
-    canvas.setMatchWidthOrHeight(0.5f);
+    auto& uiRoot = root.add<UiRoot>();
+    uiRoot.setDesignSize({1920, 1080});
+    uiRoot.setWidthHeightBalance(0.5f);
     Transform& t = root.transform();
     add(t, "Backdrop", {0, 0}, {1, 1}, {0, 0}, {0, 0}, Color::hex(0x0b1f2a));
     auto sprite = Sprite::create([] {
-        auto tex = Texture2D::create(64, 64);
+        auto tex = Texture::create(64, 64);
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x)
                 tex->setPixel(x, y, Color(x / 63.0f, y / 63.0f, 0.8f, 1));
@@ -86,13 +85,13 @@ void buildLoadingScreen() {
     add(t, "Track", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -140}, {900, 28}, Color::hex(0x22404f));
     auto& progress =
         add(t, "loadImage", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -140}, {900, 28}, Color::hex(0x3fc1e8));
-    progress.setType(ImageType::Filled);
-    progress.setFillMethod(FillMethod::Horizontal);
+    progress.setType(ImageMode::Filled);
+    progress.setFillStyle(FillStyle::Horizontal);
     progress.setFillAmount(0.62f);
     auto& busy =
         add(t, "Busy", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {140, 140}, Color::hex(0xffffff));
-    busy.setType(ImageType::Filled);
-    busy.setFillMethod(FillMethod::Radial360);
+    busy.setType(ImageMode::Filled);
+    busy.setFillStyle(FillStyle::Radial360);
     busy.setFillAmount(0.3f);
     label(t, "Downloading content", {0, -60}, 48);
     label(t, "File 5 of 8 — 62 %", {0, -210}, 32);

@@ -36,9 +36,8 @@ struct Offscreen {
 
 void BM_ClearOnly(benchmark::State& state) {
     Offscreen o;
-    o.runtime.scenes().registerScene("Clear", 0, [](engine::Scene& s) {
-        s.createObject("Camera").addComponent<engine::Camera>();
-    });
+    o.runtime.scenes().registerScene(
+        "Clear", 0, [](engine::Scene& s) { s.createObject("Camera").add<engine::Camera>(); });
     o.runtime.scenes().loadSceneNow(0);
     o.run(state);
 }

@@ -15,11 +15,11 @@ Color Color::hex(std::uint32_t rgb, float alpha) {
             alpha};
 }
 
-Color32 toColor32(Color c) {
+Rgba8 toColor32(Color c) {
     return {toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)};
 }
 
-Color toColor(Color32 c) {
+Color toColor(Rgba8 c) {
     return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
 

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-struct Color32;
+struct Rgba8;
 
 struct Color {
     float r = 0, g = 0, b = 0, a = 1;
@@ -28,14 +28,14 @@ struct Color {
     friend constexpr bool operator==(Color, Color) = default;
 };
 
-struct Color32 {
+struct Rgba8 {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 
-    friend constexpr bool operator==(Color32, Color32) = default;
+    friend constexpr bool operator==(Rgba8, Rgba8) = default;
 };
 
 // Rounded, channels clamped to 0..1 first.
-Color32 toColor32(Color c);
-Color toColor(Color32 c);
+Rgba8 toColor32(Color c);
+Color toColor(Rgba8 c);
 
 } // namespace engine

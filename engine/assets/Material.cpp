@@ -28,12 +28,12 @@ Material::TextureProperty& Material::slot(std::string_view property) {
     return _textures.back();
 }
 
-std::shared_ptr<Texture2D> Material::texture(std::string_view property) const {
+std::shared_ptr<Texture> Material::texture(std::string_view property) const {
     auto* t = find(property);
     return t ? t->texture : nullptr;
 }
 
-void Material::setTexture(std::string_view property, std::shared_ptr<Texture2D> texture) {
+void Material::setTexture(std::string_view property, std::shared_ptr<Texture> texture) {
     slot(property).texture = std::move(texture);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // How a surface looks: colour × main texture, lit or unlit, and per texture property an offset
 // and scale of the texture coordinates. Materials are shared through std::shared_ptr; a copy is
-// an independent material (see MeshRenderer::material() for an object's own copy).
+// an independent material (see MeshView::material() for an object's own copy).
 #include "engine/assets/Color.h"
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 
 #include <memory>
 #include <string>
@@ -33,16 +33,16 @@ public:
 
     // Texture properties by name; "_MainTex" is the one that is drawn. Unknown names read as no
     // texture, offset (0, 0) and scale (1, 1); setting one creates it.
-    std::shared_ptr<Texture2D> texture(std::string_view property) const;
-    void setTexture(std::string_view property, std::shared_ptr<Texture2D> texture);
+    std::shared_ptr<Texture> texture(std::string_view property) const;
+    void setTexture(std::string_view property, std::shared_ptr<Texture> texture);
     vec2 textureOffset(std::string_view property) const;
     void setTextureOffset(std::string_view property, vec2 offset);
     vec2 textureScale(std::string_view property) const;
     void setTextureScale(std::string_view property, vec2 scale);
     bool hasProperty(std::string_view property) const;
 
-    std::shared_ptr<Texture2D> mainTexture() const { return texture(MainTex); }
-    void setMainTexture(std::shared_ptr<Texture2D> t) { setTexture(MainTex, std::move(t)); }
+    std::shared_ptr<Texture> mainTexture() const { return texture(MainTex); }
+    void setMainTexture(std::shared_ptr<Texture> t) { setTexture(MainTex, std::move(t)); }
     vec2 mainTextureOffset() const { return textureOffset(MainTex); }
     void setMainTextureOffset(vec2 offset) { setTextureOffset(MainTex, offset); }
     vec2 mainTextureScale() const { return textureScale(MainTex); }
@@ -51,7 +51,7 @@ public:
 private:
     struct TextureProperty {
         std::string name;
-        std::shared_ptr<Texture2D> texture;
+        std::shared_ptr<Texture> texture;
         vec2 offset{0};
         vec2 scale{1};
     };

@@ -32,8 +32,8 @@ std::shared_ptr<Mesh> Mesh::quad() {
     mesh->setName("Quad");
     mesh->setVertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}});
     mesh->setNormals(std::vector<vec3>(4, vec3(0, 0, -1)));
-    mesh->setUVs({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
-    mesh->setTriangles({0, 2, 3, 0, 3, 1});
+    mesh->setTexCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    mesh->setIndices({0, 2, 3, 0, 3, 1});
     return mesh;
 }
 
@@ -115,8 +115,8 @@ std::shared_ptr<Mesh> Mesh::fromArrays(std::vector<vec3> vertices, std::vector<v
     mesh->_uvs = std::move(uvs);
     mesh->_submeshes =
         submeshes.empty() ? std::vector<std::vector<std::uint32_t>>{{}} : std::move(submeshes);
-    if (mesh->_normals.empty()) mesh->recalculateNormals();
-    mesh->recalculateBounds();
+    if (mesh->_normals.empty()) mesh->computeNormals();
+    mesh->computeBounds();
     return mesh;
 }
 
@@ -126,7 +126,7 @@ void Mesh::setVertices(std::vector<vec3> vertices) {
         if (!indicesFit(s, _vertices.size())) s.clear();
     if (_normals.size() != _vertices.size()) _normals.clear();
     if (_uvs.size() != _vertices.size()) _uvs.clear();
-    recalculateBounds();
+    computeBounds();
     ++_revision;
 }
 
@@ -137,31 +137,32 @@ void Mesh::setNormals(std::vector<vec3> normals) {
     ++_revision;
 }
 
-void Mesh::setUVs(std::vector<vec2> uvs) {
-    assert((uvs.empty() || uvs.size() == _vertices.size()) && "Mesh::setUVs(): one UV per vertex");
+void Mesh::setTexCoords(std::vector<vec2> uvs) {
+    assert((uvs.empty() || uvs.size() == _vertices.size()) &&
+           "Mesh::setTexCoords(): one UV per vertex");
     _uvs = std::move(uvs);
     ++_revision;
 }
 
-void Mesh::setSubMeshCount(int count) {
+void Mesh::setPartCount(int count) {
     _submeshes.resize(static_cast<std::size_t>(std::max(1, count)));
     ++_revision;
 }
 
 const std::vector<std::uint32_t>& Mesh::triangles(int submesh) const {
-    assert(submesh >= 0 && submesh < subMeshCount() && "Mesh::triangles(): no such submesh");
+    assert(submesh >= 0 && submesh < partCount() && "Mesh::triangles(): no such submesh");
     return _submeshes[static_cast<std::size_t>(submesh)];
 }
 
-bool Mesh::setTriangles(std::vector<std::uint32_t> indices, int submesh) {
+bool Mesh::setIndices(std::vector<std::uint32_t> indices, int submesh) {
     if (submesh < 0 || !indicesFit(indices, _vertices.size())) return false;
-    if (submesh >= subMeshCount()) _submeshes.resize(static_cast<std::size_t>(submesh) + 1);
+    if (submesh >= partCount()) _submeshes.resize(static_cast<std::size_t>(submesh) + 1);
     _submeshes[static_cast<std::size_t>(submesh)] = std::move(indices);
     ++_revision;
     return true;
 }
 
-void Mesh::recalculateNormals() {
+void Mesh::computeNormals() {
     std::vector<vec3> n(_vertices.size(), vec3(0));
     for (auto& s : _submeshes)
         for (std::size_t i = 0; i + 2 < s.size(); i += 3) {
@@ -175,7 +176,7 @@ void Mesh::recalculateNormals() {
     ++_revision;
 }
 
-void Mesh::recalculateBounds() {
+void Mesh::computeBounds() {
     if (_vertices.empty()) {
         _bounds = {};
         return;

@@ -52,18 +52,18 @@ public:
     // Replacing the vertices drops triangles that no longer fit.
     void setVertices(std::vector<vec3> vertices);
     void setNormals(std::vector<vec3> normals);
-    void setUVs(std::vector<vec2> uvs);
+    void setTexCoords(std::vector<vec2> uvs);
 
-    int subMeshCount() const { return static_cast<int>(_submeshes.size()); }
-    void setSubMeshCount(int count);
+    int partCount() const { return static_cast<int>(_submeshes.size()); }
+    void setPartCount(int count);
     const std::vector<std::uint32_t>& triangles(int submesh = 0) const;
     // Returns false (and keeps the old list) when the count is not a multiple of 3 or an index
     // is out of range.
-    bool setTriangles(std::vector<std::uint32_t> indices, int submesh = 0);
+    bool setIndices(std::vector<std::uint32_t> indices, int submesh = 0);
 
     // Area-weighted face normals, pointing out of the front faces.
-    void recalculateNormals();
-    void recalculateBounds();
+    void computeNormals();
+    void computeBounds();
     const Bounds& bounds() const { return _bounds; }
 
     // For the renderer: moves on every change.

@@ -28,19 +28,19 @@ const std::string& Component::name() const {
 void Component::setEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
-    if (!_owner || !_owner->activeInHierarchy()) return;
+    if (!_owner || !_owner->isActiveInTree()) return;
     if (enabled)
         ComponentLifecycle::activate(*this);
     else
         ComponentLifecycle::deactivate(*this);
 }
 
-bool Component::isActiveAndEnabled() const {
-    return _enabled && _owner && _owner->activeInHierarchy();
+bool Component::isLive() const {
+    return _enabled && _owner && _owner->isActiveInTree();
 }
 
 RoutineHandle Component::startRoutine(Routine routine) {
-    if (!_owner || !_owner->activeInHierarchy()) {
+    if (!_owner || !_owner->isActiveInTree()) {
         Log::warning("Routine '" + (_owner ? _owner->name() : std::string("?")) +
                      "' couldn't be started because the object is inactive");
         return {};
@@ -58,11 +58,11 @@ void Component::stopAllRoutines() {
 }
 
 void ComponentLifecycle::activate(Component& c) {
-    if (!c._owner || !c._owner->activeInHierarchy()) return;
+    if (!c._owner || !c._owner->isActiveInTree()) return;
     if (!c._awoken) {
         c._awoken = true;
-        c.awake();
-        if (!c._owner->activeInHierarchy()) return; // awake deactivated its own object
+        c.onCreate();
+        if (!c._owner->isActiveInTree()) return; // onCreate deactivated its own object
     }
     if (c._enabled && !c._live) {
         c._live = true;
@@ -70,7 +70,7 @@ void ComponentLifecycle::activate(Component& c) {
         c._liveSlot = static_cast<int>(rt._live.size());
         rt._live.push_back(&c);
         if (!c._started) rt._pendingStart.emplace_back(&c);
-        c.onEnable();
+        c.onEnabled();
     }
 }
 
@@ -84,7 +84,7 @@ void ComponentLifecycle::deactivate(Component& c) {
     if (!c._live) return;
     c._live = false;
     unschedule(c._liveSlot);
-    c.onDisable();
+    c.onDisabled();
 }
 
 void ComponentLifecycle::stopRoutines(Component& c) {
@@ -99,7 +99,7 @@ void ComponentLifecycle::forget(Component& c) {
 }
 
 void ComponentLifecycle::teardown(SceneObject& root) {
-    // onDisable for the whole subtree first, then onDestroy, as when an object is destroyed.
+    // onDisabled for the whole subtree first, then onDestroyed, as when an object is destroyed.
     std::vector<SceneObject*> order;
     std::vector<SceneObject*> stack{&root};
     while (!stack.empty()) {
@@ -122,7 +122,7 @@ void ComponentLifecycle::teardown(SceneObject& root) {
             Component& c = *o->_components[i];
             if (c._awoken) {
                 c._awoken = false;
-                c.onDestroy();
+                c.onDestroyed();
             }
             forget(c);
         }

@@ -1,10 +1,10 @@
 #pragma once
 // Behaviour components and their lifecycle hooks. The runtime calls, in this order over a
-// component's life: awake (on creation, once, when its object is first active), onEnable (each
-// time it becomes active and enabled), start (once, before its first update), update / lateUpdate
-// / fixedUpdate (while active and enabled), onTap (pointer down on its object's collider),
-// onDisable, onDestroy. A hook that a component does not override is called at most once and
-// then never scheduled again.
+// component's life: onCreate (once, when its object is first active), onEnabled (each time it
+// becomes active and enabled), beforeFirstFrame (once, before its first onFrame), onFrame /
+// afterFrame / onPhysicsStep (while live: active and enabled), onTap (a touch that no UI target
+// took hit its object's collider), onDisabled, onDestroyed. A hook that a component does not
+// override is called at most once and then never scheduled again.
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 
@@ -23,7 +23,7 @@ class Runtime;
 // Maps original objects and components to their copies during instantiate.
 class CloneMap {
 public:
-    void add(const Trackable* original, Trackable* copy) { _map[original] = copy; }
+    void add(const RefTarget* original, RefTarget* copy) { _map[original] = copy; }
     // The copy of `original` when it is part of the copied subtree, else `original` itself.
     template <class T> T* map(T* original) const {
         auto it = _map.find(original);
@@ -34,13 +34,13 @@ public:
     }
 
 private:
-    std::unordered_map<const Trackable*, Trackable*> _map;
+    std::unordered_map<const RefTarget*, RefTarget*> _map;
 };
 
-class Component : public Trackable {
+class Component : public RefTarget {
 public:
     Component() = default;
-    Component(const Component& other) : Trackable(other), _enabled(other._enabled) {}
+    Component(const Component& other) : RefTarget(other), _enabled(other._enabled) {}
     Component& operator=(const Component&) = delete;
     ~Component() override;
 
@@ -50,7 +50,7 @@ public:
 
     bool enabled() const { return _enabled; }
     void setEnabled(bool enabled);
-    bool isActiveAndEnabled() const;
+    bool isLive() const;
 
     // Runs the routine at once up to its first wait. It belongs to this component: it stops
     // when the object is destroyed or deactivated. Returns an empty handle when the object is
@@ -59,7 +59,7 @@ public:
     void stopRoutine(const RoutineHandle& handle);
     void stopAllRoutines();
 
-    template <class T> T* getComponent() const;
+    template <class T> T* get() const;
 
     // Copy for instantiate; Behaviour<T> provides it.
     virtual std::unique_ptr<Component> clone() const = 0;
@@ -67,14 +67,14 @@ public:
     virtual void onCloned(const CloneMap&) {}
 
 protected:
-    virtual void awake() {}
-    virtual void onEnable() {}
-    virtual void start() { _unused |= HookStart; }
-    virtual void update() { _unused |= HookUpdate; }
-    virtual void lateUpdate() { _unused |= HookLateUpdate; }
-    virtual void fixedUpdate() { _unused |= HookFixedUpdate; }
-    virtual void onDisable() {}
-    virtual void onDestroy() {}
+    virtual void onCreate() {}
+    virtual void onEnabled() {}
+    virtual void beforeFirstFrame() { _unused |= HookBeforeFirstFrame; }
+    virtual void onFrame() { _unused |= HookFrame; }
+    virtual void afterFrame() { _unused |= HookAfterFrame; }
+    virtual void onPhysicsStep() { _unused |= HookPhysicsStep; }
+    virtual void onDisabled() {}
+    virtual void onDestroyed() {}
 
 public:
     // Called by the input layer for a pointer down on this object's collider.
@@ -87,17 +87,17 @@ private:
     friend class detail::RoutineScheduler;
 
     enum Hook : std::uint8_t {
-        HookStart = 1,
-        HookUpdate = 2,
-        HookLateUpdate = 4,
-        HookFixedUpdate = 8,
+        HookBeforeFirstFrame = 1,
+        HookFrame = 2,
+        HookAfterFrame = 4,
+        HookPhysicsStep = 8,
     };
 
     SceneObject* _owner = nullptr;
     bool _enabled = true;
     bool _awoken = false;
     bool _started = false;
-    bool _live = false; // onEnable ran and onDisable has not: scheduled for updates
+    bool _live = false; // onEnabled ran and onDisabled has not: scheduled for frame hooks
     std::uint8_t _unused = 0;
     int _liveSlot = -1;                           // index in the runtime's update list
     std::vector<detail::RoutineState*> _routines; // running routines, owned by the scheduler

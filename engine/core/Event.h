@@ -1,7 +1,7 @@
 #pragma once
 // Subscriber lists. Handlers are added and removed by identity (a token, or object + member
 // function); raising calls a snapshot of the list in order, so adding or removing inside a
-// handler is safe and takes effect from the next raise. Member handlers on Trackable objects are
+// handler is safe and takes effect from the next raise. Member handlers on RefTarget objects are
 // skipped once their object is gone.
 #include "engine/core/Ref.h"
 
@@ -37,7 +37,7 @@ public:
         auto entry = std::make_shared<Entry>();
         entry->token = EventToken{++_nextId};
         entry->key = keyOf(object, method);
-        if constexpr (std::is_base_of_v<Trackable, C>) {
+        if constexpr (std::is_base_of_v<RefTarget, C>) {
             Ref<C> ref(object);
             entry->call = [ref, method](Args... args) {
                 if (C* target = ref.get()) (target->*method)(args...);

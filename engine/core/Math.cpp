@@ -27,7 +27,7 @@ float wrap360(float degrees) {
 }
 } // namespace
 
-vec3 eulerAngles(quat q) {
+vec3 euler(quat q) {
     // For M = Ry * Rx * Rz: m12 = -sin x, m02/m22 give y, m10/m11 give z (row, column).
     glm::mat3 m = glm::mat3_cast(glm::normalize(q));
     auto at = [&](int row, int col) { return m[col][row]; };

@@ -32,7 +32,7 @@ inline quat euler(float x, float y, float z) {
     return euler(vec3(x, y, z));
 }
 // Inverse of euler(); each angle in [0, 360).
-vec3 eulerAngles(quat q);
+vec3 euler(quat q);
 
 // Rotation whose forward axis is `forward` and whose up axis is as close to `up` as possible.
 // A zero forward gives the identity.

@@ -13,12 +13,12 @@ struct Life {
 } // namespace detail
 
 // Base of everything a Ref can point at. Copies get a fresh identity.
-class Trackable {
+class RefTarget {
 public:
-    Trackable() : _life(std::make_shared<detail::Life>()) {}
-    Trackable(const Trackable&) : _life(std::make_shared<detail::Life>()) {}
-    Trackable& operator=(const Trackable&) { return *this; }
-    virtual ~Trackable() { _life->alive = false; }
+    RefTarget() : _life(std::make_shared<detail::Life>()) {}
+    RefTarget(const RefTarget&) : _life(std::make_shared<detail::Life>()) {}
+    RefTarget& operator=(const RefTarget&) { return *this; }
+    virtual ~RefTarget() { _life->alive = false; }
 
     const std::shared_ptr<detail::Life>& life() const { return _life; }
 

@@ -11,7 +11,7 @@ namespace engine::detail {
 void RoutineState::beginWait(Wait kind) {
     wait = kind;
     if (kind == Wait::EndOfFrame) scheduler->noteEndOfFrameWaiter();
-    waitFrame = scheduler->time().frameCount;
+    waitFrame = scheduler->time().frameNumber;
     waitPass = scheduler->pass();
     if (condition) condition = nullptr;
 }
@@ -37,27 +37,27 @@ RoutinePromise::FinalAwaiter::await_suspend(std::coroutine_handle<RoutinePromise
     return std::noop_coroutine();
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(NextFrame) {
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::NextFrame) {
     state->beginWait(RoutineState::Wait::NextFrame);
     return {state};
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(EndOfFrame) {
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::EndOfFrame) {
     state->beginWait(RoutineState::Wait::EndOfFrame);
     return {state};
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitSeconds wait) {
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::Seconds wait) {
     state->beginWait(RoutineState::Wait::Seconds);
-    state->wakeTime = state->scheduler->time().time + wait.seconds;
+    state->wakeTime = state->scheduler->time().elapsed + wait.seconds;
     return {state};
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitUntil wait) {
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::Until wait) {
     return waitFor(std::move(wait.condition));
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(WaitWhile wait) {
+RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::WhileTrue wait) {
     return waitFor([c = std::move(wait.condition)] { return !c(); });
 }
 
@@ -166,8 +166,8 @@ void RoutineScheduler::sweep() {
 
 void RoutineScheduler::runFramePass() {
     ++_pass;
-    const int frame = _time.frameCount;
-    const float now = _time.time;
+    const int frame = _time.frameNumber;
+    const float now = _time.elapsed;
     ++_sweepDepth;
     // Routines started during this pass are appended and wait at least until the next one.
     const std::size_t count = _states.size();

@@ -1,9 +1,9 @@
 #pragma once
 // Resumable routines on C++20 coroutines. A routine is a member function returning Routine that
-// co_awaits NextFrame{}, WaitSeconds{s}, EndOfFrame{}, WaitUntil{cond}, WaitWhile{cond}, another
-// Routine (runs it as a child and continues when it ends), or any operation with isDone() (a web
-// request, a scene or bundle load, a Task). Component::startRoutine runs it at once up to its
-// first wait; the frame loop resumes it (see Runtime.h for when).
+// co_awaits wait::nextFrame(), wait::seconds(s), wait::endOfFrame(), wait::until(cond),
+// wait::whileTrue(cond), another Routine (runs it as a child and continues when it ends), or any
+// operation with isDone() (a web request, a scene or bundle load, a Task). Component::startRoutine
+// runs it at once up to its first wait; the frame loop resumes it (see Runtime.h for when).
 #include <concepts>
 #include <coroutine>
 #include <exception>
@@ -17,17 +17,36 @@ namespace engine {
 class Component;
 struct TimeState;
 
+// What a routine can wait for: `co_await wait::nextFrame()`, `wait::seconds(1.5f)` of frame
+// time, `wait::until(condition)`, `wait::whileTrue(condition)`, `wait::endOfFrame()`.
+namespace wait {
 struct NextFrame {};
 struct EndOfFrame {};
-struct WaitSeconds {
+struct Seconds {
     float seconds;
 };
-struct WaitUntil {
+struct Until {
     std::function<bool()> condition;
 };
-struct WaitWhile {
+struct WhileTrue {
     std::function<bool()> condition;
 };
+inline NextFrame nextFrame() {
+    return {};
+}
+inline EndOfFrame endOfFrame() {
+    return {};
+}
+inline Seconds seconds(float s) {
+    return {s};
+}
+inline Until until(std::function<bool()> condition) {
+    return {std::move(condition)};
+}
+inline WhileTrue whileTrue(std::function<bool()> condition) {
+    return {std::move(condition)};
+}
+} // namespace wait
 
 template <class T>
 concept Pollable = requires(const T& t) {
@@ -125,11 +144,11 @@ struct RoutinePromise {
         void await_resume() {}
     };
 
-    WaitAwaiter await_transform(NextFrame);
-    WaitAwaiter await_transform(EndOfFrame);
-    WaitAwaiter await_transform(WaitSeconds wait);
-    WaitAwaiter await_transform(WaitUntil wait);
-    WaitAwaiter await_transform(WaitWhile wait);
+    WaitAwaiter await_transform(wait::NextFrame);
+    WaitAwaiter await_transform(wait::EndOfFrame);
+    WaitAwaiter await_transform(wait::Seconds wait);
+    WaitAwaiter await_transform(wait::Until wait);
+    WaitAwaiter await_transform(wait::WhileTrue wait);
     ChildAwaiter await_transform(Routine&& child);
     template <Pollable T> WaitAwaiter await_transform(T& operation) {
         return waitFor([&operation] { return static_cast<bool>(operation.isDone()); });

@@ -87,26 +87,27 @@ void Runtime::compactLive() {
 void Runtime::step() {
     // 1. time
     double raw = _clock->nextDelta();
-    float dt = static_cast<float>(std::min<double>(raw, _time.maximumDeltaTime));
-    _time.unscaledDeltaTime = dt;
-    _time.deltaTime = dt * _time.timeScale;
-    _time.time += _time.deltaTime;
-    _time.realtimeSinceStartup += static_cast<float>(raw);
-    ++_time.frameCount;
+    float dt = static_cast<float>(std::min<double>(raw, _time.maxFrameTime));
+    _time.realFrameTime = dt;
+    _time.frameTime = dt * _time.speed;
+    _time.elapsed += _time.frameTime;
+    _time.realElapsed += static_cast<float>(raw);
+    ++_time.frameNumber;
 
-    // 2. input and network
+    // 2. input and network, then tracking results (poses, found and lost)
     runHooks(Stage::Poll);
+    runHooks(Stage::Tracking);
 
-    // 3. start, for components that became live before this frame
+    // 3. beforeFirstFrame, for components that became live before this frame
     if (!_pendingStart.empty()) {
         auto pending = std::move(_pendingStart);
         _pendingStart.clear();
         for (std::size_t i = 0; i < pending.size(); ++i) {
             Component* c = pending[i].get();
-            if (!c || !c->_live) continue; // disabled or gone since; onEnable queues it again
+            if (!c || !c->_live) continue; // disabled or gone since; onEnabled queues it again
             if (!c->_started) {
                 c->_started = true;
-                if (!(c->_unused & Component::HookStart)) c->start();
+                if (!(c->_unused & Component::HookBeforeFirstFrame)) c->beforeFirstFrame();
             }
         }
     }
@@ -121,26 +122,28 @@ void Runtime::step() {
     };
 
     // 4. fixed steps
-    _fixedAccumulator += _time.deltaTime;
-    while (_fixedAccumulator >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
-        _fixedAccumulator -= _time.fixedDeltaTime;
-        forLive(Component::HookFixedUpdate, &Component::fixedUpdate);
+    _fixedAccumulator += _time.frameTime;
+    while (_fixedAccumulator >= _time.physicsStep && _time.physicsStep > 0) {
+        _fixedAccumulator -= _time.physicsStep;
+        forLive(Component::HookPhysicsStep, &Component::onPhysicsStep);
         runHooks(Stage::Physics);
     }
 
     // 5. pointer events
     runHooks(Stage::Pointer);
-    // 6. update
-    forLive(Component::HookUpdate, &Component::update);
+    // 6. onFrame
+    forLive(Component::HookFrame, &Component::onFrame);
     // 7. routines, then work posted from tasks
     _routines.runFramePass();
     drainPosted();
     // 8. animation
     runHooks(Stage::Animation);
-    // 9. late update
-    forLive(Component::HookLateUpdate, &Component::lateUpdate);
-    // 10. render
+    // 9. afterFrame, then audio with positions final
+    forLive(Component::HookAfterFrame, &Component::afterFrame);
+    runHooks(Stage::Audio);
+    // 10. render, then the read-back for recording
     runHooks(Stage::Render);
+    runHooks(Stage::ReadBack);
     // 11. end of frame
     _routines.runEndOfFramePass();
     // 12. destroys and scene activation
@@ -171,7 +174,7 @@ void Runtime::destroy(Component& component) {
     _destroyComponents.emplace_back(&component);
 }
 
-void Runtime::destroyImmediate(SceneObject& object) {
+void Runtime::destroyNow(SceneObject& object) {
     std::unique_ptr<SceneObject> owned;
     if (SceneObject* p = object._parent) {
         auto it = std::find_if(p->_children.begin(), p->_children.end(),
@@ -186,7 +189,7 @@ void Runtime::destroyImmediate(SceneObject& object) {
 }
 
 void Runtime::processDestroys() {
-    // Destroying may queue more destroys (onDestroy hooks); run until none are left.
+    // Destroying may queue more destroys (onDestroyed hooks); run until none are left.
     while (!_destroyObjects.empty() || !_destroyComponents.empty()) {
         auto components = std::move(_destroyComponents);
         _destroyComponents.clear();
@@ -198,7 +201,7 @@ void Runtime::processDestroys() {
             ComponentLifecycle::deactivate(*c);
             if (c->_awoken) {
                 c->_awoken = false;
-                c->onDestroy();
+                c->onDestroyed();
             }
             auto it = std::find_if(owner._components.begin(), owner._components.end(),
                                    [&](auto& p) { return p.get() == c; });
@@ -207,13 +210,12 @@ void Runtime::processDestroys() {
         auto objects = std::move(_destroyObjects);
         _destroyObjects.clear();
         for (auto& ref : objects)
-            if (SceneObject* o = ref.get()) destroyImmediate(*o);
+            if (SceneObject* o = ref.get()) destroyNow(*o);
     }
 }
 
 SceneObject& instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
     auto copy = original.cloneTree();
-    copy->setName(original.name() + "(Clone)");
     SceneObject& ref = *copy;
     if (parent) {
         SceneObject& p = parent->sceneObject();

@@ -1,26 +1,29 @@
 #pragma once
 // The frame loop. One thread; each step() runs one frame in this order:
 //
-//   1. advance time (deltaTime, time, frameCount) from the clock
+//   1. advance time (frameTime, elapsed, frameNumber) from the clock
 //   2. Stage::Poll        input, network transfers
-//   3. start()            for components not yet started that are active and enabled
-//   4. fixed steps        fixedUpdate() then Stage::Physics, once per elapsed fixedDeltaTime
-//   5. Stage::Pointer     UI pointer events and collider taps
-//   6. update()
-//   7. routines           waiting for the next frame, seconds, a condition or an operation;
+//   3. Stage::Tracking    tracking results: target poses, found and lost
+//   4. beforeFirstFrame() for live components that have not had it
+//   5. physics steps      onPhysicsStep() then Stage::Physics, once per elapsed physicsStep
+//   6. Stage::Pointer     UI pointer events, then taps on colliders no UI target took
+//   7. onFrame()
+//   8. routines           waiting for the next frame, seconds, a condition or an operation;
 //                         then continuations posted from tasks and other threads
-//   8. Stage::Animation   animation and tweens
-//   9. lateUpdate()
-//  10. Stage::Render
-//  11. routines           waiting for the end of the frame
-//  12. deferred destroys, then scene activation (loads requested this frame or earlier)
+//   9. Stage::Animation   animation and tweens
+//  10. afterFrame()
+//  11. Stage::Audio       the mix, with object positions final
+//  12. Stage::Render
+//  13. Stage::ReadBack    copies of what was drawn, for recording
+//  14. routines           waiting for the end of the frame
+//  15. deferred destroys, then scene activation (loads requested this frame or earlier)
 //
-// Creation hooks (awake, onEnable) run at once when a component is added to an active object,
-// an object is activated, or a template is instantiated. A component enabled during a frame is
-// started and updated from the next frame on.
+// Creation hooks (onCreate, onEnabled) run at once when a component is added to an active
+// object, an object is activated, or a template is instantiated. A component enabled during a
+// frame gets beforeFirstFrame and onFrame from the next frame on.
 #include "engine/core/Component.h"
 #include "engine/core/Routine.h"
-#include "engine/core/SceneManager.h"
+#include "engine/core/Scenes.h"
 #include "engine/core/Time.h"
 
 #include <functional>
@@ -30,7 +33,7 @@
 
 namespace engine {
 
-enum class Stage { Poll, Physics, Pointer, Animation, Render, Count };
+enum class Stage { Poll, Tracking, Physics, Pointer, Animation, Audio, Render, ReadBack, Count };
 
 class Runtime {
 public:
@@ -44,7 +47,7 @@ public:
     static Runtime& current();
     static Runtime* tryCurrent();
 
-    SceneManager& scenes() { return _scenes; }
+    Scenes& scenes() { return _scenes; }
     const TimeState& time() const { return _time; }
     TimeState& time() { return _time; }
     Clock& clock() { return *_clock; }
@@ -65,14 +68,14 @@ public:
     // Deferred to the end of the frame; the object then reads as none through every Ref.
     void destroy(SceneObject& object);
     void destroy(Component& component);
-    void destroyImmediate(SceneObject& object);
+    void destroyNow(SceneObject& object);
 
     void quit() { _quit = true; }
     bool quitRequested() const { return _quit; }
 
 private:
     friend class ComponentLifecycle;
-    friend class SceneManager;
+    friend class Scenes;
 
     void runHooks(Stage stage);
     void processDestroys();
@@ -87,7 +90,7 @@ private:
     TimeState _time;
     double _fixedAccumulator = 0;
     detail::RoutineScheduler _routines{_time};
-    SceneManager _scenes;
+    Scenes _scenes;
 
     std::vector<Component*> _live; // active and enabled; nulls are holes until compaction
     std::size_t _liveHoles = 0;
@@ -112,7 +115,7 @@ private:
 };
 
 // Conveniences over Runtime::current().
-inline SceneManager& scenes() {
+inline Scenes& scenes() {
     return Runtime::current().scenes();
 }
 inline void destroy(SceneObject& object) {
@@ -122,7 +125,7 @@ inline void destroy(Component& component) {
     Runtime::current().destroy(component);
 }
 // Copies a template subtree into the active scene (or under `parent`, keeping the template's
-// local pose unless worldPositionStays). The copy is named after the template + "(Clone)".
+// local pose unless worldPositionStays). The copy keeps the template's name.
 SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,
                          bool worldPositionStays = false);
 

@@ -26,7 +26,7 @@ public:
 private:
     friend class SceneObject;
     friend class Transform;
-    friend class SceneManager;
+    friend class Scenes;
     friend class Runtime;
 
     std::unique_ptr<SceneObject> release(SceneObject& root);

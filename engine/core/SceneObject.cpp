@@ -64,8 +64,7 @@ void SceneObject::setSceneRecursive(Scene* scene) {
 }
 
 void SceneObject::attach(std::unique_ptr<Component> component) {
-    assert(component && !component->_owner &&
-           "SceneObject::addComponent(): component already attached");
+    assert(component && !component->_owner && "SceneObject::add(): component already attached");
     component->_owner = this;
     Component& c = *component;
     _components.push_back(std::move(component));

@@ -16,7 +16,7 @@ class Scene;
 class SceneObject;
 SceneObject& instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays);
 
-class SceneObject : public Trackable {
+class SceneObject : public RefTarget {
 public:
     explicit SceneObject(std::string name = "SceneObject");
     ~SceneObject() override;
@@ -32,12 +32,12 @@ public:
     void setName(std::string name) { _name = std::move(name); }
     const std::string& tag() const { return _tag; }
     void setTag(std::string tag) { _tag = std::move(tag); }
-    bool compareTag(std::string_view tag) const { return _tag == tag; }
+    bool hasTag(std::string_view tag) const { return _tag == tag; }
     int layer() const { return _layer; }
     void setLayer(int layer) { _layer = layer; }
 
-    bool activeSelf() const { return _activeSelf; }
-    bool activeInHierarchy() const { return _activeInHierarchy; }
+    bool activeFlag() const { return _activeSelf; }
+    bool isActiveInTree() const { return _activeInHierarchy; }
     void setActive(bool active);
 
     Transform& transform() { return _transform; }
@@ -47,41 +47,41 @@ public:
     const std::vector<std::unique_ptr<SceneObject>>& children() const { return _children; }
     bool isPendingDestroy() const { return _pendingDestroy; }
 
-    template <class T, class... Args> T& addComponent(Args&&... args) {
+    template <class T, class... Args> T& add(Args&&... args) {
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *component;
         attach(std::move(component));
         return ref;
     }
-    void addComponent(std::unique_ptr<Component> component) { attach(std::move(component)); }
+    void add(std::unique_ptr<Component> component) { attach(std::move(component)); }
 
-    template <class T> T* getComponent() const {
+    template <class T> T* get() const {
         for (auto& c : _components)
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
-    template <class T> std::vector<T*> getComponents() const {
+    template <class T> std::vector<T*> getAll() const {
         std::vector<T*> out;
         for (auto& c : _components)
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
     }
     // Depth first, this object included.
-    template <class T> T* getComponentInChildren(bool includeInactive = false) const {
+    template <class T> T* findInTree(bool includeInactive = false) const {
         if (!includeInactive && !_activeInHierarchy && _scene) return nullptr;
-        if (auto* t = getComponent<T>()) return t;
+        if (auto* t = get<T>()) return t;
         for (auto& child : _children)
-            if (auto* t = child->getComponentInChildren<T>(includeInactive)) return t;
+            if (auto* t = child->findInTree<T>(includeInactive)) return t;
         return nullptr;
     }
-    template <class T> std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
+    template <class T> std::vector<T*> findAllInTree(bool includeInactive = false) const {
         std::vector<T*> out;
         collect<T>(out, includeInactive);
         return out;
     }
-    template <class T> T* getComponentInParent() const {
+    template <class T> T* findInParents() const {
         for (const SceneObject* o = this; o; o = o->_parent)
-            if (auto* t = o->getComponent<T>()) return t;
+            if (auto* t = o->get<T>()) return t;
         return nullptr;
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return _components; }
@@ -92,7 +92,7 @@ public:
 private:
     friend class Transform;
     friend class Scene;
-    friend class SceneManager;
+    friend class Scenes;
     friend class Runtime;
     friend class ComponentLifecycle;
     friend SceneObject& instantiate(const SceneObject&, Transform*, bool);
@@ -123,8 +123,8 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _children;
 };
 
-template <class T> T* Component::getComponent() const {
-    return sceneObject().getComponent<T>();
+template <class T> T* Component::get() const {
+    return sceneObject().get<T>();
 }
 
 } // namespace engine

@@ -11,29 +11,29 @@ const TimeState& state() {
 }
 } // namespace
 
-float Time::deltaTime() {
-    return state().deltaTime;
+float Time::frameTime() {
+    return state().frameTime;
 }
-float Time::unscaledDeltaTime() {
-    return state().unscaledDeltaTime;
+float Time::realFrameTime() {
+    return state().realFrameTime;
 }
-float Time::time() {
-    return state().time;
+float Time::elapsed() {
+    return state().elapsed;
 }
-float Time::realtimeSinceStartup() {
-    return state().realtimeSinceStartup;
+float Time::realElapsed() {
+    return state().realElapsed;
 }
-int Time::frameCount() {
-    return state().frameCount;
+int Time::frameNumber() {
+    return state().frameNumber;
 }
-float Time::fixedDeltaTime() {
-    return state().fixedDeltaTime;
+float Time::physicsStep() {
+    return state().physicsStep;
 }
-float Time::timeScale() {
-    return state().timeScale;
+float Time::speed() {
+    return state().speed;
 }
-void Time::setTimeScale(float scale) {
-    Runtime::current().time().timeScale = scale;
+void Time::setSpeed(float scale) {
+    Runtime::current().time().speed = scale;
 }
 
 double RealClock::nextDelta() {

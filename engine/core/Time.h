@@ -7,26 +7,26 @@
 namespace engine {
 
 struct TimeState {
-    float deltaTime = 0;         // seconds of the last frame, scaled
-    float unscaledDeltaTime = 0; // seconds of the last frame
-    float time = 0;              // scaled seconds since the first frame
-    float realtimeSinceStartup = 0;
-    int frameCount = 0;           // frames started so far; the first frame is 1
-    float fixedDeltaTime = 0.02f; // physics step
-    float maximumDeltaTime = 1.0f / 3.0f;
-    float timeScale = 1;
+    float frameTime = 0;     // seconds of the last frame, scaled
+    float realFrameTime = 0; // seconds of the last frame
+    float elapsed = 0;       // scaled seconds since the first frame
+    float realElapsed = 0;
+    int frameNumber = 0;       // frames started so far; the first frame is 1
+    float physicsStep = 0.02f; // physics step
+    float maxFrameTime = 1.0f / 3.0f;
+    float speed = 1;
 };
 
 class Time {
 public:
-    static float deltaTime();
-    static float unscaledDeltaTime();
-    static float time();
-    static float realtimeSinceStartup();
-    static int frameCount();
-    static float fixedDeltaTime();
-    static float timeScale();
-    static void setTimeScale(float scale);
+    static float frameTime();
+    static float realFrameTime();
+    static float elapsed();
+    static float realElapsed();
+    static int frameNumber();
+    static float physicsStep();
+    static float speed();
+    static void setSpeed(float scale);
 };
 
 // Source of frame durations.

@@ -43,9 +43,9 @@ quat Transform::rotation() const {
     return p ? math::normalize(p->rotation() * _localRotation) : _localRotation;
 }
 
-vec3 Transform::lossyScale() const {
+vec3 Transform::worldScale() const {
     Transform* p = parent();
-    return p ? p->lossyScale() * _localScale : _localScale;
+    return p ? p->worldScale() * _localScale : _localScale;
 }
 
 void Transform::setPosition(vec3 world) {
@@ -58,24 +58,24 @@ void Transform::setRotation(quat world) {
     _localRotation = math::normalize(p ? math::inverse(p->rotation()) * world : world);
 }
 
-void Transform::rotate(vec3 eulerDegrees, Space space) {
+void Transform::rotate(vec3 eulerDegrees, RelativeTo space) {
     quat r = math::euler(eulerDegrees);
-    if (space == Space::Self)
+    if (space == RelativeTo::Self)
         _localRotation = math::normalize(_localRotation * r);
     else
         setRotation(r * rotation());
 }
 
-void Transform::rotate(vec3 axis, float degrees, Space space) {
+void Transform::rotate(vec3 axis, float degrees, RelativeTo space) {
     quat r = math::angleAxis(degrees, axis);
-    if (space == Space::Self)
+    if (space == RelativeTo::Self)
         _localRotation = math::normalize(_localRotation * r);
     else
         setRotation(r * rotation());
 }
 
-void Transform::translate(vec3 offset, Space space) {
-    setPosition(position() + (space == Space::Self ? rotation() * offset : offset));
+void Transform::translate(vec3 offset, RelativeTo space) {
+    setPosition(position() + (space == RelativeTo::Self ? rotation() * offset : offset));
 }
 
 void Transform::lookAt(vec3 worldTarget, vec3 worldUp) {
@@ -91,7 +91,7 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
 
     vec3 worldPos = position();
     quat worldRot = rotation();
-    vec3 worldScale = lossyScale();
+    vec3 oldWorldScale = worldScale();
 
     // Take the object out of its current owner.
     std::unique_ptr<SceneObject> owned;
@@ -123,9 +123,10 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     if (worldPositionStays) {
         setPosition(worldPos);
         setRotation(worldRot);
-        vec3 ps = newParent ? newParent->lossyScale() : vec3(1);
-        _localScale = vec3(ps.x != 0 ? worldScale.x / ps.x : 0, ps.y != 0 ? worldScale.y / ps.y : 0,
-                           ps.z != 0 ? worldScale.z / ps.z : 0);
+        vec3 ps = newParent ? newParent->worldScale() : vec3(1);
+        _localScale =
+            vec3(ps.x != 0 ? oldWorldScale.x / ps.x : 0, ps.y != 0 ? oldWorldScale.y / ps.y : 0,
+                 ps.z != 0 ? oldWorldScale.z / ps.z : 0);
     }
     self.refreshActive();
 }

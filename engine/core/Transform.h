@@ -9,7 +9,7 @@ namespace engine {
 
 class SceneObject;
 
-enum class Space { Self, World };
+enum class RelativeTo { Self, World };
 
 class Transform {
 public:
@@ -22,28 +22,28 @@ public:
     vec3 localPosition() const { return _localPosition; }
     quat localRotation() const { return _localRotation; }
     vec3 localScale() const { return _localScale; }
-    vec3 localEulerAngles() const { return math::eulerAngles(_localRotation); }
+    vec3 localEuler() const { return math::euler(_localRotation); }
     void setLocalPosition(vec3 p) { _localPosition = p; }
     void setLocalRotation(quat q) { _localRotation = math::normalize(q); }
     void setLocalScale(vec3 s) { _localScale = s; }
-    void setLocalEulerAngles(vec3 degrees) { _localRotation = math::euler(degrees); }
+    void setLocalEuler(vec3 degrees) { _localRotation = math::euler(degrees); }
 
     vec3 position() const;
     quat rotation() const;
-    vec3 eulerAngles() const { return math::eulerAngles(rotation()); }
-    vec3 lossyScale() const;
+    vec3 euler() const { return math::euler(rotation()); }
+    vec3 worldScale() const;
     void setPosition(vec3 world);
     void setRotation(quat world);
-    void setEulerAngles(vec3 degrees) { setRotation(math::euler(degrees)); }
+    void setEuler(vec3 degrees) { setRotation(math::euler(degrees)); }
 
     vec3 forward() const { return rotation() * math::Forward; }
     vec3 up() const { return rotation() * math::Up; }
     vec3 right() const { return rotation() * math::Right; }
 
     // Rotates by an Euler triple about the object's own axes or about the world axes.
-    void rotate(vec3 eulerDegrees, Space space = Space::Self);
-    void rotate(vec3 axis, float degrees, Space space = Space::Self);
-    void translate(vec3 offset, Space space = Space::Self);
+    void rotate(vec3 eulerDegrees, RelativeTo space = RelativeTo::Self);
+    void rotate(vec3 axis, float degrees, RelativeTo space = RelativeTo::Self);
+    void translate(vec3 offset, RelativeTo space = RelativeTo::Self);
     void lookAt(vec3 worldTarget, vec3 worldUp = math::Up);
 
     glm::mat4 localToWorldMatrix() const;

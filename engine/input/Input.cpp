@@ -11,10 +11,10 @@ int Input::touchCount() {
     return in ? static_cast<int>(in->touches().size()) : 0;
 }
 
-Touch Input::getTouch(int index) {
+Touch Input::touch(int index) {
     auto t = touches();
     assert(index >= 0 && static_cast<std::size_t>(index) < t.size() &&
-           "Input::getTouch(): index out of range; check Input::touchCount() first");
+           "Input::touch(): index out of range; check Input::touchCount() first");
     if (index < 0 || static_cast<std::size_t>(index) >= t.size()) return {};
     return t[static_cast<std::size_t>(index)];
 }
@@ -29,17 +29,17 @@ vec2 Input::mousePosition() {
     return in ? in->mousePosition() : vec2(0);
 }
 
-bool Input::getMouseButton(int b) {
+bool Input::buttonHeld(int b) {
     auto* in = InputSystem::current();
     return in && in->mouseButton(b);
 }
 
-bool Input::getMouseButtonDown(int b) {
+bool Input::buttonPressed(int b) {
     auto* in = InputSystem::current();
     return in && in->mouseButtonDown(b);
 }
 
-bool Input::getMouseButtonUp(int b) {
+bool Input::buttonReleased(int b) {
     auto* in = InputSystem::current();
     return in && in->mouseButtonUp(b);
 }
@@ -49,29 +49,29 @@ vec2 Input::mouseScrollDelta() {
     return in ? in->scrollDelta() : vec2(0);
 }
 
-bool Input::getKey(KeyCode k) {
+bool Input::keyHeld(Key k) {
     auto* in = InputSystem::current();
-    return in && k != KeyCode::Count && in->key(k);
+    return in && k != Key::Count && in->key(k);
 }
 
-bool Input::getKeyDown(KeyCode k) {
+bool Input::keyPressed(Key k) {
     auto* in = InputSystem::current();
-    return in && k != KeyCode::Count && in->keyDown(k);
+    return in && k != Key::Count && in->keyDown(k);
 }
 
-bool Input::getKeyUp(KeyCode k) {
+bool Input::keyReleased(Key k) {
     auto* in = InputSystem::current();
-    return in && k != KeyCode::Count && in->keyUp(k);
+    return in && k != Key::Count && in->keyUp(k);
 }
 
-bool Input::anyKey() {
+bool Input::anyKeyHeld() {
     auto* in = InputSystem::current();
-    return in && in->anyKey();
+    return in && in->anyKeyHeld();
 }
 
-bool Input::anyKeyDown() {
+bool Input::anyKeyPressed() {
     auto* in = InputSystem::current();
-    return in && in->anyKeyDown();
+    return in && in->anyKeyPressed();
 }
 
 } // namespace engine

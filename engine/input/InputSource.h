@@ -3,7 +3,7 @@
 // pixels from the lower-left corner of the screen. Finger 0 is the primary pointer: the mouse's
 // left button acts as it.
 #include "engine/core/Math.h"
-#include "engine/input/KeyCode.h"
+#include "engine/input/Key.h"
 
 #include <vector>
 
@@ -26,7 +26,7 @@ struct InputEvent {
     int finger = 0;
     vec2 position{0};
     int button = 0;
-    KeyCode key = KeyCode::None;
+    Key key = Key::None;
     vec2 scroll{0};
 };
 

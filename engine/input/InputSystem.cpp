@@ -38,16 +38,16 @@ void InputSystem::detach() {
 
 Touch* InputSystem::find(int finger) {
     for (Touch& t : _touches)
-        if (t.fingerId == finger) return &t;
+        if (t.finger == finger) return &t;
     return nullptr;
 }
 
 void InputSystem::beginFrame() {
     std::erase_if(_touches, [](const Touch& t) {
-        return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+        return t.phase == TouchState::Ended || t.phase == TouchState::Canceled;
     });
     for (Touch& t : _touches) {
-        t.phase = TouchPhase::Stationary;
+        t.phase = TouchState::Stationary;
         t.deltaPosition = vec2(0);
     }
     _changedFingers.clear();
@@ -69,7 +69,7 @@ bool InputSystem::apply(const InputEvent& e) {
     case Type::PointerDown:
         if (changed) return false;
         if (touch) return apply({Type::PointerMove, e.finger, e.position}); // a missed up
-        _touches.push_back({e.finger, e.position, vec2(0), e.position, TouchPhase::Began});
+        _touches.push_back({e.finger, e.position, vec2(0), e.position, TouchState::Began});
         _changedFingers.push_back(e.finger);
         if (e.finger == 0) {
             _buttonDown[0] = _buttonHeld[0] = true;
@@ -78,10 +78,10 @@ bool InputSystem::apply(const InputEvent& e) {
         return true;
     case Type::PointerMove:
         if (!touch) return true;
-        if (touch->phase == TouchPhase::Ended || touch->phase == TouchPhase::Canceled) return false;
+        if (touch->phase == TouchState::Ended || touch->phase == TouchState::Canceled) return false;
         touch->deltaPosition += e.position - touch->position;
         touch->position = e.position;
-        if (touch->phase != TouchPhase::Began) touch->phase = TouchPhase::Moved;
+        if (touch->phase != TouchState::Began) touch->phase = TouchState::Moved;
         if (e.finger == 0) _mousePosition = e.position;
         return true;
     case Type::PointerUp:
@@ -90,7 +90,7 @@ bool InputSystem::apply(const InputEvent& e) {
         if (changed) return false;
         touch->deltaPosition += e.position - touch->position;
         touch->position = e.position;
-        touch->phase = e.type == Type::PointerUp ? TouchPhase::Ended : TouchPhase::Canceled;
+        touch->phase = e.type == Type::PointerUp ? TouchState::Ended : TouchState::Canceled;
         _changedFingers.push_back(e.finger);
         if (e.finger == 0) {
             _buttonUp[0] = true;
@@ -115,7 +115,7 @@ bool InputSystem::apply(const InputEvent& e) {
     }
     case Type::KeyDown:
     case Type::KeyUp: {
-        if (e.key == KeyCode::None || e.key == KeyCode::Count) return true;
+        if (e.key == Key::None || e.key == Key::Count) return true;
         const std::size_t k = index(e.key);
         if (_keyChanged[k]) return false;
         const bool down = e.type == Type::KeyDown;

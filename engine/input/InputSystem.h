@@ -46,17 +46,17 @@ public:
     bool mouseButtonDown(int b) const { return valid(b) && _buttonDown[b]; }
     bool mouseButtonUp(int b) const { return valid(b) && _buttonUp[b]; }
     vec2 scrollDelta() const { return _scroll; }
-    bool key(KeyCode k) const { return _keyHeld[index(k)]; }
-    bool keyDown(KeyCode k) const { return _keyDown[index(k)]; }
-    bool keyUp(KeyCode k) const { return _keyUp[index(k)]; }
-    bool anyKey() const { return _keyHeld.any(); }
-    bool anyKeyDown() const { return _keyDown.any(); }
+    bool key(Key k) const { return _keyHeld[index(k)]; }
+    bool keyDown(Key k) const { return _keyDown[index(k)]; }
+    bool keyUp(Key k) const { return _keyUp[index(k)]; }
+    bool anyKeyHeld() const { return _keyHeld.any(); }
+    bool anyKeyPressed() const { return _keyDown.any(); }
 
 private:
     static constexpr int Buttons = 3;
-    static constexpr std::size_t Keys = static_cast<std::size_t>(KeyCode::Count);
+    static constexpr std::size_t Keys = static_cast<std::size_t>(Key::Count);
     static bool valid(int b) { return b >= 0 && b < Buttons; }
-    static std::size_t index(KeyCode k) { return static_cast<std::size_t>(k); }
+    static std::size_t index(Key k) { return static_cast<std::size_t>(k); }
 
     void beginFrame();
     // False when the event must wait for the next frame.

@@ -50,13 +50,13 @@ ScriptedInput& ScriptedInput::mouseButtonUp(int button) {
     return add(e);
 }
 
-ScriptedInput& ScriptedInput::keyDown(KeyCode key) {
+ScriptedInput& ScriptedInput::keyDown(Key key) {
     InputEvent e{Type::KeyDown};
     e.key = key;
     return add(e);
 }
 
-ScriptedInput& ScriptedInput::keyUp(KeyCode key) {
+ScriptedInput& ScriptedInput::keyUp(Key key) {
     InputEvent e{Type::KeyUp};
     e.key = key;
     return add(e);

@@ -21,8 +21,8 @@ public:
     ScriptedInput& hover(vec2 position);
     ScriptedInput& mouseButtonDown(int button);
     ScriptedInput& mouseButtonUp(int button);
-    ScriptedInput& keyDown(KeyCode key);
-    ScriptedInput& keyUp(KeyCode key);
+    ScriptedInput& keyDown(Key key);
+    ScriptedInput& keyUp(Key key);
     ScriptedInput& scroll(vec2 delta);
     // A press and, `frames` frames later, its release at the same place.
     ScriptedInput& tap(vec2 position, int frames = 1, int finger = 0);

@@ -32,60 +32,60 @@ vec2 touchToScreen(float x, float y) {
     return {x * static_cast<float>(pw), (1 - y) * static_cast<float>(ph)};
 }
 
-KeyCode toKey(SDL_Keycode k) {
+Key toKey(SDL_Keycode k) {
     if (k >= SDLK_a && k <= SDLK_z)
-        return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
+        return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
     if (k >= SDLK_0 && k <= SDLK_9)
-        return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
+        return static_cast<Key>(static_cast<int>(Key::Alpha0) + (k - SDLK_0));
     if (k >= SDLK_F1 && k <= SDLK_F12)
-        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+        return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
     switch (k) {
     case SDLK_BACKSPACE:
-        return KeyCode::Backspace;
+        return Key::Backspace;
     case SDLK_TAB:
-        return KeyCode::Tab;
+        return Key::Tab;
     case SDLK_RETURN:
-        return KeyCode::Return;
+        return Key::Return;
     case SDLK_ESCAPE:
-        return KeyCode::Escape;
+        return Key::Escape;
     case SDLK_SPACE:
-        return KeyCode::Space;
+        return Key::Space;
     case SDLK_DELETE:
-        return KeyCode::Delete;
+        return Key::Delete;
     case SDLK_UP:
-        return KeyCode::UpArrow;
+        return Key::UpArrow;
     case SDLK_DOWN:
-        return KeyCode::DownArrow;
+        return Key::DownArrow;
     case SDLK_LEFT:
-        return KeyCode::LeftArrow;
+        return Key::LeftArrow;
     case SDLK_RIGHT:
-        return KeyCode::RightArrow;
+        return Key::RightArrow;
     case SDLK_HOME:
-        return KeyCode::Home;
+        return Key::Home;
     case SDLK_END:
-        return KeyCode::End;
+        return Key::End;
     case SDLK_PAGEUP:
-        return KeyCode::PageUp;
+        return Key::PageUp;
     case SDLK_PAGEDOWN:
-        return KeyCode::PageDown;
+        return Key::PageDown;
     case SDLK_INSERT:
-        return KeyCode::Insert;
+        return Key::Insert;
     case SDLK_LSHIFT:
-        return KeyCode::LeftShift;
+        return Key::LeftShift;
     case SDLK_RSHIFT:
-        return KeyCode::RightShift;
+        return Key::RightShift;
     case SDLK_LCTRL:
-        return KeyCode::LeftControl;
+        return Key::LeftControl;
     case SDLK_RCTRL:
-        return KeyCode::RightControl;
+        return Key::RightControl;
     case SDLK_LALT:
-        return KeyCode::LeftAlt;
+        return Key::LeftAlt;
     case SDLK_RALT:
-        return KeyCode::RightAlt;
+        return Key::RightAlt;
     case SDLK_KP_ENTER:
-        return KeyCode::KeypadEnter;
+        return Key::KeypadEnter;
     default:
-        return KeyCode::None;
+        return Key::None;
     }
 }
 
@@ -159,7 +159,7 @@ void WindowInput::poll(std::vector<InputEvent>& out) {
             if (ev.key.repeat) break;
             InputEvent e{ev.type == SDL_KEYDOWN ? Type::KeyDown : Type::KeyUp};
             e.key = toKey(ev.key.keysym.sym);
-            if (e.key != KeyCode::None) out.push_back(e);
+            if (e.key != Key::None) out.push_back(e);
             break;
         }
         default:

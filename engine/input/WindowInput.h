@@ -1,7 +1,7 @@
 #pragma once
 // Input from the SDL window's events: the mouse acts as one finger (its left button is finger
 // 0), right and middle buttons are mouse buttons 1 and 2, touch-screen fingers get ids from 1,
-// keys map to KeyCode. Closing the window asks the running Runtime to quit. Needs the window of
+// keys map to Key. Closing the window asks the running Runtime to quit. Needs the window of
 // a RenderSystem with the Window backend to see anything; without one it delivers nothing.
 #include "engine/input/InputSource.h"
 

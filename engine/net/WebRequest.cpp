@@ -1,6 +1,6 @@
 #include "engine/net/WebRequest.h"
 
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 #include "engine/net/detail/CurlEasy.h"
 #include "engine/net/detail/FileReader.h"
 #include "engine/net/detail/NetPump.h"
@@ -28,7 +28,7 @@ std::unique_ptr<WebRequest> WebRequest::get(std::string url) {
     return std::unique_ptr<WebRequest>(new WebRequest("GET", std::move(url), {}));
 }
 
-std::unique_ptr<WebRequest> WebRequest::post(std::string url, const WWWForm& form) {
+std::unique_ptr<WebRequest> WebRequest::post(std::string url, const FormData& form) {
     return std::unique_ptr<WebRequest>(new WebRequest("POST", std::move(url), form.body()));
 }
 

@@ -19,7 +19,7 @@
 
 namespace engine {
 
-class WWWForm;
+class FormData;
 
 namespace detail {
 class CurlEasy;
@@ -31,7 +31,7 @@ class WebRequest {
 public:
     static std::unique_ptr<WebRequest> get(std::string url);
     // POSTs the form's body as application/x-www-form-urlencoded.
-    static std::unique_ptr<WebRequest> post(std::string url, const WWWForm& form);
+    static std::unique_ptr<WebRequest> post(std::string url, const FormData& form);
 
     // A request destroyed while it runs is taken out of the transfer loop; nothing is raised.
     ~WebRequest();

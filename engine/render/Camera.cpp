@@ -32,24 +32,24 @@ Camera::~Camera() {
     std::erase(detail::RenderRegistry::get().cameras, this);
 }
 
-void Camera::onEnable() {
+void Camera::onEnabled() {
     auto& list = detail::RenderRegistry::get().cameras;
     if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
-void Camera::onDisable() {
+void Camera::onDisabled() {
     std::erase(detail::RenderRegistry::get().cameras, this);
 }
 
-Camera* Camera::main() {
+Camera* Camera::tagged(std::string_view tag) {
     std::vector<Camera*> order;
     detail::sortedCameras(order);
     for (Camera* c : order)
-        if (c->sceneObject().compareTag(MainCameraTag)) return c;
+        if (c->sceneObject().hasTag(tag)) return c;
     return nullptr;
 }
 
-std::vector<Camera*> Camera::allCameras() {
+std::vector<Camera*> Camera::cameras() {
     std::vector<Camera*> order;
     detail::sortedCameras(order);
     return order;
@@ -110,7 +110,7 @@ vec3 Camera::worldToScreenPoint(vec3 world) const {
     return {r.x + (nx + 1) * 0.5f * r.width, r.y + (ny + 1) * 0.5f * r.height, local.z};
 }
 
-Ray Camera::screenPointToRay(vec2 screen) const {
+Ray Camera::rayThroughPixel(vec2 screen) const {
     const Transform& t = transform();
     if (_orthographic) {
         vec3 origin = screenToWorldPoint({screen, _near});

@@ -5,15 +5,16 @@
 // world: X right, Y up, looking along +Z. Screen points are pixels from the lower-left corner.
 #include "engine/assets/Color.h"
 #include "engine/assets/Rect.h"
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Component.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace engine {
 
-enum class CameraClearFlags { SolidColor, Depth, Nothing };
+enum class ClearMode { SolidColor, Depth, Nothing };
 
 struct Ray {
     vec3 origin{0};
@@ -29,39 +30,39 @@ public:
     Camera(const Camera& other);
     ~Camera() override;
 
-    // The first active and enabled camera whose object is tagged "MainCamera", or nullptr.
-    static Camera* main();
+    // The first active and enabled camera (in drawing order) whose object has `tag`, or nullptr.
+    static Camera* tagged(std::string_view tag);
     // Active and enabled cameras in drawing order.
-    static std::vector<Camera*> allCameras();
+    static std::vector<Camera*> cameras();
 
     float fieldOfView() const { return _fieldOfView; } // vertical, degrees
     void setFieldOfView(float degrees) { _fieldOfView = degrees; }
-    float nearClipPlane() const { return _near; }
-    void setNearClipPlane(float d) { _near = d; }
-    float farClipPlane() const { return _far; }
-    void setFarClipPlane(float d) { _far = d; }
+    float nearPlane() const { return _near; }
+    void setNearPlane(float d) { _near = d; }
+    float farPlane() const { return _far; }
+    void setFarPlane(float d) { _far = d; }
     bool orthographic() const { return _orthographic; }
     void setOrthographic(bool o) { _orthographic = o; }
-    float orthographicSize() const { return _orthographicSize; } // half the view height
-    void setOrthographicSize(float s) { _orthographicSize = s; }
+    float orthoHalfHeight() const { return _orthographicSize; } // half the view height
+    void setOrthoHalfHeight(float s) { _orthographicSize = s; }
 
-    CameraClearFlags clearFlags() const { return _clearFlags; }
-    void setClearFlags(CameraClearFlags f) { _clearFlags = f; }
+    ClearMode clearMode() const { return _clearFlags; }
+    void setClearMode(ClearMode f) { _clearFlags = f; }
     Color backgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(Color c) { _backgroundColor = c; }
     float depth() const { return _depth; }
     void setDepth(float d) { _depth = d; }
     // Bit i set: objects on layer i are drawn.
-    int cullingMask() const { return _cullingMask; }
-    void setCullingMask(int mask) { _cullingMask = mask; }
+    int layerMask() const { return _cullingMask; }
+    void setLayerMask(int mask) { _cullingMask = mask; }
     // Viewport as fractions of the screen (0..1).
     Rect rect() const { return _rect; }
     void setRect(Rect r) { _rect = r; }
 
     // Drawn behind the 3D content over the whole viewport, cropped to keep its aspect (the AR
     // camera image goes here). None: nothing is drawn.
-    const std::shared_ptr<Texture2D>& backgroundTexture() const { return _background; }
-    void setBackgroundTexture(std::shared_ptr<Texture2D> t) { _background = std::move(t); }
+    const std::shared_ptr<Texture>& backgroundTexture() const { return _background; }
+    void setBackgroundTexture(std::shared_ptr<Texture> t) { _background = std::move(t); }
 
     Rect pixelRect() const;
     int pixelWidth() const;
@@ -75,14 +76,14 @@ public:
     vec3 screenToWorldPoint(vec3 screen) const;
     // The result's z is the distance in front of the camera.
     vec3 worldToScreenPoint(vec3 world) const;
-    Ray screenPointToRay(vec2 screen) const;
+    Ray rayThroughPixel(vec2 screen) const;
 
     // Order among cameras of equal depth.
     std::uint64_t sequence() const { return _sequence; }
 
 protected:
-    void onEnable() override;
-    void onDisable() override;
+    void onEnabled() override;
+    void onDisabled() override;
 
 private:
     float _fieldOfView = 60;
@@ -90,12 +91,12 @@ private:
     float _far = 1000;
     bool _orthographic = false;
     float _orthographicSize = 5;
-    CameraClearFlags _clearFlags = CameraClearFlags::SolidColor;
+    ClearMode _clearFlags = ClearMode::SolidColor;
     Color _backgroundColor = Color::black();
     float _depth = 0;
     int _cullingMask = ~0;
     Rect _rect{0, 0, 1, 1};
-    std::shared_ptr<Texture2D> _background;
+    std::shared_ptr<Texture> _background;
     std::uint64_t _sequence;
 };
 

@@ -9,7 +9,7 @@ void DrawList::clear() {
     _clip.reset();
 }
 
-void DrawList::command(const Texture2D* texture, std::uint32_t count) {
+void DrawList::command(const Texture* texture, std::uint32_t count) {
     if (!_commands.empty()) {
         DrawCommand& last = _commands.back();
         if (last.texture == texture && last.clip == _clip) {
@@ -21,8 +21,8 @@ void DrawList::command(const Texture2D* texture, std::uint32_t count) {
         {texture, static_cast<std::uint32_t>(_indices.size()) - count, count, _clip});
 }
 
-void DrawList::addQuad(const Texture2D* texture, const vec2 (&corners)[4], const vec2 (&uvs)[4],
-                       Color32 color) {
+void DrawList::addQuad(const Texture* texture, const vec2 (&corners)[4], const vec2 (&uvs)[4],
+                       Rgba8 color) {
     auto base = static_cast<std::uint32_t>(_vertices.size());
     for (int i = 0; i < 4; ++i)
         _vertices.push_back({corners[i], uvs[i], color});
@@ -30,7 +30,7 @@ void DrawList::addQuad(const Texture2D* texture, const vec2 (&corners)[4], const
     command(texture, 6);
 }
 
-void DrawList::addTriangles(const Texture2D* texture, std::span<const DrawVertex> vertices,
+void DrawList::addTriangles(const Texture* texture, std::span<const DrawVertex> vertices,
                             std::span<const std::uint32_t> indices) {
     if (indices.empty()) return;
     auto base = static_cast<std::uint32_t>(_vertices.size());

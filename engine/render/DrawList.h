@@ -5,7 +5,7 @@
 // clear(), so a frame like the last one allocates nothing.
 #include "engine/assets/Color.h"
 #include "engine/assets/Rect.h"
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,11 +17,11 @@ namespace engine {
 struct DrawVertex {
     vec2 position;
     vec2 uv;
-    Color32 color;
+    Rgba8 color;
 };
 
 struct DrawCommand {
-    const Texture2D* texture = nullptr; // nullptr: plain colour
+    const Texture* texture = nullptr; // nullptr: plain colour
     std::uint32_t firstIndex = 0;
     std::uint32_t indexCount = 0;
     std::optional<RectInt> clip; // pixels
@@ -33,10 +33,10 @@ public:
     // Clip for what is added next; nullopt: none.
     void setClip(std::optional<RectInt> clip) { _clip = clip; }
     // Corners in order lower-left, lower-right, upper-left, upper-right.
-    void addQuad(const Texture2D* texture, const vec2 (&corners)[4], const vec2 (&uvs)[4],
-                 Color32 color);
+    void addQuad(const Texture* texture, const vec2 (&corners)[4], const vec2 (&uvs)[4],
+                 Rgba8 color);
     // `indices` index into `vertices`.
-    void addTriangles(const Texture2D* texture, std::span<const DrawVertex> vertices,
+    void addTriangles(const Texture* texture, std::span<const DrawVertex> vertices,
                       std::span<const std::uint32_t> indices);
 
     const std::vector<DrawVertex>& vertices() const { return _vertices; }
@@ -45,7 +45,7 @@ public:
     bool empty() const { return _indices.empty(); }
 
 private:
-    void command(const Texture2D* texture, std::uint32_t count);
+    void command(const Texture* texture, std::uint32_t count);
 
     std::vector<DrawVertex> _vertices;
     std::vector<std::uint32_t> _indices;

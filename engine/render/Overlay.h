@@ -1,5 +1,5 @@
 #pragma once
-// Something drawn over all cameras in screen space (a UI canvas). Overlays register while they
+// Something drawn over all cameras in screen space (a UI uiRoot). Overlays register while they
 // should be drawn; the renderer asks each, lowest order first, to add its triangles.
 #include "engine/render/DrawList.h"
 

@@ -160,8 +160,8 @@ void RenderSystem::renderFrame() {
     if (!_gl) {
         // What a real frame would hold where the last solid clear covers it.
         for (Camera* camera : s.cameras) {
-            if (camera->clearFlags() == CameraClearFlags::SolidColor) {
-                Color32 c = toColor32(camera->backgroundColor());
+            if (camera->clearMode() == ClearMode::SolidColor) {
+                Rgba8 c = toColor32(camera->backgroundColor());
                 _nullClear = {c.r, c.g, c.b, c.a};
             }
             cameraRendered.raise(*camera);

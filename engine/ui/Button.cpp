@@ -2,7 +2,7 @@
 
 namespace engine {
 
-void Button::onPointerClick(const PointerEvent&) {
+void Button::onTapped(const PointerEvent&) {
     if (isInteractable()) onClick.raise();
 }
 

@@ -2,15 +2,15 @@
 // A clickable widget: onClick is raised when a press and its release both land on the button
 // (the topmost target under the pointer), while it is interactable.
 #include "engine/core/Event.h"
-#include "engine/ui/Selectable.h"
+#include "engine/ui/Control.h"
 
 namespace engine {
 
-class Button : public Behaviour<Button, Selectable>, public PointerClickHandler {
+class Button : public Behaviour<Button, Control>, public TapListener {
 public:
     Event<> onClick;
 
-    void onPointerClick(const PointerEvent& event) override;
+    void onTapped(const PointerEvent& event) override;
 };
 
 } // namespace engine

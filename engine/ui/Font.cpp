@@ -25,8 +25,8 @@ struct Font::Impl {
 };
 
 Font::Font(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {
-    _atlas = std::make_unique<Texture2D>(AtlasSize, AtlasSize, TextureFormat::Alpha8, false);
-    _atlas->setWrapMode(TextureWrapMode::Clamp);
+    _atlas = std::make_unique<Texture>(AtlasSize, AtlasSize, PixelFormat::Alpha8, false);
+    _atlas->setWrapMode(Wrap::Clamp);
     _atlas->setName("FontAtlas");
 }
 

@@ -3,7 +3,7 @@
 // into one atlas texture (white with the glyph as alpha). When the atlas is full it is cleared
 // and refilled with what is drawn next.
 #include "engine/assets/Rect.h"
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +47,7 @@ public:
     float kerning(char32_t left, char32_t right, int pixelSize) const;
     Metrics metrics(int pixelSize) const;
 
-    const Texture2D& atlas() const { return *_atlas; }
+    const Texture& atlas() const { return *_atlas; }
     std::uint64_t atlasGeneration() const { return _generation; }
 
 private:
@@ -56,7 +56,7 @@ private:
     void clearAtlas();
 
     std::unique_ptr<Impl> _impl;
-    std::unique_ptr<Texture2D> _atlas;
+    std::unique_ptr<Texture> _atlas;
     std::unordered_map<std::uint64_t, Glyph> _glyphs;
     int _penX = 1, _penY = 1, _rowHeight = 0;
     std::uint64_t _generation = 0;

@@ -21,8 +21,8 @@ vec2 corner(const Rect& r, int k) {
     return {(k & 1) ? r.xMax() : r.x, (k & 2) ? r.yMax() : r.y};
 }
 
-void addRect(DrawList& list, const Texture2D* texture, const glm::mat3& m, const Rect& r,
-             const Rect& uv, Color32 color) {
+void addRect(DrawList& list, const Texture* texture, const glm::mat3& m, const Rect& r,
+             const Rect& uv, Rgba8 color) {
     if (r.width <= 0 || r.height <= 0) return;
     vec2 p[4], t[4];
     for (int k = 0; k < 4; ++k) {
@@ -43,8 +43,8 @@ vec2 onSquare(vec2 d) {
     return d / std::max(std::abs(d.x), std::abs(d.y));
 }
 
-void addRadial(DrawList& list, const Texture2D* texture, const glm::mat3& m, const Frame& f,
-               float amount, int origin, bool cw, Color32 color) {
+void addRadial(DrawList& list, const Texture* texture, const glm::mat3& m, const Frame& f,
+               float amount, int origin, bool cw, Rgba8 color) {
     // Worked in the unit square so that equal fill amounts cover equal shares of any rectangle.
     static const vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
     const vec2 start = starts[std::clamp(origin, 0, 3)];
@@ -94,8 +94,8 @@ void addRadial(DrawList& list, const Texture2D* texture, const glm::mat3& m, con
                       std::span(indices, static_cast<std::size_t>(k)));
 }
 
-void addSliced(DrawList& list, const Texture2D* texture, const glm::mat3& m, const Frame& f,
-               vec4 borderUnits, vec4 borderUv, Color32 color) {
+void addSliced(DrawList& list, const Texture* texture, const glm::mat3& m, const Frame& f,
+               vec4 borderUnits, vec4 borderUv, Rgba8 color) {
     // Shrink the borders evenly when the rectangle is smaller than both together.
     float sx = borderUnits.x + borderUnits.z, sy = borderUnits.y + borderUnits.w;
     if (sx > f.rect.width && sx > 0)
@@ -121,12 +121,12 @@ void Image::setFillAmount(float amount) {
 }
 
 void Image::populate(DrawList& list, const detail::UiNode& node) {
-    const Color32 color = toColor32(drawColor());
+    const Rgba8 color = toColor32(drawColor());
     if (color.a == 0) return;
-    const Texture2D* texture = _sprite ? _sprite->texture().get() : nullptr;
+    const Texture* texture = _sprite ? _sprite->texture().get() : nullptr;
     Frame f{node.rect, _sprite ? _sprite->uvRect() : Rect{0, 0, 1, 1}};
 
-    if (_preserveAspect && _sprite && _type != ImageType::Sliced && _sprite->rect().height > 0) {
+    if (_preserveAspect && _sprite && _type != ImageMode::Sliced && _sprite->rect().height > 0) {
         const float aspect = _sprite->rect().width / _sprite->rect().height;
         vec2 size = f.rect.size();
         if (size.x / std::max(size.y, 1e-6f) > aspect)
@@ -138,10 +138,10 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
     }
 
     switch (_type) {
-    case ImageType::Simple:
+    case ImageMode::Simple:
         addRect(list, texture, node.toScreen, f.rect, f.uv, color);
         return;
-    case ImageType::Sliced: {
+    case ImageMode::Sliced: {
         if (!_sprite) {
             addRect(list, texture, node.toScreen, f.rect, f.uv, color);
             return;
@@ -154,7 +154,7 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
                   vec4(b.x / tw, b.y / th, b.z / tw, b.w / th), color);
         return;
     }
-    case ImageType::Filled:
+    case ImageMode::Filled:
         break;
     }
 
@@ -164,9 +164,9 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
         return;
     }
     switch (_fillMethod) {
-    case FillMethod::Horizontal:
-    case FillMethod::Vertical: {
-        const int axis = _fillMethod == FillMethod::Horizontal ? 0 : 1;
+    case FillStyle::Horizontal:
+    case FillStyle::Vertical: {
+        const int axis = _fillMethod == FillStyle::Horizontal ? 0 : 1;
         Rect r = f.rect, uv = f.uv;
         float* pos = axis == 0 ? &r.x : &r.y;
         float* len = axis == 0 ? &r.width : &r.height;
@@ -181,7 +181,7 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
         addRect(list, texture, node.toScreen, r, uv, color);
         return;
     }
-    case FillMethod::Radial360:
+    case FillStyle::Radial360:
         addRadial(list, texture, node.toScreen, f, _fillAmount, _fillOrigin, _fillClockwise, color);
         return;
     }

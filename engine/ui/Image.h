@@ -7,23 +7,23 @@
 //           centre from the origin's side (0 bottom, 1 right, 2 top, 3 left), clockwise unless
 //           fillClockwise is false. A radial fill of 0.25 covers a quarter of the rectangle.
 #include "engine/assets/Sprite.h"
-#include "engine/ui/Graphic.h"
+#include "engine/ui/Visual.h"
 
 #include <memory>
 
 namespace engine {
 
-enum class ImageType { Simple, Sliced, Filled };
-enum class FillMethod { Horizontal, Vertical, Radial360 };
+enum class ImageMode { Simple, Sliced, Filled };
+enum class FillStyle { Horizontal, Vertical, Radial360 };
 
-class Image : public Behaviour<Image, Graphic> {
+class Image : public Behaviour<Image, Visual> {
 public:
     const std::shared_ptr<Sprite>& sprite() const { return _sprite; }
     void setSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }
-    ImageType type() const { return _type; }
-    void setType(ImageType type) { _type = type; }
-    FillMethod fillMethod() const { return _fillMethod; }
-    void setFillMethod(FillMethod method) { _fillMethod = method; }
+    ImageMode type() const { return _type; }
+    void setType(ImageMode type) { _type = type; }
+    FillStyle fillStyle() const { return _fillMethod; }
+    void setFillStyle(FillStyle method) { _fillMethod = method; }
     int fillOrigin() const { return _fillOrigin; }
     void setFillOrigin(int origin) { _fillOrigin = origin; }
     float fillAmount() const { return _fillAmount; }
@@ -32,7 +32,7 @@ public:
     void setFillClockwise(bool clockwise) { _fillClockwise = clockwise; }
     bool preserveAspect() const { return _preserveAspect; }
     void setPreserveAspect(bool preserve) { _preserveAspect = preserve; }
-    // Sliced: canvas units per sprite pixel of the border (at the sprite's pixels per unit).
+    // Sliced: uiRoot units per sprite pixel of the border (at the sprite's pixels per unit).
     float pixelsPerUnitMultiplier() const { return _ppuMultiplier; }
     void setPixelsPerUnitMultiplier(float m) { _ppuMultiplier = m > 0 ? m : 1; }
 
@@ -40,8 +40,8 @@ public:
 
 private:
     std::shared_ptr<Sprite> _sprite;
-    ImageType _type = ImageType::Simple;
-    FillMethod _fillMethod = FillMethod::Radial360;
+    ImageMode _type = ImageMode::Simple;
+    FillStyle _fillMethod = FillStyle::Radial360;
     int _fillOrigin = 0;
     float _fillAmount = 1;
     bool _fillClockwise = true;

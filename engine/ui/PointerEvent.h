@@ -1,8 +1,8 @@
 #pragma once
 // Pointer events of the UI and the handler interfaces that components implement to receive them.
-// The EventSystem finds a handler by starting at the topmost raycast target under the pointer
+// The PointerRouter finds a handler by starting at the topmost hit target under the pointer
 // and walking up its parents to the first active, enabled component that implements the
-// interface (see EventSystem.h for which events go where).
+// interface (see PointerRouter.h for which events go where).
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
 
@@ -15,47 +15,39 @@ struct PointerEvent {
     vec2 position{0};         // pixels from the lower-left corner
     vec2 delta{0};            // since the previous frame
     vec2 pressPosition{0};    // where the press began
-    Ref<SceneObject> pressed; // the topmost raycast target hit at the press (may be none)
-    Ref<SceneObject> current; // the topmost raycast target under the pointer now
+    Ref<SceneObject> pressed; // the topmost hit target hit at the press (may be none)
+    Ref<SceneObject> current; // the topmost hit target under the pointer now
     bool dragging = false;
 };
 
-class PointerDownHandler {
+class PressListener {
 public:
-    virtual ~PointerDownHandler() = default;
-    virtual void onPointerDown(const PointerEvent& event) = 0;
+    virtual ~PressListener() = default;
+    virtual void onPressed(const PointerEvent& event) = 0;
 };
 
-class PointerUpHandler {
+class ReleaseListener {
 public:
-    virtual ~PointerUpHandler() = default;
-    virtual void onPointerUp(const PointerEvent& event) = 0;
+    virtual ~ReleaseListener() = default;
+    virtual void onReleased(const PointerEvent& event) = 0;
 };
 
-class PointerClickHandler {
+class TapListener {
 public:
-    virtual ~PointerClickHandler() = default;
-    virtual void onPointerClick(const PointerEvent& event) = 0;
+    virtual ~TapListener() = default;
+    virtual void onTapped(const PointerEvent& event) = 0;
 };
 
-class BeginDragHandler {
+// One drag: begin once the pointer moved past the drag threshold (or at the press), then a move
+// per frame the pointer moved, then end at the release. All three go to the same component.
+class DragListener {
 public:
-    virtual ~BeginDragHandler() = default;
-    virtual void onBeginDrag(const PointerEvent& event) = 0;
-};
-
-class DragHandler {
-public:
-    virtual ~DragHandler() = default;
-    virtual void onDrag(const PointerEvent& event) = 0;
+    virtual ~DragListener() = default;
+    virtual void onDragBegin(const PointerEvent&) {}
+    virtual void onDragMove(const PointerEvent&) {}
+    virtual void onDragEnd(const PointerEvent&) {}
     // False: the drag starts with the press instead of after the drag threshold.
     virtual bool usesDragThreshold() const { return true; }
-};
-
-class EndDragHandler {
-public:
-    virtual ~EndDragHandler() = default;
-    virtual void onEndDrag(const PointerEvent& event) = 0;
 };
 
 } // namespace engine

@@ -27,7 +27,7 @@ void Scrollbar::setValue(float value) {
     onValueChanged.raise(_value);
 }
 
-void Scrollbar::setValueWithoutNotify(float value) {
+void Scrollbar::setValueQuietly(float value) {
     _value = std::clamp(value, 0.0f, 1.0f);
     updateHandle();
 }
@@ -42,13 +42,13 @@ void Scrollbar::setDirection(ScrollbarDirection d) {
     updateHandle();
 }
 
-void Scrollbar::setHandleRect(RectTransform* handle) {
+void Scrollbar::setHandleRect(UiRect* handle) {
     _handle = handle;
     updateHandle();
 }
 
 void Scrollbar::updateHandle() {
-    RectTransform* h = _handle.get();
+    UiRect* h = _handle.get();
     if (!h) return;
     const int a = axis();
     float lo = _value * (1 - _size);
@@ -63,9 +63,9 @@ void Scrollbar::updateHandle() {
 }
 
 void Scrollbar::moveTo(vec2 screen) {
-    RectTransform* h = _handle.get();
+    UiRect* h = _handle.get();
     if (!h || !h->sceneObject().parent()) return;
-    auto* area = h->sceneObject().parent()->getComponent<RectTransform>();
+    auto* area = h->sceneObject().parent()->get<UiRect>();
     vec2 local;
     if (!area || !area->screenPointToLocal(screen, local)) return;
     const int a = axis();
@@ -80,11 +80,11 @@ void Scrollbar::moveTo(vec2 screen) {
     setValue(t);
 }
 
-void Scrollbar::onPointerDown(const PointerEvent& event) {
-    Selectable::onPointerDown(event);
+void Scrollbar::onPressed(const PointerEvent& event) {
+    Control::onPressed(event);
     if (!isInteractable()) return;
     _grabOffset = 0;
-    RectTransform* h = _handle.get();
+    UiRect* h = _handle.get();
     vec2 local;
     // Grabbing the handle keeps the spot under the finger; a press beside it centres it there.
     if (h && h->screenPointToLocal(event.position, local) && h->rect().contains(local)) {
@@ -95,12 +95,12 @@ void Scrollbar::onPointerDown(const PointerEvent& event) {
     moveTo(event.position);
 }
 
-void Scrollbar::onDrag(const PointerEvent& event) {
+void Scrollbar::onDragMove(const PointerEvent& event) {
     if (isInteractable()) moveTo(event.position);
 }
 
 void Scrollbar::onCloned(const CloneMap& map) {
-    Selectable::onCloned(map);
+    Control::onCloned(map);
     _handle = map.map(_handle);
 }
 

@@ -79,7 +79,7 @@ void decode(const std::string& text, std::vector<char32_t>& out) {
 } // namespace
 
 Text::Text() {
-    setRaycastTarget(false);
+    setHitTarget(false);
     _font = Font::defaultFont();
 }
 
@@ -96,7 +96,7 @@ float Text::preferredWidth() const {
 
 void Text::populate(DrawList& list, const detail::UiNode& node) {
     if (!_font || _text.empty()) return;
-    const Color32 color = toColor32(drawColor());
+    const Rgba8 color = toColor32(drawColor());
     if (color.a == 0) return;
     const glm::mat3& m = node.toScreen;
     const float s = std::sqrt(std::abs(m[0][0] * m[1][1] - m[0][1] * m[1][0]));
@@ -129,7 +129,7 @@ void Text::populate(DrawList& list, const detail::UiNode& node) {
     if (row == 2) baseline += boxH - blockH;
 
     const bool axisAligned = m[0][1] == 0 && m[1][0] == 0 && std::abs(m[0][0] - m[1][1]) < 1e-4f;
-    const Texture2D* atlas = &_font->atlas();
+    const Texture* atlas = &_font->atlas();
     for (const Line& line : layout.lines) {
         float pen = column == 0 ? 0 : column == 1 ? (boxW - line.width) * 0.5f : boxW - line.width;
         if (axisAligned) pen = std::round(pen);

@@ -1,17 +1,17 @@
 #pragma once
-// Draws UTF-8 text in its rectangle: font (DejaVu Sans unless set), size in canvas units,
+// Draws UTF-8 text in its rectangle: font (DejaVu Sans unless set), size in uiRoot units,
 // alignment, colour, line spacing; words wrap at the rectangle's width unless wrapping is off.
-// Text is rasterised at the pixel size it is shown at, so it stays sharp at every canvas scale.
-// A Text is not a raycast target unless made one.
+// Text is rasterised at the pixel size it is shown at, so it stays sharp at every uiRoot scale.
+// A Text is not a hit target unless made one.
 #include "engine/ui/Font.h"
-#include "engine/ui/Graphic.h"
+#include "engine/ui/Visual.h"
 
 #include <memory>
 #include <string>
 
 namespace engine {
 
-enum class TextAnchor {
+enum class TextAlign {
     UpperLeft,
     UpperCenter,
     UpperRight,
@@ -23,7 +23,7 @@ enum class TextAnchor {
     LowerRight
 };
 
-class Text : public Behaviour<Text, Graphic> {
+class Text : public Behaviour<Text, Visual> {
 public:
     Text();
 
@@ -33,14 +33,14 @@ public:
     void setFont(std::shared_ptr<Font> font) { _font = std::move(font); }
     int fontSize() const { return _fontSize; }
     void setFontSize(int size) { _fontSize = size > 0 ? size : 1; }
-    TextAnchor alignment() const { return _alignment; }
-    void setAlignment(TextAnchor a) { _alignment = a; }
+    TextAlign alignment() const { return _alignment; }
+    void setAlignment(TextAlign a) { _alignment = a; }
     float lineSpacing() const { return _lineSpacing; }
     void setLineSpacing(float s) { _lineSpacing = s; }
     bool wrap() const { return _wrap; }
     void setWrap(bool wrap) { _wrap = wrap; }
 
-    // Width of the longest line without wrapping, in canvas units at scale 1.
+    // Width of the longest line without wrapping, in uiRoot units at scale 1.
     float preferredWidth() const;
 
     void populate(DrawList& list, const detail::UiNode& node) override;
@@ -49,7 +49,7 @@ private:
     std::string _text;
     std::shared_ptr<Font> _font;
     int _fontSize = 14;
-    TextAnchor _alignment = TextAnchor::UpperLeft;
+    TextAlign _alignment = TextAlign::UpperLeft;
     float _lineSpacing = 1;
     bool _wrap = true;
 };

@@ -7,9 +7,9 @@
 #include "engine/input/ScriptedInput.h"
 #include "engine/platform/ApplicationOverride.h"
 #include "engine/render/RenderSystem.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/UiRect.h"
 #include "scenes/Scenes.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ struct StartupLook : ::testing::Test {
 
     StartupLook() {
         folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
-        engine::PlayerPrefs::reopen();
+        engine::Preferences::reopen();
         rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>());
         render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
             .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
@@ -45,7 +45,7 @@ struct StartupLook : ::testing::Test {
         render->detach();
         render.reset();
         rt.reset();
-        engine::PlayerPrefs::close();
+        engine::Preferences::close();
     }
     void frame(int n = 1) {
         rt->step(n);
@@ -58,7 +58,7 @@ struct StartupLook : ::testing::Test {
         return {pixels[i], pixels[i + 1], pixels[i + 2]};
     }
     engine::vec2 centreOf(const char* path) const {
-        auto r = rt->scenes().find(path)->getComponent<engine::RectTransform>()->screenRect();
+        auto r = rt->scenes().find(path)->get<engine::UiRect>()->screenRect();
         return {r.x + r.width / 2, r.y + r.height / 2};
     }
 };
@@ -74,10 +74,7 @@ TEST_F(StartupLook, TheLoadingBarIsFilledUpToItsFillAmount) {
     m.ScreenLoad()->setActive(true);
     m.loadImage()->setFillAmount(0.5f);
     frame();
-    auto r = rt->scenes()
-                 .find("App/LoadingScreen/Bar")
-                 ->getComponent<engine::RectTransform>()
-                 ->screenRect();
+    auto r = rt->scenes().find("App/LoadingScreen/Bar")->get<engine::UiRect>()->screenRect();
     float y = r.y + r.height / 2;
     EXPECT_TRUE(isTeal(at({r.x + r.width * 0.25f, y})));
     EXPECT_TRUE(isTeal(at({r.x + r.width * 0.45f, y})));
@@ -86,13 +83,13 @@ TEST_F(StartupLook, TheLoadingBarIsFilledUpToItsFillAmount) {
 }
 
 TEST_F(StartupLook, AClickOnTheNoticesButtonDismissesItAndForgetsTheGeneration) {
-    engine::PlayerPrefs::setString("generation", "g");
+    engine::Preferences::setString("generation", "g");
     NotifyScript::notify->Notif();
     frame();
-    auto ok = centreOf("Canvas/FailureNotice/Card/DismissButton");
+    auto ok = centreOf("UiRoot/FailureNotice/Card/DismissButton");
     EXPECT_TRUE(NotifyScript::notify->isShown());
     script->tap(ok);
     frame(4);
     EXPECT_FALSE(NotifyScript::notify->isShown());
-    EXPECT_FALSE(engine::PlayerPrefs::hasKey("generation"));
+    EXPECT_FALSE(engine::Preferences::hasKey("generation"));
 }

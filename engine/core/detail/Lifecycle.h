@@ -1,18 +1,18 @@
 #pragma once
-// Hook dispatch shared by SceneObject, Scene, SceneManager and Runtime.
+// Hook dispatch shared by SceneObject, Scene, Scenes and Runtime.
 #include "engine/core/Component.h"
 
 namespace engine {
 
 class ComponentLifecycle {
 public:
-    // The object became (or is) active in its hierarchy: awake once, onEnable when enabled.
+    // The object became (or is) active in its hierarchy: onCreate once, onEnabled when enabled.
     static void activate(Component& c);
-    // The component stops being active and enabled: onDisable, no more updates.
+    // The component stops being active and enabled: onDisabled, no more frame hooks.
     static void deactivate(Component& c);
     // Routines of components on an object that became inactive end.
     static void stopRoutines(Component& c);
-    // Deactivates and destroys a whole subtree's hooks (onDisable, then onDestroy), depth first.
+    // Deactivates and destroys a whole subtree's hooks (onDisabled, then onDestroyed), depth first.
     static void teardown(SceneObject& root);
     static void forget(Component& c); // drop from the runtime's schedules
     static void unschedule(int& liveSlot);

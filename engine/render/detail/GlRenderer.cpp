@@ -3,7 +3,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
 #include "engine/render/DrawList.h"
-#include "engine/render/MeshRenderer.h"
+#include "engine/render/MeshView.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -121,27 +121,27 @@ struct TextureGpu final : GpuResource {
     GlObject texture;
 };
 
-void upload(const Texture2D& t, GLuint id) {
+void upload(const Texture& t, GLuint id) {
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLint internal = GL_RGBA8;
     GLenum format = GL_RGBA;
     switch (t.format()) {
-    case TextureFormat::Alpha8: {
+    case PixelFormat::Alpha8: {
         internal = GL_R8, format = GL_RED;
         const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
         break;
     }
-    case TextureFormat::RGB24:
+    case PixelFormat::RGB24:
         internal = GL_RGB8, format = GL_RGB;
         break;
-    case TextureFormat::RGBA32:
+    case PixelFormat::RGBA32:
         break;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width(), t.height(), 0, format, GL_UNSIGNED_BYTE,
                  t.rawData().data());
-    const bool point = t.filterMode() == FilterMode::Point;
+    const bool point = t.filterMode() == Filter::Point;
     GLint mag = point ? GL_NEAREST : GL_LINEAR;
     GLint min = mag;
     if (t.mipChain()) {
@@ -150,7 +150,7 @@ void upload(const Texture2D& t, GLuint id) {
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-    GLint wrap = t.wrapMode() == TextureWrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    GLint wrap = t.wrapMode() == Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
@@ -187,7 +187,7 @@ GlRenderer::GlRenderer() {
     _overlayProgram.screen = glGetUniformLocation(_overlayProgram.program.id(), "uScreen");
 
     _white = GlObject::make(GlKind::Texture);
-    Texture2D white(1, 1, TextureFormat::RGBA32, false);
+    Texture white(1, 1, PixelFormat::RGBA32, false);
     white.fill(Color::white());
     upload(white, _white.id());
 
@@ -249,7 +249,7 @@ void GlRenderer::clear(float r, float g, float b, float a) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-GLuint GlRenderer::texture(const Texture2D* t) {
+GLuint GlRenderer::texture(const Texture* t) {
     if (!t) return _white.id();
     auto& slot = t->gpuSlot();
     auto* gpu = dynamic_cast<TextureGpu*>(slot.get());
@@ -302,7 +302,7 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
         }
         std::vector<std::uint32_t> indices;
         gpu->submeshes.clear();
-        for (int s = 0; s < m.subMeshCount(); ++s) {
+        for (int s = 0; s < m.partCount(); ++s) {
             const auto& tri = m.triangles(s);
             gpu->submeshes.push_back(
                 {indices.size() * sizeof(std::uint32_t), static_cast<GLsizei>(tri.size())});
@@ -321,7 +321,7 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
     return *gpu;
 }
 
-void GlRenderer::drawBackground(const Texture2D& t, int viewportWidth, int viewportHeight) {
+void GlRenderer::drawBackground(const Texture& t, int viewportWidth, int viewportHeight) {
     // Cover the viewport, cropping the texture's longer side around its centre.
     float textureAspect = static_cast<float>(t.width()) / static_cast<float>(t.height());
     float viewAspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
@@ -342,7 +342,7 @@ void GlRenderer::drawBackground(const Texture2D& t, int viewportWidth, int viewp
     glDepthMask(GL_TRUE);
 }
 
-void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers) {
+void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& renderers) {
     Rect r = camera.pixelRect();
     const int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
     const int w = static_cast<int>(std::lround(r.width)),
@@ -351,17 +351,17 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer
     glViewport(x, y, w, h);
     glScissor(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
-    switch (camera.clearFlags()) {
-    case CameraClearFlags::SolidColor: {
+    switch (camera.clearMode()) {
+    case ClearMode::SolidColor: {
         Color c = camera.backgroundColor();
         glClearColor(c.r, c.g, c.b, c.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         break;
     }
-    case CameraClearFlags::Depth:
+    case ClearMode::Depth:
         glClear(GL_DEPTH_BUFFER_BIT);
         break;
-    case CameraClearFlags::Nothing:
+    case ClearMode::Nothing:
         break;
     }
     if (const auto& bg = camera.backgroundTexture()) drawBackground(*bg, w, h);
@@ -375,9 +375,9 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer
     glUseProgram(_meshProgram.program.id());
     glUniform3fv(_meshProgram.light, 1, glm::value_ptr(light));
     glActiveTexture(GL_TEXTURE0);
-    for (MeshRenderer* renderer : renderers) {
+    for (MeshView* renderer : renderers) {
         const SceneObject& object = renderer->sceneObject();
-        if (!renderer->mesh() || !(camera.cullingMask() & (1 << (object.layer() & 31)))) continue;
+        if (!renderer->mesh() || !(camera.layerMask() & (1 << (object.layer() & 31)))) continue;
         const Mesh& m = *renderer->mesh();
         if (m.vertexCount() == 0) continue;
         const glm::mat4 model = object.transform().localToWorldMatrix();
@@ -389,7 +389,7 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshRenderer
         glUniformMatrix3fv(_meshProgram.normal, 1, GL_FALSE, glm::value_ptr(normal));
         const MeshBuffers& buffers = mesh(m);
         glBindVertexArray(buffers.vao.id());
-        const auto& materials = renderer->sharedMaterials();
+        const auto& materials = renderer->commonMaterials();
         for (std::size_t s = 0; s < buffers.submeshes.size() && s < materials.size(); ++s) {
             const Material* material = materials[s].get();
             if (!material || buffers.submeshes[s].count == 0) continue;

@@ -12,8 +12,8 @@ namespace engine {
 class Camera;
 class DrawList;
 class Mesh;
-class MeshRenderer;
-class Texture2D;
+class MeshView;
+class Texture;
 } // namespace engine
 
 namespace engine::detail {
@@ -30,7 +30,7 @@ public:
     // Binds the off-screen target at this size (remade when the size changes).
     void beginFrame(int width, int height);
     void clear(float r, float g, float b, float a);
-    void drawCamera(const Camera& camera, const std::vector<MeshRenderer*>& renderers);
+    void drawCamera(const Camera& camera, const std::vector<MeshView*>& renderers);
     void drawOverlay(const DrawList& list, int width, int height);
     bool readPixels(RectInt area, std::vector<std::uint8_t>& rgba) const;
     void blitToDefault(int width, int height);
@@ -43,9 +43,9 @@ private:
     };
     struct MeshBuffers;
 
-    GLuint texture(const Texture2D* texture);
+    GLuint texture(const Texture* texture);
     const MeshBuffers& mesh(const Mesh& mesh);
-    void drawBackground(const Texture2D& texture, int viewportWidth, int viewportHeight);
+    void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
 
     int _width = 0, _height = 0;
     GlObject _framebuffer, _colorBuffer, _depthBuffer;

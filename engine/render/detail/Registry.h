@@ -4,7 +4,7 @@
 
 namespace engine {
 class Camera;
-class MeshRenderer;
+class MeshView;
 class Overlay;
 } // namespace engine
 
@@ -12,7 +12,7 @@ namespace engine::detail {
 
 struct RenderRegistry {
     std::vector<Camera*> cameras;
-    std::vector<MeshRenderer*> renderers;
+    std::vector<MeshView*> renderers;
     std::vector<Overlay*> overlays;
 
     static RenderRegistry& get();

@@ -1,6 +1,6 @@
 #pragma once
 // One open preference file: the SQLite connection and its prepared statements. Private to
-// PlayerPrefs, which owns the policy (where the file lives, what to do when it is bad).
+// Preferences, which owns the policy (where the file lives, what to do when it is bad).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 #include "engine/ui/detail/UiTree.h"
 
 #include "engine/render/Screen.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/RectMask.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiRoot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ glm::mat3 translation(vec2 p) {
 }
 
 bool masks(const SceneObject& o) {
-    auto* mask = o.getComponent<RectMask>();
+    auto* mask = o.get<RectMask>();
     return mask && mask->enabled();
 }
 
@@ -50,11 +50,11 @@ Rect screenBounds(const UiNode& node) {
     return Rect::minMax(lo, hi);
 }
 
-UiNode canvasNode(const Canvas& canvas) {
-    const float s = canvas.scaleFactor();
-    const vec2 size = canvas.size();
+UiNode canvasNode(const UiRoot& uiRoot) {
+    const float s = uiRoot.scaleFactor();
+    const vec2 size = uiRoot.size();
     UiNode node;
-    node.object = &canvas.sceneObject();
+    node.object = &uiRoot.sceneObject();
     node.rect = {-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
     node.toScreen = glm::mat3(1);
     node.toScreen[0][0] = s;
@@ -71,8 +71,8 @@ UiNode childNode(const UiNode& parent, SceneObject& child) {
     const Rect& p = parent.rect;
     const Transform& t = child.transform();
     const vec2 local = vec2(t.localPosition());
-    if (auto* rt = child.getComponent<RectTransform>()) {
-        vec2 size = (rt->anchorMax() - rt->anchorMin()) * p.size() + rt->sizeDelta();
+    if (auto* rt = child.get<UiRect>()) {
+        vec2 size = (rt->anchorMax() - rt->anchorMin()) * p.size() + rt->sizeOffset();
         vec2 anchor = p.min() + glm::mix(rt->anchorMin(), rt->anchorMax(), rt->pivot()) * p.size();
         node.rect = {-rt->pivot().x * size.x, -rt->pivot().y * size.y, size.x, size.y};
         node.toScreen = parent.toScreen * translation(anchor + local) * linearPart(t);
@@ -84,15 +84,15 @@ UiNode childNode(const UiNode& parent, SceneObject& child) {
     return node;
 }
 
-Canvas* rootCanvasOf(const SceneObject& object) {
-    Canvas* root = nullptr;
+UiRoot* rootCanvasOf(const SceneObject& object) {
+    UiRoot* root = nullptr;
     for (const SceneObject* o = &object; o; o = o->parent())
-        if (auto* c = o->getComponent<Canvas>()) root = c;
+        if (auto* c = o->get<UiRoot>()) root = c;
     return root;
 }
 
 bool nodeOf(const SceneObject& object, UiNode& out) {
-    if (auto* c = object.getComponent<Canvas>(); c && c->isRootCanvas()) {
+    if (auto* c = object.get<UiRoot>(); c && c->isRootUi()) {
         out = canvasNode(*c);
         return true;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Placement of UI elements on the screen, shared by drawing, ray casts and the on-demand
-// accessors of RectTransform, so that all three agree.
+// accessors of UiRect, so that all three agree.
 #include "engine/assets/Rect.h"
 #include "engine/core/SceneObject.h"
 
@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace engine {
-class Canvas;
+class UiRoot;
 }
 
 namespace engine::detail {
@@ -27,21 +27,21 @@ inline vec2 apply(const glm::mat3& m, vec2 p) {
 
 // Axis-aligned screen bounds of a node's rectangle.
 Rect screenBounds(const UiNode& node);
-// The node of a root canvas.
-UiNode canvasNode(const Canvas& canvas);
+// The node of a root uiRoot.
+UiNode canvasNode(const UiRoot& uiRoot);
 // A child's node from its parent's (mask clipping included).
 UiNode childNode(const UiNode& parent, SceneObject& child);
-// The node of any object on a canvas (walking up to its root canvas); false when on none.
+// The node of any object on a uiRoot (walking up to its root uiRoot); false when on none.
 bool nodeOf(const SceneObject& object, UiNode& out);
-// The topmost canvas above (or at) the object, or nullptr.
-Canvas* rootCanvasOf(const SceneObject& object);
+// The topmost uiRoot above (or at) the object, or nullptr.
+UiRoot* rootCanvasOf(const SceneObject& object);
 bool hits(const UiNode& node, vec2 screen);
 
-// Depth first over a canvas's active objects, parents before children, siblings in order.
+// Depth first over a uiRoot's active objects, parents before children, siblings in order.
 template <class Visit> void walk(const UiNode& node, Visit& visit) {
     visit(node);
     for (auto& child : node.object->children())
-        if (child->activeSelf()) walk(childNode(node, *child), visit);
+        if (child->activeFlag()) walk(childNode(node, *child), visit);
 }
 
 } // namespace engine::detail

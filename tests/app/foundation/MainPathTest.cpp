@@ -51,8 +51,8 @@ TEST(MainPath, CreatesTheStorageRootOnCreation) {
     engine::ApplicationOverride as;
     as.platform(Platform::Android).persistentDataFolder(tmp / "my folder");
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
-    rt.scenes().registerScene(
-        "S", 0, [](engine::Scene& s) { s.createObject("m").addComponent<MainPath>(); });
+    rt.scenes().registerScene("S", 0,
+                              [](engine::Scene& s) { s.createObject("m").add<MainPath>(); });
     rt.scenes().loadSceneNow(0);
     ASSERT_TRUE(MainPath::_CurrentPath);
     EXPECT_EQ(MainPath::_CurrentPath->TmpDataPath(), tmp.path() + "/my%20folder/Resources/");

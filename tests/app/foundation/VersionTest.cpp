@@ -4,19 +4,19 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/platform/ApplicationOverride.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace varnelar;
-using engine::PlayerPrefs;
+using engine::Preferences;
 
 TEST(AppsVersion, TagHasTwoDotsAfterTheAppVersion) {
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
     rt.scenes().registerScene("S", 0, [](engine::Scene&) {});
     rt.scenes().loadSceneNow(0);
-    auto& label = engine::SceneObject::create("label").addComponent<engine::Text>();
+    auto& label = engine::SceneObject::create("label").add<engine::Text>();
     AppsVersion v;
     v._applicationVersion = "2.1";
     v._VersionParluneAPI = 1;
@@ -54,9 +54,9 @@ struct Stage {
     explicit Stage(Staging staging) {
         rt.scenes().registerScene("S", 0, [&, staging](engine::Scene& s) {
             auto& o = s.createObject("config");
-            version = &o.addComponent<AppsVersion>();
+            version = &o.add<AppsVersion>();
             version->_Staging = staging;
-            config = &o.addComponent<ConfigSettingAPI>();
+            config = &o.add<ConfigSettingAPI>();
             config->hosts.dev_storage = "dev.example:8443";
             config->hosts.prod_storage = "prod.example";
             config->apiAddresses = config->defaultAddresses();
@@ -96,9 +96,9 @@ void startBuild(const std::string& tag, bool needClear) {
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
     rt.scenes().registerScene("Start", 0, [&](engine::Scene& s) {
         auto& o = s.createObject("app");
-        auto& v = o.addComponent<AppsVersion>();
+        auto& v = o.add<AppsVersion>();
         v._VersionText = tag;
-        auto& c = o.addComponent<ClearCache>();
+        auto& c = o.add<ClearCache>();
         c._appVersion = &v;
         c._thisBuildNeedClearCache = needClear;
     });
@@ -110,42 +110,42 @@ TEST(ClearCache, WipesOnANewTagOnlyAndComparesExactly) {
     TempFolder tmp;
     engine::ApplicationOverride as;
     as.persistentDataFolder(tmp.path());
-    PlayerPrefs::reopen();
+    Preferences::reopen();
 
-    PlayerPrefs::setString("generation", "g1");
+    Preferences::setString("generation", "g1");
     startBuild("v.2.1..1.2.III", true); // first start: no AppVersion yet
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.2.1..1.2.III");
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_EQ(Preferences::getString("AppVersion"), "v.2.1..1.2.III");
 
-    PlayerPrefs::setString("generation", "g2");
+    Preferences::setString("generation", "g2");
     startBuild("v.2.1..1.2.III", true); // same build again
-    EXPECT_EQ(PlayerPrefs::getString("generation"), "g2");
+    EXPECT_EQ(Preferences::getString("generation"), "g2");
 
     startBuild("v.2.1..1.2.ii", true); // differs only in case
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.2.1..1.2.ii");
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_EQ(Preferences::getString("AppVersion"), "v.2.1..1.2.ii");
 
-    PlayerPrefs::setString("generation", "g3");
+    Preferences::setString("generation", "g3");
     startBuild("v.9..9.9.I", false); // this build never checks
-    EXPECT_EQ(PlayerPrefs::getString("generation"), "g3");
-    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.2.1..1.2.ii");
-    PlayerPrefs::close();
+    EXPECT_EQ(Preferences::getString("generation"), "g3");
+    EXPECT_EQ(Preferences::getString("AppVersion"), "v.2.1..1.2.ii");
+    Preferences::close();
 }
 
 TEST(DeleteAllPprefs, WipesWhenItsSceneStartsAndLogsIt) {
     TempFolder tmp;
     engine::ApplicationOverride as;
     as.persistentDataFolder(tmp.path());
-    PlayerPrefs::reopen();
-    PlayerPrefs::setInt("x", 3);
+    Preferences::reopen();
+    Preferences::setInt("x", 3);
     engine::LogCapture log;
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
-    rt.scenes().registerScene(
-        "S", 0, [](engine::Scene& s) { s.createObject("d").addComponent<DeleteAllPprefs>(); });
+    rt.scenes().registerScene("S", 0,
+                              [](engine::Scene& s) { s.createObject("d").add<DeleteAllPprefs>(); });
     rt.scenes().loadSceneNow(0);
-    EXPECT_TRUE(PlayerPrefs::hasKey("x")) << "before its first frame nothing happens";
+    EXPECT_TRUE(Preferences::hasKey("x")) << "before its first frame nothing happens";
     rt.step();
-    EXPECT_FALSE(PlayerPrefs::hasKey("x"));
+    EXPECT_FALSE(Preferences::hasKey("x"));
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"deleted"});
-    PlayerPrefs::close();
+    Preferences::close();
 }

@@ -42,15 +42,15 @@ struct Fills : ::testing::Test {
         server.start();
         rt.scenes().registerScene("S", 0, [this](engine::Scene& s) {
             auto& o = s.createObject("sync");
-            o.addComponent<AppsVersion>();
-            o.addComponent<ConfigSettingAPI>();
-            o.addComponent<GetDlAssets>();
-            o.addComponent<ProgressRequest>();
-            auto& m = o.addComponent<LoadSceneManager>();
+            o.add<AppsVersion>();
+            o.add<ConfigSettingAPI>();
+            o.add<GetDlAssets>();
+            o.add<ProgressRequest>();
+            auto& m = o.add<LoadSceneManager>();
             m.popImage = load =
-                &engine::SceneObject::create("load", o.transform()).addComponent<FillImage>();
+                &engine::SceneObject::create("load", o.transform()).add<FillImage>();
             m._DummImage = dumm =
-                &engine::SceneObject::create("dumm", o.transform()).addComponent<FillImage>();
+                &engine::SceneObject::create("dumm", o.transform()).add<FillImage>();
             load->setFillAmount(0);
             dumm->setFillAmount(0);
         });

@@ -7,7 +7,7 @@
 #include "engine/net/WebRequest.h"
 #include "engine/platform/ApplicationOverride.h"
 #include "engine/storage/FileSystem.h"
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
 #include "scenes/Scenes.h"
 #include "service/ContentService.h"
@@ -70,10 +70,10 @@ protected:
         platform.platform(engine::Platform::Other)
             .applicationDataFolder(tmp / "app")
             .persistentDataFolder(tmp / "data");
-        engine::PlayerPrefs::reopen();
+        engine::Preferences::reopen();
     }
     void TearDown() override {
-        engine::PlayerPrefs::close();
+        engine::Preferences::close();
         engine::WebRequest::setCaFile("");
     }
 
@@ -157,7 +157,7 @@ TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCat
         expectSameFile(stored, root() + b);
     }
     EXPECT_EQ(first.downloads, int(markerFiles.size() + 1 + content.size()));
-    EXPECT_FALSE(engine::PlayerPrefs::getString("generation").empty());
+    EXPECT_FALSE(engine::Preferences::getString("generation").empty());
 
     auto second = start();
     ASSERT_EQ(second.end, End::Login);
@@ -174,7 +174,7 @@ TEST_F(SyncChain, AFailedMarkerDownloadShowsTheNoticeAndDismissingMakesTheNextSt
 
     NotifyScript dismiss;
     dismiss.NotifyMe(); // what the notice's dismiss control does
-    EXPECT_FALSE(engine::PlayerPrefs::hasKey("generation"));
+    EXPECT_FALSE(engine::Preferences::hasKey("generation"));
     auto again = start();
     ASSERT_EQ(again.end, End::Login);
     EXPECT_GT(again.downloads, int(names.size() + 1)) << "content is fetched again";
@@ -184,7 +184,7 @@ TEST_F(SyncChain, AStartStoppedDuringTheBulkDownloadEndsWithAllContentNextTime) 
     auto markerCount = storedNames("MarqenMarkers").size();
     auto interrupted = start(static_cast<int>(markerCount) + 2); // markers, catalogue, one file
     EXPECT_EQ(interrupted.end, End::Stopped);
-    EXPECT_TRUE(engine::PlayerPrefs::getString("generation").empty())
+    EXPECT_TRUE(engine::Preferences::getString("generation").empty())
         << "the stamp is stored only once all its files are saved";
     auto resumed = start();
     ASSERT_EQ(resumed.end, End::Login);
@@ -215,7 +215,7 @@ TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
 
 TEST_F(SyncChain, AChangedStampDeletesAndFetchesTheListedFilesAgain) {
     ASSERT_EQ(start().end, End::Login);
-    auto before = engine::PlayerPrefs::getString("generation");
+    auto before = engine::Preferences::getString("generation");
     auto content = tools::publish(src, storage).bundles;
     // A changed bundle changes the stamp.
     auto bundle = src / "bundles" / content.front();
@@ -230,7 +230,7 @@ TEST_F(SyncChain, AChangedStampDeletesAndFetchesTheListedFilesAgain) {
     auto run = start();
     ASSERT_EQ(run.end, End::Login);
     EXPECT_EQ(run.downloads, int(markerCount + 1 + content.size()));
-    EXPECT_EQ(engine::PlayerPrefs::getString("generation"), republished.update);
+    EXPECT_EQ(engine::Preferences::getString("generation"), republished.update);
     EXPECT_TRUE(fs::exists(root() + "stale-marker")) << "unlisted files are never deleted";
 }
 
@@ -245,7 +245,7 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
     while (std::chrono::steady_clock::now() < deadline && !NotifyScript::notify->isShown()) {
         rt.step();
         auto* caution = headless::button(scenes::CautionButton);
-        if (!pressed && engine::Time::frameCount() > 1 && caution->interactable()) {
+        if (!pressed && engine::Time::frameNumber() > 1 && caution->interactable()) {
             varnelar::press(*headless::button(scenes::StartButton));
             pressed = true;
         }
@@ -253,8 +253,9 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
     ASSERT_TRUE(NotifyScript::notify->isShown());
     EXPECT_TRUE(GetDlAssets::isDlAssets->IsRunning()) << "a failed download leaves the slot busy";
     EXPECT_EQ(NotifyScript::notify->failure().rfind("GET https://127.0.0.1:", 0), 0u);
-    EXPECT_NE(NotifyScript::notify->failure().find("/missing/VarnelApps/VarnelAR/"), std::string::npos);
-    EXPECT_TRUE(engine::PlayerPrefs::getString("generation").empty());
+    EXPECT_NE(NotifyScript::notify->failure().find("/missing/VarnelApps/VarnelAR/"),
+              std::string::npos);
+    EXPECT_TRUE(engine::Preferences::getString("generation").empty());
     rt.step(10);
     EXPECT_EQ(rt.scenes().activeScene().name(), scenes::StartupName);
 }

@@ -26,7 +26,7 @@ TEST(Material, TextureOffsetsAndScalesArePerProperty) {
 
 TEST(Material, CloneIsIndependent) {
     auto a = Material::create("Fish");
-    auto texture = Texture2D::create(1, 1);
+    auto texture = Texture::create(1, 1);
     a->setColor(Color::red());
     a->setMainTexture(texture);
     a->setShading(Shading::Lambert);
@@ -43,6 +43,6 @@ TEST(Material, CloneIsIndependent) {
 
 TEST(Color, HexAndEightBitForms) {
     EXPECT_EQ(Color::hex(0xFF8000), Color(1, 128 / 255.0f, 0, 1));
-    EXPECT_EQ(toColor32(Color(2, -1, 0.5f, 1)), (Color32{255, 0, 128, 255}));
-    EXPECT_EQ(toColor(Color32{0, 255, 0, 0}), Color(0, 1, 0, 0));
+    EXPECT_EQ(toColor32(Color(2, -1, 0.5f, 1)), (Rgba8{255, 0, 128, 255}));
+    EXPECT_EQ(toColor(Rgba8{0, 255, 0, 0}), Color(0, 1, 0, 0));
 }

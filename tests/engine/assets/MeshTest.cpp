@@ -12,7 +12,7 @@ int facesAgainstNormals(const Mesh& m) {
     int wrong = 0;
     const auto& v = m.vertices();
     const auto& n = m.normals();
-    for (int s = 0; s < m.subMeshCount(); ++s) {
+    for (int s = 0; s < m.partCount(); ++s) {
         const auto& t = m.triangles(s);
         for (std::size_t i = 0; i < t.size(); i += 3) {
             vec3 face = glm::cross(v[t[i + 1]] - v[t[i]], v[t[i + 2]] - v[t[i]]);
@@ -55,7 +55,7 @@ TEST(Mesh, PrimitivesHaveConsistentFacesNormalsAndBounds) {
 TEST(Mesh, RecalculatedNormalsPointOutOfFrontFaces) {
     auto cube = Mesh::cube();
     auto expected = cube->normals();
-    cube->recalculateNormals();
+    cube->computeNormals();
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(glm::dot(cube->normals()[i], expected[i]), 1, 1e-5f);
 }
@@ -64,7 +64,7 @@ TEST(Mesh, FromArraysChecksWhatImportersHandIn) {
     std::vector<vec3> v = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
     auto ok = Mesh::fromArrays(v, {}, {}, {{0, 1, 2}, {2, 1, 0}});
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->subMeshCount(), 2);
+    EXPECT_EQ(ok->partCount(), 2);
     EXPECT_EQ(ok->normals().size(), 3u) << "made when missing";
 
     struct Case {
@@ -90,12 +90,12 @@ TEST(Mesh, SetTrianglesKeepsTheOldListWhenBroken) {
     auto quad = Mesh::quad();
     auto before = quad->triangles();
     auto r = quad->revision();
-    EXPECT_FALSE(quad->setTriangles({0, 1, 9}));
-    EXPECT_FALSE(quad->setTriangles({0, 1}));
+    EXPECT_FALSE(quad->setIndices({0, 1, 9}));
+    EXPECT_FALSE(quad->setIndices({0, 1}));
     EXPECT_EQ(quad->triangles(), before);
     EXPECT_EQ(quad->revision(), r);
-    EXPECT_TRUE(quad->setTriangles({0, 2, 3}, 1));
-    EXPECT_EQ(quad->subMeshCount(), 2);
+    EXPECT_TRUE(quad->setIndices({0, 2, 3}, 1));
+    EXPECT_EQ(quad->partCount(), 2);
     EXPECT_GT(quad->revision(), r);
     // Fewer vertices drop the triangles that no longer fit.
     quad->setVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});

@@ -25,7 +25,7 @@ TEST(Event, HandlersRunInOrderAndAreRemovedByIdentity) {
     Event<int> e;
     std::vector<std::string> log;
     auto t = e.add([&](int v) { log.push_back("lambda" + std::to_string(v)); });
-    auto& l = SceneObject::create("l").addComponent<Listener>();
+    auto& l = SceneObject::create("l").add<Listener>();
     e.add(&l, &Listener::on);
     e.add(&l, &Listener::other);
     e.raise(1);
@@ -56,7 +56,7 @@ TEST(Event, RemovingInsideAHandlerAffectsOnlyLaterRaises) {
 TEST(Event, HandlersOfDestroyedComponentsAreSkipped) {
     auto rt = testing_support::makeRuntime();
     Event<int> e;
-    auto& l = SceneObject::create("l").addComponent<Listener>();
+    auto& l = SceneObject::create("l").add<Listener>();
     e.add(&l, &Listener::on);
     destroy(l.sceneObject());
     rt->step();

@@ -15,20 +15,20 @@ public:
     using Behaviour::Behaviour;
 
 protected:
-    void start() override {
-        note("start");
+    void beforeFirstFrame() override {
+        note("beforeFirstFrame");
         startRoutine(nextFrameLoop());
         startRoutine(endOfFrameLoop());
     }
     Routine nextFrameLoop() {
         for (;;) {
-            co_await NextFrame{};
+            co_await wait::nextFrame();
             note("routine");
         }
     }
     Routine endOfFrameLoop() {
         for (;;) {
-            co_await EndOfFrame{};
+            co_await wait::endOfFrame();
             note("endOfFrame");
         }
     }
@@ -39,41 +39,44 @@ protected:
 TEST(FrameLoop, RunsHooksStagesAndRoutinesInTheDocumentedOrder) {
     Journal j;
     auto rt = makeRuntime(0.02); // exactly one fixed step per frame
-    for (Stage s : {Stage::Poll, Stage::Physics, Stage::Pointer, Stage::Animation, Stage::Render}) {
-        static const char* names[] = {"Poll", "Physics", "Pointer", "Animation", "Render"};
+    for (Stage s : {Stage::Poll, Stage::Tracking, Stage::Physics, Stage::Pointer, Stage::Animation,
+                    Stage::Audio, Stage::Render, Stage::ReadBack}) {
+        static const char* names[] = {"Poll",      "Tracking", "Physics", "Pointer",
+                                      "Animation", "Audio",    "Render",  "ReadBack"};
         rt->addHook(s, [&j, s] { j.push_back(std::string("stage:") + names[int(s)]); });
     }
     auto& obj = SceneObject::create("probe");
-    obj.addComponent<Probe>(&j, "p");
-    EXPECT_EQ(j, (Journal{"p:awake", "p:onEnable"})) << "creation hooks run at once";
+    obj.add<Probe>(&j, "p");
+    EXPECT_EQ(j, (Journal{"p:onCreate", "p:onEnabled"})) << "creation hooks run at once";
     j.clear();
 
     rt->step();
     rt->step();
     j.clear();
     rt->step();
-    EXPECT_EQ(j, (Journal{"stage:Poll", "p:fixedUpdate", "stage:Physics", "stage:Pointer",
-                          "p:update", "p:routine", "stage:Animation", "p:lateUpdate",
-                          "stage:Render", "p:endOfFrame"}));
+    EXPECT_EQ(j,
+              (Journal{"stage:Poll", "stage:Tracking", "p:onPhysicsStep", "stage:Physics",
+                       "stage:Pointer", "p:onFrame", "p:routine", "stage:Animation", "p:afterFrame",
+                       "stage:Audio", "stage:Render", "stage:ReadBack", "p:endOfFrame"}));
 }
 
 TEST(FrameLoop, FirstFrameStartsBeforeUpdateAndDisabledComponentsAreSkipped) {
     Journal j;
     auto rt = makeRuntime(0.005); // no fixed step in these frames
     auto& obj = SceneObject::create("o");
-    auto& a = obj.addComponent<Recorder>(&j, "a");
-    auto& b = obj.addComponent<Recorder>(&j, "b");
+    auto& a = obj.add<Recorder>(&j, "a");
+    auto& b = obj.add<Recorder>(&j, "b");
     b.setEnabled(false);
     j.clear();
     rt->step();
-    EXPECT_EQ(j, (Journal{"a:start", "a:update", "a:lateUpdate"}));
+    EXPECT_EQ(j, (Journal{"a:beforeFirstFrame", "a:onFrame", "a:afterFrame"}));
     j.clear();
     b.setEnabled(true);
     a.setEnabled(false);
-    EXPECT_EQ(j, (Journal{"b:onEnable", "a:onDisable"}));
+    EXPECT_EQ(j, (Journal{"b:onEnabled", "a:onDisabled"}));
     j.clear();
     rt->step();
-    EXPECT_EQ(j, (Journal{"b:start", "b:update", "b:lateUpdate"}));
+    EXPECT_EQ(j, (Journal{"b:beforeFirstFrame", "b:onFrame", "b:afterFrame"}));
 }
 
 TEST(FrameLoop, ComponentsOnInactiveObjectsAwakeWhenFirstActivated) {
@@ -82,14 +85,14 @@ TEST(FrameLoop, ComponentsOnInactiveObjectsAwakeWhenFirstActivated) {
     auto& parent = SceneObject::create("parent");
     parent.setActive(false);
     auto& child = SceneObject::create("child", parent.transform());
-    child.addComponent<Recorder>(&j, "c");
+    child.add<Recorder>(&j, "c");
     EXPECT_TRUE(j.empty());
-    EXPECT_FALSE(child.activeInHierarchy());
+    EXPECT_FALSE(child.isActiveInTree());
     parent.setActive(true);
-    EXPECT_EQ(j, (Journal{"c:awake", "c:onEnable"}));
+    EXPECT_EQ(j, (Journal{"c:onCreate", "c:onEnabled"}));
     j.clear();
     parent.setActive(false);
-    EXPECT_EQ(j, (Journal{"c:onDisable"}));
+    EXPECT_EQ(j, (Journal{"c:onDisabled"}));
 }
 
 TEST(FrameLoop, DestroyIsDeferredToTheEndOfTheFrameAndRefsThenReadEmpty) {
@@ -97,16 +100,16 @@ TEST(FrameLoop, DestroyIsDeferredToTheEndOfTheFrameAndRefsThenReadEmpty) {
     auto rt = makeRuntime(0.005);
     auto& obj = SceneObject::create("doomed");
     auto& child = SceneObject::create("child", obj.transform());
-    child.addComponent<Recorder>(&j, "c");
+    child.add<Recorder>(&j, "c");
     Ref<SceneObject> ref(obj);
-    Ref<Recorder> compRef(child.getComponent<Recorder>());
+    Ref<Recorder> compRef(child.get<Recorder>());
     rt->step();
     j.clear();
 
     destroy(obj);
     EXPECT_TRUE(ref) << "still there until the frame ends";
     rt->step();
-    EXPECT_EQ(j, (Journal{"c:update", "c:lateUpdate", "c:onDisable", "c:onDestroy"}));
+    EXPECT_EQ(j, (Journal{"c:onFrame", "c:afterFrame", "c:onDisabled", "c:onDestroyed"}));
     EXPECT_FALSE(ref);
     EXPECT_FALSE(compRef);
     EXPECT_EQ(rt->scenes().find("doomed"), nullptr);
@@ -116,29 +119,29 @@ TEST(FrameLoop, DestroyingOneComponentKeepsItsObject) {
     Journal j;
     auto rt = makeRuntime();
     auto& obj = SceneObject::create("o");
-    auto& r = obj.addComponent<Recorder>(&j, "r");
+    auto& r = obj.add<Recorder>(&j, "r");
     Ref<Recorder> ref(r);
     destroy(r);
     rt->step();
     EXPECT_FALSE(ref);
-    EXPECT_EQ(obj.getComponent<Recorder>(), nullptr);
+    EXPECT_EQ(obj.get<Recorder>(), nullptr);
     EXPECT_EQ(rt->scenes().find("o"), &obj);
 }
 
 TEST(FrameLoop, ManualClockGivesExactTime) {
     auto rt = makeRuntime(0.25);
     rt->step(3);
-    EXPECT_FLOAT_EQ(Time::deltaTime(), 0.25f);
-    EXPECT_FLOAT_EQ(Time::time(), 0.75f);
-    EXPECT_EQ(Time::frameCount(), 3);
+    EXPECT_FLOAT_EQ(Time::frameTime(), 0.25f);
+    EXPECT_FLOAT_EQ(Time::elapsed(), 0.75f);
+    EXPECT_EQ(Time::frameNumber(), 3);
 }
 
 TEST(FrameLoop, FixedStepsFollowElapsedTime) {
     Journal j;
     auto rt = makeRuntime(0.05); // 2.5 fixed steps of 0.02 per frame
-    SceneObject::create("o").addComponent<Recorder>(&j, "r");
+    SceneObject::create("o").add<Recorder>(&j, "r");
     rt->step(2); // 0.1 s → 5 steps
-    EXPECT_EQ(std::count(j.begin(), j.end(), "r:fixedUpdate"), 5);
+    EXPECT_EQ(std::count(j.begin(), j.end(), "r:onPhysicsStep"), 5);
 }
 
 TEST(FrameLoop, AHookMayRemoveItselfAndOthersWhileHooksRun) {

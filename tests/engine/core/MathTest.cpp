@@ -26,14 +26,14 @@ TEST(Math, EulerIsYThenXThenZAboutOwnAxes) {
     for (vec3 e : cases) {
         quat expected = angleAxis(e.y, Up) * angleAxis(e.x, Right) * angleAxis(e.z, Forward);
         expectSameRotation(euler(e), expected);
-        expectSameRotation(euler(eulerAngles(euler(e))), euler(e));
+        expectSameRotation(euler(euler(euler(e))), euler(e));
     }
     // Left-handed, Y up: turning 90° about Y takes forward to right; +x pitches forward down.
     expectNear(euler({0, 90, 0}) * Forward, Right);
     expectNear(euler({90, 0, 0}) * Forward, -Up);
     expectNear(euler({0, 0, 90}) * Right, Up);
-    expectNear(eulerAngles(euler({10, 20, 30})), {10, 20, 30});
-    expectNear(eulerAngles(euler({-90, 0, 0})), {270, 0, 0}, 1e-2f);
+    expectNear(euler(euler({10, 20, 30})), {10, 20, 30});
+    expectNear(euler(euler({-90, 0, 0})), {270, 0, 0}, 1e-2f);
 }
 
 TEST(Math, AttitudeCorrectionPieces) {

@@ -15,14 +15,14 @@ public:
     void note(const std::string& what) const { _journal->push_back(_label + ":" + what); }
 
 protected:
-    void awake() override { note("awake"); }
-    void onEnable() override { note("onEnable"); }
-    void start() override { note("start"); }
-    void update() override { note("update"); }
-    void lateUpdate() override { note("lateUpdate"); }
-    void fixedUpdate() override { note("fixedUpdate"); }
-    void onDisable() override { note("onDisable"); }
-    void onDestroy() override { note("onDestroy"); }
+    void onCreate() override { note("onCreate"); }
+    void onEnabled() override { note("onEnabled"); }
+    void beforeFirstFrame() override { note("beforeFirstFrame"); }
+    void onFrame() override { note("onFrame"); }
+    void afterFrame() override { note("afterFrame"); }
+    void onPhysicsStep() override { note("onPhysicsStep"); }
+    void onDisabled() override { note("onDisabled"); }
+    void onDestroyed() override { note("onDestroyed"); }
 
     Journal* _journal;
     std::string _label;

@@ -15,52 +15,52 @@ public:
 
     Routine waitsFrames() {
         j->push_back("a");
-        co_await NextFrame{};
-        j->push_back("b@" + std::to_string(Time::frameCount()));
-        co_await NextFrame{};
-        j->push_back("c@" + std::to_string(Time::frameCount()));
+        co_await wait::nextFrame();
+        j->push_back("b@" + std::to_string(Time::frameNumber()));
+        co_await wait::nextFrame();
+        j->push_back("c@" + std::to_string(Time::frameNumber()));
     }
     Routine waitsSeconds(float s) {
-        co_await WaitSeconds{s};
-        j->push_back("woke@" + std::to_string(Time::frameCount()));
+        co_await wait::seconds(s);
+        j->push_back("woke@" + std::to_string(Time::frameNumber()));
     }
     Routine waitsEndOfFrame() {
-        co_await EndOfFrame{};
-        j->push_back("eof@" + std::to_string(Time::frameCount()));
-        co_await EndOfFrame{};
-        j->push_back("eof@" + std::to_string(Time::frameCount()));
+        co_await wait::endOfFrame();
+        j->push_back("eof@" + std::to_string(Time::frameNumber()));
+        co_await wait::endOfFrame();
+        j->push_back("eof@" + std::to_string(Time::frameNumber()));
     }
     Routine forever() {
         for (;;) {
-            co_await NextFrame{};
+            co_await wait::nextFrame();
             j->push_back("tick");
         }
     }
     Routine spawner() {
-        co_await NextFrame{};
-        j->push_back("spawn@" + std::to_string(Time::frameCount()));
+        co_await wait::nextFrame();
+        j->push_back("spawn@" + std::to_string(Time::frameNumber()));
         startRoutine(waitsFrames());
     }
     Routine parent() {
         j->push_back("parent-begin");
         co_await child();
-        j->push_back("parent-end@" + std::to_string(Time::frameCount()));
+        j->push_back("parent-end@" + std::to_string(Time::frameNumber()));
     }
     Routine child() {
-        co_await NextFrame{};
-        j->push_back("child@" + std::to_string(Time::frameCount()));
+        co_await wait::nextFrame();
+        j->push_back("child@" + std::to_string(Time::frameNumber()));
     }
     Routine stopsItself(RoutineHandle* self) {
-        co_await NextFrame{};
+        co_await wait::nextFrame();
         stopRoutine(*self);
         j->push_back("after-stop");
-        co_await NextFrame{};
+        co_await wait::nextFrame();
         j->push_back("never");
     }
     bool flag = false;
     Routine waitsForFlag() {
-        co_await WaitUntil{[this] { return flag; }};
-        j->push_back("flag@" + std::to_string(Time::frameCount()));
+        co_await wait::until([this] { return flag; });
+        j->push_back("flag@" + std::to_string(Time::frameNumber()));
     }
 };
 
@@ -71,7 +71,7 @@ struct Host2 : Behaviour<Host2> {};
 TEST(Routines, StartRunsAtOnceToTheFirstWaitThenOncePerFrame) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     auto handle = h.startRoutine(h.waitsFrames());
     EXPECT_EQ(j, (Journal{"a"}));
     EXPECT_TRUE(handle.running());
@@ -84,7 +84,7 @@ TEST(Routines, StartRunsAtOnceToTheFirstWaitThenOncePerFrame) {
 TEST(Routines, SecondsAreFrameTimeUnderTheManualClock) {
     Journal j;
     auto rt = makeRuntime(0.1);
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.startRoutine(h.waitsSeconds(0.45f));
     rt->step(4);
     EXPECT_TRUE(j.empty()); // 0.4 s
@@ -95,7 +95,7 @@ TEST(Routines, SecondsAreFrameTimeUnderTheManualClock) {
 TEST(Routines, ZeroSecondsStillWaitsForTheNextFrame) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.startRoutine(h.waitsSeconds(0));
     EXPECT_TRUE(j.empty());
     rt->step();
@@ -105,7 +105,7 @@ TEST(Routines, ZeroSecondsStillWaitsForTheNextFrame) {
 TEST(Routines, EndOfFrameResumesInTheSameFrameThenTheNext) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.startRoutine(h.waitsEndOfFrame());
     rt->step(2);
     EXPECT_EQ(j, (Journal{"eof@1", "eof@2"}));
@@ -114,7 +114,7 @@ TEST(Routines, EndOfFrameResumesInTheSameFrameThenTheNext) {
 TEST(Routines, StopByHandleAndStopAll) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     auto a = h.startRoutine(h.forever());
     rt->step();
     h.stopRoutine(a);
@@ -132,7 +132,7 @@ TEST(Routines, StopByHandleAndStopAll) {
 TEST(Routines, ARoutineMayStopItselfAndRunsOnlyToItsNextWait) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     RoutineHandle self;
     self = h.startRoutine(h.stopsItself(&self));
     rt->step(3);
@@ -145,8 +145,8 @@ TEST(Routines, StopWhenTheObjectIsDestroyedOrDeactivated) {
     auto rt = makeRuntime();
     auto& a = SceneObject::create("a");
     auto& b = SceneObject::create("b");
-    auto& ha = a.addComponent<Host>(&j);
-    auto& hb = b.addComponent<Host>(&j);
+    auto& ha = a.add<Host>(&j);
+    auto& hb = b.add<Host>(&j);
     auto ra = ha.startRoutine(ha.forever());
     auto rb = hb.startRoutine(hb.forever());
     destroy(a);
@@ -162,7 +162,7 @@ TEST(Routines, StopWhenTheObjectIsDestroyedOrDeactivated) {
 TEST(Routines, DisablingTheComponentDoesNotStopItsRoutines) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.startRoutine(h.forever());
     h.setEnabled(false);
     rt->step(2);
@@ -173,7 +173,7 @@ TEST(Routines, StartingOnAnInactiveObjectRunsNothing) {
     Journal j;
     auto rt = makeRuntime();
     auto& o = SceneObject::create("h");
-    auto& h = o.addComponent<Host>(&j);
+    auto& h = o.add<Host>(&j);
     o.setActive(false);
     auto handle = h.startRoutine(h.waitsFrames());
     EXPECT_FALSE(handle.running());
@@ -183,7 +183,7 @@ TEST(Routines, StartingOnAnInactiveObjectRunsNothing) {
 TEST(Routines, ARoutineStartedInsideAnotherRunsAtOnceAndWaitsForTheNextFrame) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.startRoutine(h.spawner());
     rt->step(3);
     EXPECT_EQ(j, (Journal{"spawn@1", "a", "b@2", "c@3"}));
@@ -192,7 +192,7 @@ TEST(Routines, ARoutineStartedInsideAnotherRunsAtOnceAndWaitsForTheNextFrame) {
 TEST(Routines, AwaitingAChildContinuesWhenTheChildEnds) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     auto handle = h.startRoutine(h.parent());
     rt->step(2);
     EXPECT_EQ(j, (Journal{"parent-begin", "child@1", "parent-end@1"}));
@@ -202,7 +202,7 @@ TEST(Routines, AwaitingAChildContinuesWhenTheChildEnds) {
 TEST(Routines, ConditionsAreCheckedFromTheNextFrameOn) {
     Journal j;
     auto rt = makeRuntime();
-    auto& h = SceneObject::create("h").addComponent<Host>(&j);
+    auto& h = SceneObject::create("h").add<Host>(&j);
     h.flag = true;
     h.startRoutine(h.waitsForFlag());
     EXPECT_TRUE(j.empty());
@@ -221,7 +221,7 @@ public:
     int resumedAt = 0;
     Routine run() {
         co_await *op;
-        resumedAt = Time::frameCount();
+        resumedAt = Time::frameNumber();
     }
 };
 } // namespace
@@ -229,7 +229,7 @@ public:
 TEST(Routines, AwaitAnyOperationThatReportsDone) {
     auto rt = makeRuntime();
     Op op;
-    auto& a = SceneObject::create("a").addComponent<Awaiter>();
+    auto& a = SceneObject::create("a").add<Awaiter>();
     a.op = &op;
     a.startRoutine(a.run());
     rt->step(3);

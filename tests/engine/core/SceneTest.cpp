@@ -14,10 +14,10 @@ public:
     std::string sceneAtEnd;
     bool done = false;
     Routine load(std::string name) {
-        auto op = scenes().loadSceneAsync(name);
+        auto op = scenes().loadAsync(name);
         while (!op->isDone()) {
             progress.push_back(op->progress());
-            co_await NextFrame{};
+            co_await wait::nextFrame();
         }
         progress.push_back(op->progress());
         sceneAtEnd = scenes().activeScene().name();
@@ -34,12 +34,10 @@ struct Linked : Behaviour<Linked> {
 
 std::unique_ptr<Runtime> twoScenes(Journal& j) {
     auto rt = std::make_unique<Runtime>(std::make_unique<ManualClock>());
-    rt->scenes().registerScene("Start", 0, [&j](Scene& s) {
-        s.createObject("startThing").addComponent<Recorder>(&j, "start");
-    });
-    rt->scenes().registerScene("Next", 1, [&j](Scene& s) {
-        s.createObject("nextThing").addComponent<Recorder>(&j, "next");
-    });
+    rt->scenes().registerScene(
+        "Start", 0, [&j](Scene& s) { s.createObject("startThing").add<Recorder>(&j, "start"); });
+    rt->scenes().registerScene(
+        "Next", 1, [&j](Scene& s) { s.createObject("nextThing").add<Recorder>(&j, "next"); });
     rt->scenes().loadSceneNow("Start");
     return rt;
 }
@@ -51,7 +49,7 @@ TEST(Scenes, AKeptObjectsRoutineRunsAcrossAnAsyncLoadAndSeesProgressThenDone) {
     auto rt = twoScenes(j);
     auto& keeper = SceneObject::create("keeper");
     scenes().keepAcrossScenes(keeper);
-    auto& loader = keeper.addComponent<Loader>();
+    auto& loader = keeper.add<Loader>();
     loader.startRoutine(loader.load("Next"));
     rt->stepUntil([&] { return loader.done; }, 10);
 
@@ -65,8 +63,8 @@ TEST(Scenes, AKeptObjectsRoutineRunsAcrossAnAsyncLoadAndSeesProgressThenDone) {
     EXPECT_NE(scenes().find("nextThing"), nullptr);
     EXPECT_EQ(scenes().find("keeper"), &keeper);
     // The old scene is torn down before the new one wakes.
-    auto destroyed = std::find(j.begin(), j.end(), "start:onDestroy");
-    auto woke = std::find(j.begin(), j.end(), "next:awake");
+    auto destroyed = std::find(j.begin(), j.end(), "start:onDestroyed");
+    auto woke = std::find(j.begin(), j.end(), "next:onCreate");
     EXPECT_LT(destroyed, woke);
 }
 
@@ -83,7 +81,7 @@ TEST(Scenes, DirectLoadHappensAtTheFrameBoundary) {
 TEST(Scenes, ActivationWaitsWhileNotAllowed) {
     Journal j;
     auto rt = twoScenes(j);
-    auto op = scenes().loadSceneAsync("Next");
+    auto op = scenes().loadAsync("Next");
     op->allowSceneActivation = false;
     rt->step(5);
     EXPECT_FLOAT_EQ(op->progress(), 0.9f);
@@ -103,24 +101,24 @@ TEST(Scenes, InstantiateCopiesATemplateSubtreeWithItsComponents) {
     tmpl.setTag("creature");
     tmpl.transform().setLocalPosition({1, 2, 3});
     auto& fin = SceneObject::create("fin", tmpl.transform());
-    auto& linked = tmpl.addComponent<Linked>();
+    auto& linked = tmpl.add<Linked>();
     linked.value = 7;
     linked.target = &fin;
-    tmpl.addComponent<Recorder>(&j, "tmpl");
+    tmpl.add<Recorder>(&j, "tmpl");
     EXPECT_TRUE(j.empty());
 
     auto& copy = instantiate(tmpl);
-    EXPECT_EQ(copy.name(), "fish(Clone)");
+    EXPECT_EQ(copy.name(), "fish") << "a copy keeps its template's name";
     EXPECT_EQ(copy.tag(), "creature");
     EXPECT_EQ(copy.transform().position(), vec3(1, 2, 3));
-    auto* copied = copy.getComponent<Linked>();
+    auto* copied = copy.get<Linked>();
     ASSERT_NE(copied, nullptr);
     EXPECT_NE(copied, &linked);
     EXPECT_EQ(copied->value, 7);
     ASSERT_NE(copy.transform().find("fin"), nullptr);
     EXPECT_EQ(copied->target.get(), &copy.transform().find("fin")->sceneObject());
-    EXPECT_EQ(j, (Journal{"tmpl:awake", "tmpl:onEnable"}));
-    EXPECT_EQ(scenes().findObjectsOfType<Linked>().size(), 1u);
+    EXPECT_EQ(j, (Journal{"tmpl:onCreate", "tmpl:onEnabled"}));
+    EXPECT_EQ(scenes().findAll<Linked>().size(), 1u);
 }
 
 TEST(Scenes, InstantiatedRefsIntoTheCopiedSubtreePointAtTheCopy) {
@@ -128,12 +126,12 @@ TEST(Scenes, InstantiatedRefsIntoTheCopiedSubtreePointAtTheCopy) {
     auto rt = twoScenes(j);
     auto& root = SceneObject::create("root");
     auto& child = SceneObject::create("child", root.transform());
-    root.addComponent<Linked>().target = &child;
+    root.add<Linked>().target = &child;
     auto& copy = instantiate(root);
     auto* copiedChild = copy.transform().find("child");
     ASSERT_NE(copiedChild, nullptr);
-    EXPECT_EQ(copy.getComponent<Linked>()->target.get(), &copiedChild->sceneObject());
-    EXPECT_EQ(root.getComponent<Linked>()->target.get(), &child);
+    EXPECT_EQ(copy.get<Linked>()->target.get(), &copiedChild->sceneObject());
+    EXPECT_EQ(root.get<Linked>()->target.get(), &child);
 }
 
 TEST(Scenes, InstantiateUnderAParentKeepsTheLocalPose) {
@@ -154,15 +152,15 @@ TEST(Scenes, FindSeesOnlyActiveObjectsByNamePathTagAndType) {
     auto& a = SceneObject::create("A");
     auto& b = SceneObject::create("B", a.transform());
     b.setTag("track");
-    b.addComponent<Linked>();
+    b.add<Linked>();
     EXPECT_EQ(scenes().find("B"), &b);
     EXPECT_EQ(scenes().find("A/B"), &b);
-    EXPECT_EQ(scenes().findWithTag("track"), &b);
-    EXPECT_NE(scenes().findObjectOfType<Linked>(), nullptr);
+    EXPECT_EQ(scenes().findTagged("track"), &b);
+    EXPECT_NE(scenes().findFirst<Linked>(), nullptr);
     a.setActive(false);
     EXPECT_EQ(scenes().find("B"), nullptr);
-    EXPECT_EQ(scenes().findWithTag("track"), nullptr);
-    EXPECT_EQ(scenes().findObjectOfType<Linked>(), nullptr);
+    EXPECT_EQ(scenes().findTagged("track"), nullptr);
+    EXPECT_EQ(scenes().findFirst<Linked>(), nullptr);
 }
 
 TEST(Transforms, SetParentKeepsTheWorldPoseOrTheLocalValues) {
@@ -170,14 +168,14 @@ TEST(Transforms, SetParentKeepsTheWorldPoseOrTheLocalValues) {
     auto rt = twoScenes(j);
     auto& p = SceneObject::create("p");
     p.transform().setPosition({0, 5, 0});
-    p.transform().setEulerAngles({0, 90, 0});
+    p.transform().setEuler({0, 90, 0});
     p.transform().setLocalScale(vec3(2));
     auto& c = SceneObject::create("c");
     c.transform().setPosition({1, 0, 0});
 
     c.transform().setParent(&p.transform(), true);
     EXPECT_NEAR(math::distance(c.transform().position(), {1, 0, 0}), 0, 1e-5);
-    EXPECT_NEAR(c.transform().lossyScale().x, 1, 1e-5);
+    EXPECT_NEAR(c.transform().worldScale().x, 1, 1e-5);
 
     auto& d = SceneObject::create("d");
     d.transform().setPosition({1, 0, 0});
@@ -191,13 +189,13 @@ TEST(Transforms, RotateAboutOwnOrWorldAxes) {
     Journal j;
     auto rt = twoScenes(j);
     auto& o = SceneObject::create("o");
-    o.transform().setEulerAngles({0, 90, 0});
-    o.transform().rotate({90, 0, 0}, Space::Self); // pitch about its own right axis (world -Z)
+    o.transform().setEuler({0, 90, 0});
+    o.transform().rotate({90, 0, 0}, RelativeTo::Self); // pitch about its own right axis (world -Z)
     EXPECT_NEAR(math::distance(o.transform().forward(), {0, -1, 0}), 0, 1e-5);
 
     auto& w = SceneObject::create("w");
-    w.transform().setEulerAngles({0, 90, 0});
-    w.transform().rotate({90, 0, 0}, Space::World); // about world X: forward (1,0,0) stays
+    w.transform().setEuler({0, 90, 0});
+    w.transform().rotate({90, 0, 0}, RelativeTo::World); // about world X: forward (1,0,0) stays
     EXPECT_NEAR(math::distance(w.transform().forward(), {1, 0, 0}), 0, 1e-5);
     EXPECT_NEAR(math::distance(w.transform().up(), {0, 0, 1}), 0, 1e-5);
 }

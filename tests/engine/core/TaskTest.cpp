@@ -8,9 +8,9 @@ using namespace engine;
 
 namespace {
 Task<int> addLater(TaskSource<int> source, std::vector<std::string>* log) {
-    log->push_back("before@" + std::to_string(Time::frameCount()));
+    log->push_back("before@" + std::to_string(Time::frameNumber()));
     int v = co_await source.task();
-    log->push_back("after@" + std::to_string(Time::frameCount()));
+    log->push_back("after@" + std::to_string(Time::frameNumber()));
     co_return v + 1;
 }
 } // namespace

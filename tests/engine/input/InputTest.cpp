@@ -17,7 +17,7 @@ struct InputFixture : ::testing::Test {
 
     std::optional<Touch> touch(int finger) const {
         for (const Touch& t : Input::touches())
-            if (t.fingerId == finger) return t;
+            if (t.finger == finger) return t;
         return std::nullopt;
     }
 };
@@ -29,9 +29,9 @@ public:
     std::vector<bool> returnDown;
 
 protected:
-    void update() override {
+    void onFrame() override {
         touchCounts.push_back(Input::touchCount());
-        returnDown.push_back(Input::getKeyDown(KeyCode::Return));
+        returnDown.push_back(Input::keyPressed(Key::Return));
     }
 };
 
@@ -40,18 +40,18 @@ protected:
 TEST_F(InputFixture, TouchPhasesFollowTheFinger) {
     script.press({10, 20}).nextFrame().nextFrame().move({15, 30}).nextFrame().release({15, 30});
     struct Frame {
-        TouchPhase phase;
+        TouchState phase;
         vec2 position, delta;
     } expected[] = {
-        {TouchPhase::Began, {10, 20}, {0, 0}},
-        {TouchPhase::Stationary, {10, 20}, {0, 0}},
-        {TouchPhase::Moved, {15, 30}, {5, 10}},
-        {TouchPhase::Ended, {15, 30}, {0, 0}},
+        {TouchState::Began, {10, 20}, {0, 0}},
+        {TouchState::Stationary, {10, 20}, {0, 0}},
+        {TouchState::Moved, {15, 30}, {5, 10}},
+        {TouchState::Ended, {15, 30}, {0, 0}},
     };
     for (const auto& f : expected) {
         input.poll();
         ASSERT_EQ(Input::touchCount(), 1);
-        Touch t = Input::getTouch(0);
+        Touch t = Input::touch(0);
         EXPECT_EQ(t.phase, f.phase);
         EXPECT_EQ(t.position, f.position);
         EXPECT_EQ(t.deltaPosition, f.delta);
@@ -66,17 +66,17 @@ TEST_F(InputFixture, PressAndReleaseInOnePollAreSeenOverTwoFrames) {
     script.press({1, 1}).move({2, 2}).release({3, 3}).press({4, 4}, 1);
     input.poll();
     ASSERT_TRUE(touch(0));
-    EXPECT_EQ(touch(0)->phase, TouchPhase::Began);
+    EXPECT_EQ(touch(0)->phase, TouchState::Began);
     EXPECT_EQ(touch(0)->position, vec2(2, 2));
     EXPECT_FALSE(touch(1)) << "events after the deferred one wait with it";
-    EXPECT_TRUE(Input::getMouseButtonDown(0));
+    EXPECT_TRUE(Input::buttonPressed(0));
 
     input.poll();
-    EXPECT_EQ(touch(0)->phase, TouchPhase::Ended);
+    EXPECT_EQ(touch(0)->phase, TouchState::Ended);
     EXPECT_EQ(touch(0)->position, vec2(3, 3));
-    EXPECT_EQ(touch(1)->phase, TouchPhase::Began);
-    EXPECT_TRUE(Input::getMouseButtonUp(0));
-    EXPECT_FALSE(Input::getMouseButton(0));
+    EXPECT_EQ(touch(1)->phase, TouchState::Began);
+    EXPECT_TRUE(Input::buttonReleased(0));
+    EXPECT_FALSE(Input::buttonHeld(0));
 }
 
 TEST_F(InputFixture, PrimaryFingerIsTheMouseOtherFingersAreNot) {
@@ -91,27 +91,27 @@ TEST_F(InputFixture, PrimaryFingerIsTheMouseOtherFingersAreNot) {
     EXPECT_EQ(Input::mousePosition(), vec2(50, 60));
     EXPECT_EQ(Input::touchCount(), 0) << "hovering is no touch";
     input.poll();
-    EXPECT_FALSE(Input::getMouseButton(0));
+    EXPECT_FALSE(Input::buttonHeld(0));
     EXPECT_EQ(Input::mousePosition(), vec2(50, 60));
     input.poll();
-    EXPECT_TRUE(Input::getMouseButtonDown(0));
-    EXPECT_TRUE(Input::getMouseButton(0));
+    EXPECT_TRUE(Input::buttonPressed(0));
+    EXPECT_TRUE(Input::buttonHeld(0));
     EXPECT_EQ(Input::mousePosition(), vec2(7, 8));
     EXPECT_EQ(Input::touchCount(), 2);
-    EXPECT_EQ(Input::getTouch(0).fingerId, 1) << "in the order the fingers went down";
+    EXPECT_EQ(Input::touch(0).finger, 1) << "in the order the fingers went down";
     input.poll();
-    EXPECT_TRUE(Input::getMouseButtonUp(0));
+    EXPECT_TRUE(Input::buttonReleased(0));
     input.poll();
-    EXPECT_FALSE(Input::getMouseButtonUp(0));
+    EXPECT_FALSE(Input::buttonReleased(0));
     EXPECT_EQ(Input::touchCount(), 1);
 }
 
 TEST_F(InputFixture, KeysAndOtherMouseButtonsGoDownHoldAndUp) {
-    script.keyDown(KeyCode::Return)
+    script.keyDown(Key::Return)
         .mouseButtonDown(1)
         .nextFrame()
         .nextFrame()
-        .keyUp(KeyCode::Return)
+        .keyUp(Key::Return)
         .mouseButtonUp(1);
     struct Frame {
         bool down, held, up;
@@ -119,15 +119,15 @@ TEST_F(InputFixture, KeysAndOtherMouseButtonsGoDownHoldAndUp) {
         {true, true, false}, {false, true, false}, {false, false, true}, {false, false, false}};
     for (const auto& f : expected) {
         input.poll();
-        EXPECT_EQ(Input::getKeyDown(KeyCode::Return), f.down);
-        EXPECT_EQ(Input::getKey("return"), f.held);
-        EXPECT_EQ(Input::getKeyUp("return"), f.up);
-        EXPECT_EQ(Input::getMouseButtonDown(1), f.down);
-        EXPECT_EQ(Input::getMouseButton(1), f.held);
-        EXPECT_EQ(Input::getMouseButtonUp(1), f.up);
-        EXPECT_EQ(Input::anyKey(), f.held);
+        EXPECT_EQ(Input::keyPressed(Key::Return), f.down);
+        EXPECT_EQ(Input::keyHeld("return"), f.held);
+        EXPECT_EQ(Input::keyReleased("return"), f.up);
+        EXPECT_EQ(Input::buttonPressed(1), f.down);
+        EXPECT_EQ(Input::buttonHeld(1), f.held);
+        EXPECT_EQ(Input::buttonReleased(1), f.up);
+        EXPECT_EQ(Input::anyKeyHeld(), f.held);
     }
-    EXPECT_FALSE(Input::getKey("no such key"));
+    EXPECT_FALSE(Input::keyHeld("no such key"));
 }
 
 TEST_F(InputFixture, ScrollAndCancel) {
@@ -136,24 +136,24 @@ TEST_F(InputFixture, ScrollAndCancel) {
     EXPECT_EQ(Input::mouseScrollDelta(), vec2(0, 3));
     input.poll();
     EXPECT_EQ(Input::mouseScrollDelta(), vec2(0, 0));
-    EXPECT_EQ(Input::getTouch(0).phase, TouchPhase::Canceled);
+    EXPECT_EQ(Input::touch(0).phase, TouchState::Canceled);
 }
 
-TEST(KeyCode, NamesRoundTrip) {
-    for (int k = 1; k < static_cast<int>(KeyCode::Count); ++k) {
-        auto key = static_cast<KeyCode>(k);
+TEST(Key, NamesRoundTrip) {
+    for (int k = 1; k < static_cast<int>(Key::Count); ++k) {
+        auto key = static_cast<Key>(k);
         EXPECT_EQ(keyFromName(keyName(key)), key) << keyName(key);
     }
-    EXPECT_EQ(keyFromName("return"), KeyCode::Return);
-    EXPECT_EQ(keyFromName("z"), KeyCode::Z);
-    EXPECT_EQ(keyFromName("Return"), KeyCode::None);
+    EXPECT_EQ(keyFromName("return"), Key::Return);
+    EXPECT_EQ(keyFromName("z"), Key::Z);
+    EXPECT_EQ(keyFromName("Return"), Key::None);
 }
 
 TEST(Input, WithoutAnInputSystemNothingIsPressed) {
     EXPECT_EQ(Input::touchCount(), 0);
     EXPECT_TRUE(Input::touches().empty());
-    EXPECT_FALSE(Input::getMouseButton(0));
-    EXPECT_FALSE(Input::getKeyDown(KeyCode::Escape));
+    EXPECT_FALSE(Input::buttonHeld(0));
+    EXPECT_FALSE(Input::keyPressed(Key::Escape));
 }
 
 TEST(Input, AttachedInputIsPolledBeforeUpdate) {
@@ -161,9 +161,9 @@ TEST(Input, AttachedInputIsPolledBeforeUpdate) {
     InputSystem input;
     auto& script = input.addSource<ScriptedInput>();
     input.attach(runtime);
-    auto& watcher = SceneObject::create("Watcher").addComponent<Watcher>();
+    auto& watcher = SceneObject::create("Watcher").add<Watcher>();
     runtime.step(); // start() runs in the frame after the component was added
-    script.press({1, 1}).keyDown(KeyCode::Return).nextFrame().release().keyUp(KeyCode::Return);
+    script.press({1, 1}).keyDown(Key::Return).nextFrame().release().keyUp(Key::Return);
     runtime.step(3);
     EXPECT_EQ(watcher.touchCounts, (std::vector<int>{0, 1, 1, 0}));
     EXPECT_EQ(watcher.returnDown, (std::vector<bool>{false, true, false, false}));

@@ -4,7 +4,7 @@
 #include "TempDir.h"
 
 #include "engine/core/Runtime.h"
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST_F(FileUrlRequestTest, ReadsALargeFileOverSeveralFrames) {
 }
 
 TEST_F(FileUrlRequestTest, PostingToAFileIsRefused) {
-    engine::WWWForm form;
+    engine::FormData form;
     form.addField("a", "b");
     auto request = WebRequest::post("file://" + root + "/my folder/a.txt", form);
     request->send();

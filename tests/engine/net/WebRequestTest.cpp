@@ -8,7 +8,7 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +227,7 @@ TEST_F(WebRequestTest, ProgressStaysZeroUntilDoneWhenTheLengthIsUnknown) {
 }
 
 TEST_F(WebRequestTest, PostsTheFormBodyByteForByte) {
-    engine::WWWForm form;
+    engine::FormData form;
     form.addField("key", "_a1B2");
     form.addField("app", "VarnelAR");
     form.addField("filepath", "[\"MarqenMarkers/sea turtle.jpg\", \"reef&kelp=1.jpg\"]");
@@ -264,11 +264,11 @@ TEST_F(WebRequestTest, RaisesCompletedOnceInAFrame) {
             EXPECT_EQ(&done, request.get());
             EXPECT_TRUE(done.isDone());
             EXPECT_EQ(std::this_thread::get_id(), mainThread);
-            frame = engine::Time::frameCount();
+            frame = engine::Time::frameNumber();
         });
         request->send();
         ASSERT_TRUE(stepUntilDone(*request));
-        EXPECT_EQ(frame, engine::Time::frameCount());
+        EXPECT_EQ(frame, engine::Time::frameNumber());
         runtime->step(3);
         EXPECT_EQ(raised, 1);
         EXPECT_EQ(request->isNetworkError(), c.networkError);
@@ -340,7 +340,7 @@ public:
 };
 
 TEST_F(WebRequestTest, ARoutineContinuesAfterTheRequestIsDone) {
-    auto& fetcher = engine::SceneObject::create("fetcher").addComponent<Fetcher>();
+    auto& fetcher = engine::SceneObject::create("fetcher").add<Fetcher>();
     fetcher.url = server.url("/text");
     fetcher.startRoutine(fetcher.fetch());
     EXPECT_EQ(fetcher.steps, std::vector<std::string>{"sent"});

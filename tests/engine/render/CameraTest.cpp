@@ -37,27 +37,27 @@ TEST_F(CameraFixture, ScreenAndWorldPointsConvertBothWays) {
         SCOPED_TRACE(c.name);
         auto& o = SceneObject::create("Cam");
         o.transform().setPosition(c.position);
-        o.transform().setEulerAngles(c.euler);
-        auto& cam = o.addComponent<Camera>();
+        o.transform().setEuler(c.euler);
+        auto& cam = o.add<Camera>();
         cam.setOrthographic(c.orthographic);
         for (vec3 screen :
              {vec3(200, 100, 5), vec3(0, 0, 1), vec3(400, 200, 30), vec3(37, 150, 2)}) {
             vec3 world = cam.screenToWorldPoint(screen);
             expectNear(cam.worldToScreenPoint(world), screen);
             // The ray through a screen point passes through the world point under it.
-            Ray ray = cam.screenPointToRay(vec2(screen));
+            Ray ray = cam.rayThroughPixel(vec2(screen));
             vec3 toPoint = world - ray.origin;
             expectNear(glm::normalize(toPoint), ray.direction);
         }
         // The centre of the screen at depth d lies d straight ahead.
         expectNear(cam.screenToWorldPoint({200, 100, 4}),
                    c.position + o.transform().forward() * 4.0f);
-        runtime.destroyImmediate(o);
+        runtime.destroyNow(o);
     }
 }
 
 TEST_F(CameraFixture, RightOfScreenIsWorldRightAndTopIsUp) {
-    auto& cam = SceneObject::create("Cam").addComponent<Camera>();
+    auto& cam = SceneObject::create("Cam").add<Camera>();
     EXPECT_GT(cam.screenToWorldPoint({400, 100, 5}).x, 0);
     EXPECT_GT(cam.screenToWorldPoint({200, 200, 5}).y, 0);
     // A 60° vertical view: the top edge at distance 1 is tan 30° up.
@@ -66,23 +66,23 @@ TEST_F(CameraFixture, RightOfScreenIsWorldRightAndTopIsUp) {
 }
 
 TEST_F(CameraFixture, MainIsTheFirstEnabledCameraTaggedMainCamera) {
-    EXPECT_EQ(Camera::main(), nullptr);
-    auto& plain = SceneObject::create("Plain").addComponent<Camera>();
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::tagged("MainCamera"), nullptr);
+    auto& plain = SceneObject::create("Plain").add<Camera>();
+    EXPECT_EQ(Camera::tagged("MainCamera"), nullptr);
     auto& tagged = SceneObject::create("AR Camera");
     tagged.setTag("MainCamera");
-    auto& main = tagged.addComponent<Camera>();
-    EXPECT_EQ(Camera::main(), &main);
+    auto& main = tagged.add<Camera>();
+    EXPECT_EQ(Camera::tagged("MainCamera"), &main);
     main.setEnabled(false);
-    EXPECT_EQ(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::tagged("MainCamera"), nullptr);
     main.setEnabled(true);
     tagged.setActive(false);
-    EXPECT_EQ(Camera::main(), nullptr);
-    EXPECT_EQ(Camera::allCameras(), std::vector<Camera*>{&plain});
+    EXPECT_EQ(Camera::tagged("MainCamera"), nullptr);
+    EXPECT_EQ(Camera::cameras(), std::vector<Camera*>{&plain});
 }
 
 TEST_F(CameraFixture, ViewportRectScalesWithTheScreen) {
-    auto& cam = SceneObject::create("Left eye").addComponent<Camera>();
+    auto& cam = SceneObject::create("Left eye").add<Camera>();
     cam.setRect({0, 0, 0.5f, 1});
     EXPECT_EQ(cam.pixelRect(), (Rect{0, 0, 200, 200}));
     EXPECT_FLOAT_EQ(cam.aspect(), 1.0f);

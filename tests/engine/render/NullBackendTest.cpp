@@ -4,7 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
-#include "engine/render/MeshRenderer.h"
+#include "engine/render/MeshView.h"
 #include "engine/render/Overlay.h"
 #include "engine/render/Screen.h"
 
@@ -38,24 +38,23 @@ TEST(NullBackend, RunsFramesAndReadsBackTheClearColour) {
     EXPECT_EQ(off.render.deviceName(), "null");
     CountingOverlay overlay;
 
-    Texture2D before(4, 4, TextureFormat::RGBA32, false);
+    Texture before(4, 4, PixelFormat::RGBA32, false);
     EXPECT_TRUE(before.readPixels({0, 0, 4, 4}, 0, 0));
-    EXPECT_EQ(toColor32(before.getPixel(1, 1)), (Color32{0, 0, 0, 255}))
-        << "black before any camera";
+    EXPECT_EQ(toColor32(before.getPixel(1, 1)), (Rgba8{0, 0, 0, 255})) << "black before any camera";
 
-    auto& cam = SceneObject::create("Camera").addComponent<Camera>();
+    auto& cam = SceneObject::create("Camera").add<Camera>();
     cam.setBackgroundColor(Color(0, 0, 1));
-    auto& quad = SceneObject::create("Quad").addComponent<MeshRenderer>();
+    auto& quad = SceneObject::create("Quad").add<MeshView>();
     quad.setMesh(Mesh::quad());
-    quad.setSharedMaterial(Material::create());
+    quad.setCommonMaterial(Material::create());
     off.frame(3);
     EXPECT_EQ(off.render.framesDrawn(), 3u);
     EXPECT_EQ(overlay.built, 3);
-    EXPECT_EQ(off.pixel(10, 10), (Color32{0, 0, 255, 255}));
+    EXPECT_EQ(off.pixel(10, 10), (Rgba8{0, 0, 255, 255}));
 
-    Texture2D shot(64, 32, TextureFormat::RGB24, true);
+    Texture shot(64, 32, PixelFormat::RGB24, true);
     EXPECT_TRUE(shot.readPixels({0, 0, 64, 32}, 0, 0));
-    EXPECT_EQ(toColor32(shot.getPixel(63, 31)), (Color32{0, 0, 255, 255}));
+    EXPECT_EQ(toColor32(shot.getPixel(63, 31)), (Rgba8{0, 0, 255, 255}));
     EXPECT_FALSE(shot.readPixels({10, 0, 64, 32}, 0, 0)) << "partly off the screen";
 }
 
@@ -85,9 +84,9 @@ TEST(NullBackend, ScreenFactsWithoutARenderer) {
     EXPECT_EQ(Screen::width(), 1920);
 
     LogCapture log;
-    Texture2D t(2, 2);
+    Texture t(2, 2);
     EXPECT_FALSE(t.readPixels({0, 0, 2, 2}, 0, 0));
     EXPECT_EQ(log.warnings(),
-              std::vector<std::string>{"Texture2D::readPixels(): no renderer is running; create a "
+              std::vector<std::string>{"Texture::readPixels(): no renderer is running; create a "
                                        "RenderSystem first"});
 }

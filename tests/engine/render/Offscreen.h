@@ -36,25 +36,25 @@ public:
         render.readPixels({0, 0, render.width(), render.height()}, _pixels);
     }
 
-    engine::Color32 pixel(int x, int y) const {
+    engine::Rgba8 pixel(int x, int y) const {
         const std::size_t i = (static_cast<std::size_t>(y) * render.width() + x) * 4;
         return {_pixels[i], _pixels[i + 1], _pixels[i + 2], _pixels[i + 3]};
     }
 
     // Pixels of `area` for which `match` holds.
-    int count(engine::RectInt area, const std::function<bool(engine::Color32)>& match) const {
+    int count(engine::RectInt area, const std::function<bool(engine::Rgba8)>& match) const {
         int n = 0;
         for (int y = area.y; y < area.yMax(); ++y)
             for (int x = area.x; x < area.xMax(); ++x)
                 if (match(pixel(x, y))) ++n;
         return n;
     }
-    int count(engine::RectInt area, engine::Color32 colour) const {
-        return count(area, [colour](engine::Color32 c) { return near(c, colour); });
+    int count(engine::RectInt area, engine::Rgba8 colour) const {
+        return count(area, [colour](engine::Rgba8 c) { return near(c, colour); });
     }
     engine::RectInt whole() const { return {0, 0, render.width(), render.height()}; }
 
-    static bool near(engine::Color32 a, engine::Color32 b, int tolerance = 3) {
+    static bool near(engine::Rgba8 a, engine::Rgba8 b, int tolerance = 3) {
         auto d = [](int x, int y) { return x > y ? x - y : y - x; };
         return d(a.r, b.r) <= tolerance && d(a.g, b.g) <= tolerance && d(a.b, b.b) <= tolerance;
     }

@@ -3,7 +3,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
-#include "engine/render/MeshRenderer.h"
+#include "engine/render/MeshView.h"
 #include "engine/render/Screen.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +15,28 @@ using testing_support::Offscreen;
 
 namespace {
 
-constexpr Color32 Red{255, 0, 0, 255};
-constexpr Color32 Green{0, 255, 0, 255};
-constexpr Color32 Blue{0, 0, 255, 255};
-constexpr Color32 Grey{51, 51, 51, 255};
+constexpr Rgba8 Red{255, 0, 0, 255};
+constexpr Rgba8 Green{0, 255, 0, 255};
+constexpr Rgba8 Blue{0, 0, 255, 255};
+constexpr Rgba8 Grey{51, 51, 51, 255};
 
 Camera& addCamera(vec3 position = {0, 0, -5}, Color clear = Color(0.2f, 0.2f, 0.2f)) {
     auto& o = SceneObject::create("Camera");
     o.transform().setPosition(position);
-    auto& cam = o.addComponent<Camera>();
+    auto& cam = o.add<Camera>();
     cam.setBackgroundColor(clear);
     return cam;
 }
 
-MeshRenderer& addQuad(vec3 position, Color color, float size = 2) {
+MeshView& addQuad(vec3 position, Color color, float size = 2) {
     auto& o = SceneObject::create("Quad");
     o.transform().setPosition(position);
     o.transform().setLocalScale(vec3(size));
-    auto& r = o.addComponent<MeshRenderer>();
+    auto& r = o.add<MeshView>();
     r.setMesh(Mesh::quad());
     auto m = Material::create("Flat");
     m->setColor(color);
-    r.setSharedMaterial(m);
+    r.setCommonMaterial(m);
     return r;
 }
 
@@ -81,23 +81,23 @@ TEST(Render, CamerasDrawInDepthOrderAndClearAsTold) {
     struct Case {
         const char* name;
         float firstDepth;
-        CameraClearFlags secondClear;
-        Color32 centre; // second camera's quad is blue, its clear red; first clears green
-        Color32 corner;
+        ClearMode secondClear;
+        Rgba8 centre; // second camera's quad is blue, its clear red; first clears green
+        Rgba8 corner;
     } cases[] = {
-        {"second draws last and clears", 0, CameraClearFlags::SolidColor, Blue, Red},
-        {"second draws last over the first", 0, CameraClearFlags::Depth, Blue, Green},
-        {"first draws last and clears everything", 5, CameraClearFlags::SolidColor, Green, Green},
+        {"second draws last and clears", 0, ClearMode::SolidColor, Blue, Red},
+        {"second draws last over the first", 0, ClearMode::Depth, Blue, Green},
+        {"first draws last and clears everything", 5, ClearMode::SolidColor, Green, Green},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offscreen off;
         Camera& first = addCamera({0, 0, -5}, Color::green());
         first.setDepth(c.firstDepth);
-        first.setCullingMask(0); // draws nothing but its clear
+        first.setLayerMask(0); // draws nothing but its clear
         Camera& second = addCamera({0, 0, -5}, Color::red());
         second.setDepth(1);
-        second.setClearFlags(c.secondClear);
+        second.setClearMode(c.secondClear);
         addQuad({0, 0, 0}, Color::blue());
         off.frame();
         EXPECT_EQ(off.pixel(160, 120), c.centre);
@@ -108,7 +108,7 @@ TEST(Render, CamerasDrawInDepthOrderAndClearAsTold) {
 TEST(Render, OnlyActiveEnabledRenderersOnCulledInLayersAreDrawn) {
     Offscreen off;
     Camera& cam = addCamera();
-    MeshRenderer& quad = addQuad({0, 0, 0}, Color::red());
+    MeshView& quad = addQuad({0, 0, 0}, Color::red());
     off.frame();
     EXPECT_EQ(off.pixel(160, 120), Red);
 
@@ -123,11 +123,11 @@ TEST(Render, OnlyActiveEnabledRenderersOnCulledInLayersAreDrawn) {
 
     quad.sceneObject().setActive(true);
     quad.sceneObject().setLayer(5);
-    cam.setCullingMask(~(1 << 5));
+    cam.setLayerMask(~(1 << 5));
     off.frame();
     EXPECT_EQ(off.pixel(160, 120), Grey);
 
-    cam.setCullingMask(1 << 5);
+    cam.setLayerMask(1 << 5);
     off.frame();
     EXPECT_EQ(off.pixel(160, 120), Red);
 }
@@ -155,8 +155,8 @@ TEST(Render, BackgroundTextureCoversTheViewportBehindTheScene) {
     Offscreen off;
     Camera& cam = addCamera();
     // 2:1 picture, left half red, right half green, on a 4:3 viewport: the sides are cropped.
-    auto picture = Texture2D::create(4, 2, TextureFormat::RGB24, false);
-    picture->setFilterMode(FilterMode::Point);
+    auto picture = Texture::create(4, 2, PixelFormat::RGB24, false);
+    picture->setFilterMode(Filter::Point);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             picture->setPixel(x, y, x < 2 ? Color::red() : Color::green());
@@ -172,29 +172,29 @@ TEST(Render, BackgroundTextureCoversTheViewportBehindTheScene) {
 TEST(Render, MaterialCopyLeavesTheSharedMaterialUnchanged) {
     Offscreen off;
     addCamera();
-    MeshRenderer& left = addQuad({-1.5f, 0, 0}, Color::white(), 1);
-    MeshRenderer& right = addQuad({1.5f, 0, 0}, Color::white(), 1);
-    auto shared = left.sharedMaterial();
-    right.setSharedMaterial(shared);
+    MeshView& left = addQuad({-1.5f, 0, 0}, Color::white(), 1);
+    MeshView& right = addQuad({1.5f, 0, 0}, Color::white(), 1);
+    auto shared = left.commonMaterial();
+    right.setCommonMaterial(shared);
 
     auto own = right.material();
     own->setColor(Color::red());
     EXPECT_NE(own, shared);
     EXPECT_EQ(right.material(), own) << "the copy is made once";
-    EXPECT_EQ(right.sharedMaterial(), own);
+    EXPECT_EQ(right.commonMaterial(), own);
     EXPECT_EQ(shared->color(), Color::white());
-    EXPECT_EQ(left.sharedMaterial(), shared);
+    EXPECT_EQ(left.commonMaterial(), shared);
     EXPECT_EQ(own->name(), shared->name());
 
     off.frame();
-    const Camera& cam = *Camera::allCameras().front();
+    const Camera& cam = *Camera::cameras().front();
     vec2 l = screenOf(cam, {-1.5f, 0, 0}), r = screenOf(cam, {1.5f, 0, 0});
-    EXPECT_EQ(off.pixel(int(l.x), int(l.y)), (Color32{255, 255, 255, 255}));
+    EXPECT_EQ(off.pixel(int(l.x), int(l.y)), (Rgba8{255, 255, 255, 255}));
     EXPECT_EQ(off.pixel(int(r.x), int(r.y)), Red);
 
     // Changing the shared material shows on the renderer that still uses it.
     shared->setColor(Color::blue());
-    right.setSharedMaterial(shared);
+    right.setCommonMaterial(shared);
     EXPECT_FALSE(right.isOwnMaterial(0));
     off.frame();
     EXPECT_EQ(off.pixel(int(l.x), int(l.y)), Blue);
@@ -204,12 +204,12 @@ TEST(Render, MaterialCopyLeavesTheSharedMaterialUnchanged) {
 TEST(Render, MainTextureOffsetAndScaleMoveTheTexture) {
     Offscreen off;
     addCamera();
-    MeshRenderer& quad = addQuad({0, 0, 0}, Color::white(), 3);
-    auto texture = Texture2D::create(2, 1, TextureFormat::RGBA32, false);
-    texture->setFilterMode(FilterMode::Point);
+    MeshView& quad = addQuad({0, 0, 0}, Color::white(), 3);
+    auto texture = Texture::create(2, 1, PixelFormat::RGBA32, false);
+    texture->setFilterMode(Filter::Point);
     texture->setPixel(0, 0, Color::red());
     texture->setPixel(1, 0, Color::green());
-    quad.sharedMaterial()->setMainTexture(texture);
+    quad.commonMaterial()->setMainTexture(texture);
     off.frame();
     EXPECT_EQ(off.pixel(130, 120), Red);
     EXPECT_EQ(off.pixel(190, 120), Green);
@@ -232,11 +232,11 @@ TEST(Render, InwardSphereIsSeenFromInsideOutwardIsNot) {
         addCamera({0, 0, 0});
         auto& o = SceneObject::create("Panorama");
         o.transform().setLocalScale(vec3(20));
-        auto& r = o.addComponent<MeshRenderer>();
+        auto& r = o.add<MeshView>();
         r.setMesh(Mesh::sphere(32, 16, inward));
         auto m = Material::create();
         m->setColor(Color::blue());
-        r.setSharedMaterial(m);
+        r.setCommonMaterial(m);
         off.frame();
         EXPECT_EQ(off.pixel(160, 120), inward ? Blue : Grey);
     }
@@ -249,21 +249,21 @@ TEST(Render, ReadPixelsIntoATextureThenEncode) {
     off.frame();
 
     // As a photo of the screen: RGB24 with a mip chain, whole screen at (0, 0).
-    Texture2D shot(Screen::width(), Screen::height(), TextureFormat::RGB24, true);
+    Texture shot(Screen::width(), Screen::height(), PixelFormat::RGB24, true);
     ASSERT_TRUE(shot.readPixels({0, 0, Screen::width(), Screen::height()}, 0, 0));
     shot.apply();
     EXPECT_EQ(toColor32(shot.getPixel(160, 120)), Red);
     EXPECT_EQ(toColor32(shot.getPixel(3, 3)), Grey);
 
-    auto back = Texture2D::decode(shot.encodeToPNG());
+    auto back = Texture::decode(shot.encodeToPNG());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->format(), TextureFormat::RGB24);
+    EXPECT_EQ(back->format(), PixelFormat::RGB24);
     EXPECT_EQ(back->getPixels32(), shot.getPixels32());
 
     // Part of the screen into the corner of a smaller texture; what does not fit is clipped.
-    Texture2D part(8, 8, TextureFormat::RGBA32, false);
+    Texture part(8, 8, PixelFormat::RGBA32, false);
     ASSERT_TRUE(part.readPixels({156, 116, 16, 16}, 4, 4));
-    EXPECT_EQ(toColor32(part.getPixel(0, 0)), (Color32{0, 0, 0, 0}));
+    EXPECT_EQ(toColor32(part.getPixel(0, 0)), (Rgba8{0, 0, 0, 0}));
     EXPECT_EQ(toColor32(part.getPixel(5, 5)), Red);
     EXPECT_FALSE(part.readPixels({315, 235, 100, 100}, 0, 0)) << "partly off the screen";
 }
@@ -293,15 +293,15 @@ TEST(Render, ResolutionAndOrientationResizeTheTarget) {
 
 TEST(Render, ResourcesSurviveAnotherRenderer) {
     // A mesh and texture drawn under one context are drawn again under the next.
-    auto texture = Texture2D::create(1, 1, TextureFormat::RGBA32, false);
+    auto texture = Texture::create(1, 1, PixelFormat::RGBA32, false);
     texture->setPixel(0, 0, Color::green());
     auto mesh = Mesh::quad();
     for (int round = 0; round < 2; ++round) {
         Offscreen off;
         addCamera();
-        MeshRenderer& quad = addQuad({0, 0, 0}, Color::white());
+        MeshView& quad = addQuad({0, 0, 0}, Color::white());
         quad.setMesh(mesh);
-        quad.sharedMaterial()->setMainTexture(texture);
+        quad.commonMaterial()->setMainTexture(texture);
         off.frame();
         EXPECT_EQ(off.pixel(160, 120), Green) << "round " << round;
     }

@@ -5,8 +5,8 @@
 #include "engine/input/InputSystem.h"
 #include "engine/input/ScriptedInput.h"
 #include "engine/render/Camera.h"
-#include "engine/render/MeshRenderer.h"
-#include "engine/ui/EventSystem.h"
+#include "engine/render/MeshView.h"
+#include "engine/ui/PointerRouter.h"
 #include "engine/ui/Text.h"
 
 #include <gtest/gtest.h>
@@ -71,29 +71,29 @@ using namespace testing_support;
 
 TEST(IdleFrame, DrawingAnUnchangedSceneAllocatesNothing) {
     Offscreen off(640, 360);
-    SceneObject::create("Camera").addComponent<Camera>();
-    auto& cube = SceneObject::create("Cube").addComponent<MeshRenderer>();
+    SceneObject::create("Camera").add<Camera>();
+    auto& cube = SceneObject::create("Cube").add<MeshView>();
     cube.setMesh(Mesh::cube());
-    cube.setSharedMaterial(Material::create());
-    auto& canvas = pixelCanvas();
+    cube.setCommonMaterial(Material::create());
+    auto& uiRoot = pixelCanvas();
     for (int i = 0; i < 10; ++i)
-        image(canvas.sceneObject(), "Tile", {i * 40.0f, 10}, {30, 30});
-    auto& fill = image(canvas.sceneObject(), "Fill", {100, 100}, {200, 200});
-    fill.setType(ImageType::Filled);
+        image(uiRoot.sceneObject(), "Tile", {i * 40.0f, 10}, {30, 30});
+    auto& fill = image(uiRoot.sceneObject(), "Fill", {100, 100}, {200, 200});
+    fill.setType(ImageMode::Filled);
     fill.setFillAmount(0.4f);
-    auto& label = element(canvas.sceneObject(), "Label", {0, 300}, {640, 60});
-    label.sceneObject().addComponent<Text>().setText("Downloading 3 of 8 — ✓");
+    auto& label = element(uiRoot.sceneObject(), "Label", {0, 300}, {640, 60});
+    label.sceneObject().add<Text>().setText("Downloading 3 of 8 — ✓");
     InputSystem input;
     input.addSource<ScriptedInput>();
     input.attach(off.runtime);
-    SceneObject::create("EventSystem").addComponent<EventSystem>();
+    SceneObject::create("PointerRouter").add<PointerRouter>();
     off.runtime.step(2); // first frames: uploads, glyphs, buffers, start()
 
     g_allocations = 0;
     g_counting = true;
     off.render.renderFrame();
     input.poll();
-    EventSystem::current()->process();
+    PointerRouter::current()->process();
     g_counting = false;
     EXPECT_EQ(g_allocations, 0) << "drawing, polling input and the UI's pointer pass";
 

@@ -18,7 +18,7 @@ struct Layout : ::testing::Test {
 TEST_F(Layout, AnchorsPivotPositionAndSizePlaceTheRect) {
     struct Case {
         const char* name;
-        vec2 anchorMin, anchorMax, pivot, position, sizeDelta;
+        vec2 anchorMin, anchorMax, pivot, position, sizeOffset;
         Rect screen;
     } cases[] = {
         {"centred",
@@ -54,28 +54,28 @@ TEST_F(Layout, AnchorsPivotPositionAndSizePlaceTheRect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& canvas = pixelCanvas();
-        auto& o = SceneObject::create("E", canvas.transform());
-        auto& rt = o.addComponent<RectTransform>();
-        rt.set(c.anchorMin, c.anchorMax, c.pivot, c.position, c.sizeDelta);
+        auto& uiRoot = pixelCanvas();
+        auto& o = SceneObject::create("E", uiRoot.transform());
+        auto& rt = o.add<UiRect>();
+        rt.set(c.anchorMin, c.anchorMax, c.pivot, c.position, c.sizeOffset);
         EXPECT_EQ(rt.screenRect(), c.screen);
         EXPECT_EQ(rt.size(), c.screen.size());
-        runtime.destroyImmediate(canvas.sceneObject());
+        runtime.destroyNow(uiRoot.sceneObject());
     }
 }
 
 TEST_F(Layout, AnchoredPositionIsTheLocalPosition) {
-    auto& canvas = pixelCanvas();
-    auto& rt = element(canvas.sceneObject(), "E", {10, 10}, {20, 20});
+    auto& uiRoot = pixelCanvas();
+    auto& rt = element(uiRoot.sceneObject(), "E", {10, 10}, {20, 20});
     EXPECT_EQ(vec2(rt.transform().localPosition()), vec2(10, 10));
     rt.transform().setLocalPosition({0, 0, 0});
-    EXPECT_EQ(rt.anchoredPosition(), vec2(0, 0));
+    EXPECT_EQ(rt.anchorOffset(), vec2(0, 0));
     EXPECT_EQ(rt.screenRect(), (Rect{0, 0, 20, 20}));
 }
 
 TEST_F(Layout, ChildrenFollowParentsAndTheirTurnsAndScales) {
-    auto& canvas = pixelCanvas();
-    auto& panel = element(canvas.sceneObject(), "Panel", {100, 50}, {200, 100});
+    auto& uiRoot = pixelCanvas();
+    auto& panel = element(uiRoot.sceneObject(), "Panel", {100, 50}, {200, 100});
     auto& child = element(panel.sceneObject(), "Child", {10, 10}, {20, 20});
     EXPECT_EQ(child.screenRect(), (Rect{110, 60, 20, 20}));
 
@@ -84,8 +84,8 @@ TEST_F(Layout, ChildrenFollowParentsAndTheirTurnsAndScales) {
 
     panel.transform().setLocalScale({1, 1, 1});
     panel.setPivot({0.5f, 0.5f});
-    panel.setAnchoredPosition({200, 100}); // centre of the panel at the same place
-    panel.transform().setLocalEulerAngles({0, 0, 90});
+    panel.setAnchorOffset({200, 100}); // centre of the panel at the same place
+    panel.transform().setLocalEuler({0, 0, 90});
     Rect r = child.screenRect();
     EXPECT_NEAR(r.width, 20, 1e-3f);
     // A quarter turn (counter-clockwise on screen) takes the lower-left child to the lower-right.
@@ -99,9 +99,9 @@ TEST_F(Layout, ChildrenFollowParentsAndTheirTurnsAndScales) {
 }
 
 TEST_F(Layout, StretchAndSetSizeWorkFromTheParent) {
-    auto& canvas = pixelCanvas();
-    auto& panel = element(canvas.sceneObject(), "Panel", {0, 0}, {200, 100});
-    auto& fill = SceneObject::create("Fill", panel.transform()).addComponent<RectTransform>();
+    auto& uiRoot = pixelCanvas();
+    auto& panel = element(uiRoot.sceneObject(), "Panel", {0, 0}, {200, 100});
+    auto& fill = SceneObject::create("Fill", panel.transform()).add<UiRect>();
     fill.stretch({10, 20, 30, 40});
     EXPECT_EQ(fill.screenRect(), (Rect{10, 20, 160, 40}));
     fill.setPivot({0, 1});
@@ -125,32 +125,32 @@ TEST_F(Layout, CanvasScalesItsReferenceResolutionToTheScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Screen::setResolution(c.w, c.h);
-        auto& canvas = SceneObject::create("Canvas").addComponent<Canvas>();
-        canvas.setReferenceResolution({1080, 1920});
-        canvas.setMatchWidthOrHeight(c.match);
-        EXPECT_NEAR(canvas.scaleFactor(), c.scale, 1e-4f);
-        EXPECT_NEAR(canvas.size().x, c.w / c.scale, 1e-2f);
+        auto& uiRoot = SceneObject::create("UiRoot").add<UiRoot>();
+        uiRoot.setDesignSize({1080, 1920});
+        uiRoot.setWidthHeightBalance(c.match);
+        EXPECT_NEAR(uiRoot.scaleFactor(), c.scale, 1e-4f);
+        EXPECT_NEAR(uiRoot.size().x, c.w / c.scale, 1e-2f);
         // A full-width element of the reference layout spans the screen when matching width.
-        auto& bar = SceneObject::create("Bar", canvas.transform()).addComponent<RectTransform>();
+        auto& bar = SceneObject::create("Bar", uiRoot.transform()).add<UiRect>();
         bar.set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1080, 100});
         EXPECT_NEAR(bar.screenRect().width, 1080 * c.scale, 1e-2f);
-        runtime.destroyImmediate(canvas.sceneObject());
+        runtime.destroyNow(uiRoot.sceneObject());
     }
 }
 
 TEST_F(Layout, ElementsOnNoCanvasHaveTheirPlainSize) {
     auto& o = SceneObject::create("Loose");
-    auto& rt = o.addComponent<RectTransform>();
-    rt.setSizeDelta({30, 10});
-    EXPECT_EQ(rt.canvas(), nullptr);
+    auto& rt = o.add<UiRect>();
+    rt.setSizeOffset({30, 10});
+    EXPECT_EQ(rt.uiRoot(), nullptr);
     EXPECT_EQ(rt.rect(), (Rect{-15, -5, 30, 10}));
     vec2 local;
     EXPECT_FALSE(rt.screenPointToLocal({0, 0}, local));
-    // A canvas inside a canvas belongs to the outer one.
+    // A uiRoot inside a uiRoot belongs to the outer one.
     auto& outer = pixelCanvas("Outer");
-    auto& inner = SceneObject::create("Inner", outer.transform()).addComponent<Canvas>();
-    EXPECT_TRUE(outer.isRootCanvas());
-    EXPECT_FALSE(inner.isRootCanvas());
-    auto& deep = SceneObject::create("Deep", inner.transform()).addComponent<RectTransform>();
-    EXPECT_EQ(deep.canvas(), &outer);
+    auto& inner = SceneObject::create("Inner", outer.transform()).add<UiRoot>();
+    EXPECT_TRUE(outer.isRootUi());
+    EXPECT_FALSE(inner.isRootUi());
+    auto& deep = SceneObject::create("Deep", inner.transform()).add<UiRect>();
+    EXPECT_EQ(deep.uiRoot(), &outer);
 }

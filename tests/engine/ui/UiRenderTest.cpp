@@ -13,19 +13,19 @@ using namespace testing_support;
 
 namespace {
 
-constexpr Color32 Black{0, 0, 0, 255};
-constexpr Color32 Red{255, 0, 0, 255};
-constexpr Color32 Green{0, 255, 0, 255};
-constexpr Color32 Blue{0, 0, 255, 255};
+constexpr Rgba8 Black{0, 0, 0, 255};
+constexpr Rgba8 Red{255, 0, 0, 255};
+constexpr Rgba8 Green{0, 255, 0, 255};
+constexpr Rgba8 Blue{0, 0, 255, 255};
 
-bool lit(Color32 c) {
+bool lit(Rgba8 c) {
     return c.r > 40 || c.g > 40 || c.b > 40;
 }
 
 struct UiFrame : ::testing::Test {
     Offscreen off{400, 300};
-    Canvas& canvas = pixelCanvas();
-    SceneObject& root() { return canvas.sceneObject(); }
+    UiRoot& uiRoot = pixelCanvas();
+    SceneObject& root() { return uiRoot.sceneObject(); }
 };
 
 } // namespace
@@ -40,29 +40,25 @@ TEST_F(UiFrame, ImageFillsExactlyItsRect) {
 TEST(UiFrames, LinearFillCoversItsShareFromTheOrigin) {
     struct Case {
         const char* name;
-        FillMethod method;
+        FillStyle method;
         int origin;
         float amount;
         RectInt covered; // inside the 200x100 image at (100, 100)
     } cases[] = {
-        {"horizontal quarter from the left", FillMethod::Horizontal, 0, 0.25f, {100, 100, 50, 100}},
-        {"horizontal quarter from the right",
-         FillMethod::Horizontal,
-         1,
-         0.25f,
-         {250, 100, 50, 100}},
-        {"vertical half from the bottom", FillMethod::Vertical, 0, 0.5f, {100, 100, 200, 50}},
-        {"vertical tenth from the top", FillMethod::Vertical, 1, 0.1f, {100, 190, 200, 10}},
-        {"full", FillMethod::Horizontal, 0, 1, {100, 100, 200, 100}},
-        {"nothing", FillMethod::Horizontal, 0, 0, {100, 100, 0, 0}},
+        {"horizontal quarter from the left", FillStyle::Horizontal, 0, 0.25f, {100, 100, 50, 100}},
+        {"horizontal quarter from the right", FillStyle::Horizontal, 1, 0.25f, {250, 100, 50, 100}},
+        {"vertical half from the bottom", FillStyle::Vertical, 0, 0.5f, {100, 100, 200, 50}},
+        {"vertical tenth from the top", FillStyle::Vertical, 1, 0.1f, {100, 190, 200, 10}},
+        {"full", FillStyle::Horizontal, 0, 1, {100, 100, 200, 100}},
+        {"nothing", FillStyle::Horizontal, 0, 0, {100, 100, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offscreen off(400, 300);
         auto& fill =
             image(pixelCanvas().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
-        fill.setType(ImageType::Filled);
-        fill.setFillMethod(c.method);
+        fill.setType(ImageMode::Filled);
+        fill.setFillStyle(c.method);
         fill.setFillOrigin(c.origin);
         fill.setFillAmount(c.amount);
         off.frame();
@@ -93,8 +89,8 @@ TEST(UiFrames, RadialFillSweepsAroundTheCentre) {
         Offscreen off(400, 300);
         auto& fill =
             image(pixelCanvas().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
-        fill.setType(ImageType::Filled);
-        fill.setFillMethod(FillMethod::Radial360);
+        fill.setType(ImageMode::Filled);
+        fill.setFillStyle(FillStyle::Radial360);
         fill.setFillOrigin(c.origin);
         fill.setFillClockwise(c.clockwise);
         fill.setFillAmount(c.amount);
@@ -112,8 +108,8 @@ TEST(UiFrames, RadialFillSweepsAroundTheCentre) {
 
 TEST_F(UiFrame, SlicedImageKeepsItsCorners) {
     // 8x8 sprite: a 2-pixel red border around green.
-    auto texture = Texture2D::create(8, 8, TextureFormat::RGBA32, false);
-    texture->setFilterMode(FilterMode::Point);
+    auto texture = Texture::create(8, 8, PixelFormat::RGBA32, false);
+    texture->setFilterMode(Filter::Point);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             texture->setPixel(x, y,
@@ -121,7 +117,7 @@ TEST_F(UiFrame, SlicedImageKeepsItsCorners) {
     auto sprite = Sprite::create(texture, {0, 0, 8, 8}, {0.5f, 0.5f}, 100, {2, 2, 2, 2});
     auto& panel = image(root(), "Panel", {50, 50}, {200, 100});
     panel.setSprite(sprite);
-    panel.setType(ImageType::Sliced);
+    panel.setType(ImageMode::Sliced);
     off.frame();
     EXPECT_EQ(off.count({50, 50, 200, 100}, Red), 200 * 100 - 196 * 96);
     EXPECT_EQ(off.count({52, 52, 196, 96}, Green), 196 * 96);
@@ -130,19 +126,19 @@ TEST_F(UiFrame, SlicedImageKeepsItsCorners) {
 TEST(UiFrames, TextIsDrawnInsideItsRectOnly) {
     struct Case {
         const char* name;
-        TextAnchor alignment;
+        TextAlign alignment;
         const char* text;
     } cases[] = {
-        {"left", TextAnchor::MiddleLeft, "Loading content"},
-        {"centre", TextAnchor::MiddleCenter, "Grüße, naïve café — ✓"},
-        {"right, wrapped", TextAnchor::UpperRight, "A longer line that has to wrap inside the box"},
+        {"left", TextAlign::MiddleLeft, "Loading content"},
+        {"centre", TextAlign::MiddleCenter, "Grüße, naïve café — ✓"},
+        {"right, wrapped", TextAlign::UpperRight, "A longer line that has to wrap inside the box"},
     };
     const RectInt box{60, 100, 280, 100};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offscreen off(400, 300);
         auto& rt = element(pixelCanvas().sceneObject(), "Label", {60, 100}, {280, 100});
-        auto& text = rt.sceneObject().addComponent<Text>();
+        auto& text = rt.sceneObject().add<Text>();
         text.setText(c.text);
         text.setFontSize(24);
         text.setAlignment(c.alignment);
@@ -156,10 +152,10 @@ TEST(UiFrames, TextIsDrawnInsideItsRectOnly) {
         int left = off.count({60, 100, 100, 100}, lit),
             right = off.count({240, 100, 100, 100}, lit);
         switch (c.alignment) {
-        case TextAnchor::MiddleLeft:
+        case TextAlign::MiddleLeft:
             EXPECT_GT(left, 4 * right);
             break;
-        case TextAnchor::MiddleCenter:
+        case TextAlign::MiddleCenter:
             EXPECT_NEAR(left, right, (left + right) / 2);
             break;
         default:
@@ -171,7 +167,7 @@ TEST(UiFrames, TextIsDrawnInsideItsRectOnly) {
 
 TEST_F(UiFrame, TextColourAndSizeShow) {
     auto& rt = element(root(), "Label", {0, 0}, {400, 300});
-    auto& text = rt.sceneObject().addComponent<Text>();
+    auto& text = rt.sceneObject().add<Text>();
     text.setText("HH");
     text.setColor(Color::green());
     text.setFontSize(20);
@@ -206,17 +202,17 @@ TEST_F(UiFrame, LaterSiblingsDrawOnTopAndHiddenOnesNotAtAll) {
 
     auto& top = pixelCanvas("Top");
     image(top.sceneObject(), "Cover", {0, 0}, {400, 300}, Color::blue());
-    top.setSortingOrder(-1);
+    top.setDrawOrder(-1);
     off.frame();
     EXPECT_EQ(off.pixel(120, 120), Green) << "a lower sorting order draws below";
-    top.setSortingOrder(1);
+    top.setDrawOrder(1);
     off.frame();
     EXPECT_EQ(off.pixel(120, 120), Blue);
 }
 
 TEST_F(UiFrame, MaskClipsTheChildrenNotItself) {
     auto& view = image(root(), "View", {100, 100}, {100, 100}, Color::green());
-    view.sceneObject().addComponent<RectMask>();
+    view.sceneObject().add<RectMask>();
     image(view.sceneObject(), "Content", {-50, -50}, {200, 200}, Color::red());
     off.frame();
     EXPECT_EQ(off.count(off.whole(), Red), 100 * 100);
@@ -226,21 +222,21 @@ TEST_F(UiFrame, MaskClipsTheChildrenNotItself) {
 TEST_F(UiFrame, CanvasScalesAPhoneLayoutToTheScreen) {
     // A 1080x1920 layout on a 540x960 target: everything at half size.
     Screen::setResolution(540, 960);
-    auto& phone = SceneObject::create("Phone").addComponent<Canvas>();
-    phone.setSortingOrder(5);
-    auto& bar = SceneObject::create("Bar", phone.transform()).addComponent<RectTransform>();
+    auto& phone = SceneObject::create("Phone").add<UiRoot>();
+    phone.setDrawOrder(5);
+    auto& bar = SceneObject::create("Bar", phone.transform()).add<UiRect>();
     bar.set({0, 0}, {1, 0}, {0.5f, 0}, {0, 100}, {0, 200}); // full width, 200 high, 100 up
-    bar.sceneObject().addComponent<Image>().setColor(Color::blue());
+    bar.sceneObject().add<Image>().setColor(Color::blue());
     off.frame();
     EXPECT_EQ(off.count(off.whole(), Blue), 540 * 100);
     EXPECT_EQ(off.count({0, 50, 540, 100}, Blue), 540 * 100);
 }
 
 TEST_F(UiFrame, UiDrawsOverTheCamerasAfterEachCameraIsReported) {
-    auto& cam = SceneObject::create("Camera").addComponent<Camera>();
+    auto& cam = SceneObject::create("Camera").add<Camera>();
     cam.setBackgroundColor(Color::red());
     image(root(), "Box", {0, 0}, {10, 10}, Color::green());
-    std::vector<Color32> cameraView;
+    std::vector<Rgba8> cameraView;
     off.render.cameraRendered.add([&](Camera& rendered) {
         EXPECT_EQ(&rendered, &cam);
         std::vector<std::uint8_t> rgba;
@@ -250,5 +246,5 @@ TEST_F(UiFrame, UiDrawsOverTheCamerasAfterEachCameraIsReported) {
     off.frame();
     EXPECT_EQ(off.pixel(5, 5), Green);
     EXPECT_EQ(off.pixel(50, 50), Red);
-    EXPECT_EQ(cameraView, std::vector<Color32>{Red}) << "the camera's view has no UI yet";
+    EXPECT_EQ(cameraView, std::vector<Rgba8>{Red}) << "the camera's view has no UI yet";
 }

@@ -1,28 +1,28 @@
 #pragma once
-// Building blocks for UI tests: a canvas at one canvas unit per pixel and elements on it.
+// Building blocks for UI tests: a uiRoot at one uiRoot unit per pixel and elements on it.
 #include "engine/core/Runtime.h"
 #include "engine/render/Screen.h"
-#include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RectTransform.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiRoot.h"
 
 #include <string>
 
 namespace testing_support {
 
-inline engine::Canvas& pixelCanvas(std::string name = "Canvas") {
+inline engine::UiRoot& pixelCanvas(std::string name = "UiRoot") {
     auto& o = engine::SceneObject::create(std::move(name));
-    o.addComponent<engine::RectTransform>();
-    auto& canvas = o.addComponent<engine::Canvas>();
-    canvas.setScaleMode(engine::CanvasScaleMode::ConstantPixelSize);
-    return canvas;
+    o.add<engine::UiRect>();
+    auto& uiRoot = o.add<engine::UiRoot>();
+    uiRoot.setScaleMode(engine::UiScaleMode::ConstantPixelSize);
+    return uiRoot;
 }
 
-// An element whose lower-left corner is at `at` (pixels from the canvas's lower-left).
-inline engine::RectTransform& element(engine::SceneObject& parent, std::string name,
-                                      engine::vec2 at, engine::vec2 size) {
+// An element whose lower-left corner is at `at` (pixels from the uiRoot's lower-left).
+inline engine::UiRect& element(engine::SceneObject& parent, std::string name, engine::vec2 at,
+                               engine::vec2 size) {
     auto& o = engine::SceneObject::create(std::move(name), parent.transform());
-    auto& rt = o.addComponent<engine::RectTransform>();
+    auto& rt = o.add<engine::UiRect>();
     rt.set({0, 0}, {0, 0}, {0, 0}, at, size);
     return rt;
 }
@@ -30,7 +30,7 @@ inline engine::RectTransform& element(engine::SceneObject& parent, std::string n
 inline engine::Image& image(engine::SceneObject& parent, std::string name, engine::vec2 at,
                             engine::vec2 size, engine::Color color = engine::Color::white()) {
     auto& rt = element(parent, std::move(name), at, size);
-    auto& img = rt.sceneObject().addComponent<engine::Image>();
+    auto& img = rt.sceneObject().add<engine::Image>();
     img.setColor(color);
     return img;
 }

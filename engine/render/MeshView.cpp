@@ -1,4 +1,4 @@
-#include "engine/render/MeshRenderer.h"
+#include "engine/render/MeshView.h"
 
 #include "engine/render/detail/Registry.h"
 
@@ -6,27 +6,27 @@
 
 namespace engine {
 
-MeshRenderer::MeshRenderer(const MeshRenderer& other)
-    : Behaviour<MeshRenderer>(other), _mesh(other._mesh), _materials(other._materials) {}
+MeshView::MeshView(const MeshView& other)
+    : Behaviour<MeshView>(other), _mesh(other._mesh), _materials(other._materials) {}
 
-MeshRenderer::~MeshRenderer() {
+MeshView::~MeshView() {
     std::erase(detail::RenderRegistry::get().renderers, this);
 }
 
-void MeshRenderer::onEnable() {
+void MeshView::onEnabled() {
     auto& list = detail::RenderRegistry::get().renderers;
     if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
-void MeshRenderer::onDisable() {
+void MeshView::onDisabled() {
     std::erase(detail::RenderRegistry::get().renderers, this);
 }
 
-std::shared_ptr<Material> MeshRenderer::sharedMaterial() const {
+std::shared_ptr<Material> MeshView::commonMaterial() const {
     return _materials.empty() ? nullptr : _materials[0];
 }
 
-void MeshRenderer::setSharedMaterial(std::shared_ptr<Material> material) {
+void MeshView::setCommonMaterial(std::shared_ptr<Material> material) {
     if (_materials.empty())
         _materials.push_back(std::move(material));
     else
@@ -34,18 +34,18 @@ void MeshRenderer::setSharedMaterial(std::shared_ptr<Material> material) {
     pruneOwn();
 }
 
-void MeshRenderer::setSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
+void MeshView::setCommonMaterials(std::vector<std::shared_ptr<Material>> materials) {
     _materials = std::move(materials);
     pruneOwn();
 }
 
-bool MeshRenderer::isOwnMaterial(int index) const {
+bool MeshView::isOwnMaterial(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= _materials.size()) return false;
     const Material* m = _materials[static_cast<std::size_t>(index)].get();
     return m && std::find(_own.begin(), _own.end(), m) != _own.end();
 }
 
-std::shared_ptr<Material>& MeshRenderer::ownCopy(std::size_t index) {
+std::shared_ptr<Material>& MeshView::ownCopy(std::size_t index) {
     auto& slot = _materials[index];
     if (slot && !isOwnMaterial(static_cast<int>(index))) {
         slot = slot->clone();
@@ -54,27 +54,27 @@ std::shared_ptr<Material>& MeshRenderer::ownCopy(std::size_t index) {
     return slot;
 }
 
-std::shared_ptr<Material> MeshRenderer::material() {
+std::shared_ptr<Material> MeshView::material() {
     if (_materials.empty()) return nullptr;
     return ownCopy(0);
 }
 
-void MeshRenderer::setMaterial(std::shared_ptr<Material> material) {
-    setSharedMaterial(material);
+void MeshView::setMaterial(std::shared_ptr<Material> material) {
+    setCommonMaterial(material);
     if (material) _own.push_back(material.get());
 }
 
-std::vector<std::shared_ptr<Material>> MeshRenderer::materials() {
+std::vector<std::shared_ptr<Material>> MeshView::materials() {
     for (std::size_t i = 0; i < _materials.size(); ++i)
         ownCopy(i);
     return _materials;
 }
 
-void MeshRenderer::setMaterials(std::vector<std::shared_ptr<Material>> materials) {
-    setSharedMaterials(std::move(materials));
+void MeshView::setMaterials(std::vector<std::shared_ptr<Material>> materials) {
+    setCommonMaterials(std::move(materials));
 }
 
-void MeshRenderer::pruneOwn() {
+void MeshView::pruneOwn() {
     std::erase_if(_own, [this](const Material* m) {
         return std::none_of(_materials.begin(), _materials.end(),
                             [m](const auto& slot) { return slot.get() == m; });

@@ -5,7 +5,7 @@
 
 namespace engine {
 
-enum class KeyCode {
+enum class Key {
     None,
     Backspace,
     Tab,
@@ -80,8 +80,8 @@ enum class KeyCode {
     Count
 };
 
-// KeyCode::None for an unknown name.
-KeyCode keyFromName(std::string_view name);
-std::string_view keyName(KeyCode key);
+// Key::None for an unknown name.
+Key keyFromName(std::string_view name);
+std::string_view keyName(Key key);
 
 } // namespace engine

@@ -4,18 +4,18 @@
 // interactable (or not active and enabled) ignores the pointer.
 #include "engine/assets/Color.h"
 #include "engine/core/Component.h"
-#include "engine/ui/Graphic.h"
 #include "engine/ui/PointerEvent.h"
+#include "engine/ui/Visual.h"
 
 namespace engine {
 
-struct ColorBlock {
+struct StateColors {
     Color normal = Color::white();
     Color pressed{0.78f, 0.78f, 0.78f, 1};
     Color disabled{0.78f, 0.78f, 0.78f, 0.5f};
 };
 
-class Selectable : public Component, public PointerDownHandler, public PointerUpHandler {
+class Control : public Component, public PressListener, public ReleaseListener {
 public:
     bool interactable() const { return _interactable; }
     void setInteractable(bool interactable);
@@ -23,26 +23,26 @@ public:
     bool isInteractable() const;
     bool isPressed() const { return _pressed; }
 
-    // The graphic that shows the state; the Graphic on this object unless set.
-    Graphic* targetGraphic() const;
-    void setTargetGraphic(Graphic* graphic) { _target = graphic; }
-    const ColorBlock& colors() const { return _colors; }
-    void setColors(const ColorBlock& colors);
+    // The graphic that shows the state; the Visual on this object unless set.
+    Visual* targetVisual() const;
+    void setTargetVisual(Visual* graphic) { _target = graphic; }
+    const StateColors& colors() const { return _colors; }
+    void setColors(const StateColors& colors);
 
-    void onPointerDown(const PointerEvent& event) override;
-    void onPointerUp(const PointerEvent& event) override;
+    void onPressed(const PointerEvent& event) override;
+    void onReleased(const PointerEvent& event) override;
     void onCloned(const CloneMap& map) override;
 
 protected:
-    void onEnable() override;
-    void onDisable() override;
+    void onEnabled() override;
+    void onDisabled() override;
     void updateTint();
 
 private:
     bool _interactable = true;
     bool _pressed = false;
-    Ref<Graphic> _target;
-    ColorBlock _colors;
+    Ref<Visual> _target;
+    StateColors _colors;
 };
 
 } // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 #include "engine/core/Log.h"
 #include "engine/platform/Application.h"
@@ -71,7 +71,7 @@ void replaceBadFile(Store& s, const std::string& path, const std::string& reason
     s.database.reset();
     std::string aside = asideName(path);
     std::string problem =
-        "PlayerPrefs: the store file '" + path + "' is corrupt or unreadable (" + reason + ")";
+        "Preferences: the store file '" + path + "' is corrupt or unreadable (" + reason + ")";
     if (!moveAside(path, aside)) {
         Log::warning(problem + " and cannot be moved aside; preferences are kept in memory");
         keepInMemory(s);
@@ -80,7 +80,7 @@ void replaceBadFile(Store& s, const std::string& path, const std::string& reason
     Log::warning(problem + "; moved it to '" + aside + "' and started an empty store");
     auto fresh = PrefsDatabase::open(path);
     if (!fresh.database) {
-        Log::warning("PlayerPrefs: cannot create '" + path + "' (" + fresh.reason +
+        Log::warning("Preferences: cannot create '" + path + "' (" + fresh.reason +
                      "); preferences are kept in memory");
         keepInMemory(s);
         return;
@@ -91,9 +91,9 @@ void replaceBadFile(Store& s, const std::string& path, const std::string& reason
 
 void open(Store& s) {
     std::string folder = Application::persistentDataFolder();
-    std::string path = folder + "/" + std::string(PlayerPrefs::fileName);
+    std::string path = folder + "/" + std::string(Preferences::fileName);
     if (!FileSystem::createDirectory(folder)) {
-        Log::warning("PlayerPrefs: cannot create the folder '" + folder +
+        Log::warning("Preferences: cannot create the folder '" + folder +
                      "'; preferences are kept in memory");
         keepInMemory(s);
         return;
@@ -105,7 +105,7 @@ void open(Store& s) {
     } else if (detail::isUnusableFile(opened.code)) {
         replaceBadFile(s, path, opened.reason);
     } else {
-        Log::warning("PlayerPrefs: cannot open '" + path + "' (" + opened.reason +
+        Log::warning("Preferences: cannot open '" + path + "' (" + opened.reason +
                      "); preferences are kept in memory");
         keepInMemory(s);
     }
@@ -130,7 +130,7 @@ PrefsDatabase::Entry read(std::string_view key) {
     PrefsDatabase::Entry entry;
     int rc = run(s, [&](PrefsDatabase& db) { return db.read(key, entry); });
     if (rc != ok) {
-        Log::warning("PlayerPrefs: cannot read key '" + std::string(key) + "' (" +
+        Log::warning("Preferences: cannot read key '" + std::string(key) + "' (" +
                      describeFailure(s) + ")");
         return {};
     }
@@ -142,7 +142,7 @@ template <class Operation> bool write(std::string_view key, Operation operation)
     std::lock_guard lock(s.mutex);
     int rc = run(s, operation);
     if (rc != ok) {
-        Log::warning("PlayerPrefs: cannot write key '" + std::string(key) + "' (" +
+        Log::warning("Preferences: cannot write key '" + std::string(key) + "' (" +
                      describeFailure(s) + ")");
         return false;
     }
@@ -151,17 +151,17 @@ template <class Operation> bool write(std::string_view key, Operation operation)
 
 } // namespace
 
-bool PlayerPrefs::hasKey(std::string_view key) {
+bool Preferences::hasKey(std::string_view key) {
     return !std::holds_alternative<std::monostate>(read(key));
 }
 
-std::string PlayerPrefs::getString(std::string_view key) {
+std::string Preferences::getString(std::string_view key) {
     auto entry = read(key);
     if (auto* text = std::get_if<std::string>(&entry)) return std::move(*text);
     return {};
 }
 
-std::int32_t PlayerPrefs::getInt(std::string_view key) {
+std::int32_t Preferences::getInt(std::string_view key) {
     auto entry = read(key);
     auto* integer = std::get_if<std::int64_t>(&entry);
     if (!integer || *integer < std::numeric_limits<std::int32_t>::min() ||
@@ -170,36 +170,36 @@ std::int32_t PlayerPrefs::getInt(std::string_view key) {
     return static_cast<std::int32_t>(*integer);
 }
 
-bool PlayerPrefs::setString(std::string_view key, std::string_view value) {
+bool Preferences::setString(std::string_view key, std::string_view value) {
     return write(key, [&](PrefsDatabase& db) { return db.writeText(key, value); });
 }
 
-bool PlayerPrefs::setInt(std::string_view key, std::int32_t value) {
+bool Preferences::setInt(std::string_view key, std::int32_t value) {
     return write(key, [&](PrefsDatabase& db) { return db.writeInteger(key, value); });
 }
 
-bool PlayerPrefs::deleteKey(std::string_view key) {
+bool Preferences::deleteKey(std::string_view key) {
     return write(key, [&](PrefsDatabase& db) { return db.remove(key); });
 }
 
-bool PlayerPrefs::deleteAll() {
+bool Preferences::deleteAll() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     if (run(s, [](PrefsDatabase& db) { return db.removeAll(); }) != ok) {
-        Log::warning("PlayerPrefs: cannot delete all keys (" + describeFailure(s) + ")");
+        Log::warning("Preferences: cannot delete all keys (" + describeFailure(s) + ")");
         return false;
     }
     return true;
 }
 
-void PlayerPrefs::close() {
+void Preferences::close() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     s.database.reset();
     s.path.clear();
 }
 
-void PlayerPrefs::reopen() {
+void Preferences::reopen() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     s.database.reset();
@@ -207,7 +207,7 @@ void PlayerPrefs::reopen() {
     open(s);
 }
 
-std::string PlayerPrefs::filePath() {
+std::string Preferences::filePath() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     if (!s.database) open(s);

@@ -6,27 +6,24 @@
 // Give the viewport a RectMask to clip the content to it.
 #include "engine/core/Event.h"
 #include "engine/ui/PointerEvent.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Scrollbar.h"
+#include "engine/ui/UiRect.h"
 
 namespace engine {
 
-class ScrollRect : public Behaviour<ScrollRect>,
-                   public BeginDragHandler,
-                   public DragHandler,
-                   public EndDragHandler {
+class ScrollView : public Behaviour<ScrollView>, public DragListener {
 public:
-    ScrollRect() = default;
-    ScrollRect(const ScrollRect& other);
-    ~ScrollRect() override;
+    ScrollView() = default;
+    ScrollView(const ScrollView& other);
+    ~ScrollView() override;
 
     Event<vec2> onValueChanged;
 
-    RectTransform* content() const { return _content.get(); }
-    void setContent(RectTransform* content) { _content = content; }
+    UiRect* content() const { return _content.get(); }
+    void setContent(UiRect* content) { _content = content; }
     // This object's own rectangle unless set.
-    RectTransform* viewport() const;
-    void setViewport(RectTransform* viewport) { _viewport = viewport; }
+    UiRect* viewport() const;
+    void setViewport(UiRect* viewport) { _viewport = viewport; }
     bool horizontal() const { return _horizontal; }
     void setHorizontal(bool h) { _horizontal = h; }
     bool vertical() const { return _vertical; }
@@ -36,22 +33,22 @@ public:
     Scrollbar* verticalScrollbar() const { return _vBar.get(); }
     void setVerticalScrollbar(Scrollbar* bar);
 
-    vec2 normalizedPosition() const;
-    void setNormalizedPosition(vec2 position);
-    float horizontalNormalizedPosition() const { return normalizedPosition().x; }
-    void setHorizontalNormalizedPosition(float x);
-    float verticalNormalizedPosition() const { return normalizedPosition().y; }
-    void setVerticalNormalizedPosition(float y);
+    vec2 scrollPosition() const;
+    void setScrollPosition(vec2 position);
+    float scrollX() const { return scrollPosition().x; }
+    void setScrollX(float x);
+    float scrollY() const { return scrollPosition().y; }
+    void setScrollY(float y);
 
-    void onBeginDrag(const PointerEvent& event) override;
-    void onDrag(const PointerEvent& event) override;
-    void onEndDrag(const PointerEvent& event) override;
+    void onDragBegin(const PointerEvent& event) override;
+    void onDragMove(const PointerEvent& event) override;
+    void onDragEnd(const PointerEvent& event) override;
     void onCloned(const CloneMap& map) override;
 
 protected:
-    void onEnable() override;
-    void onDisable() override;
-    void lateUpdate() override;
+    void onEnabled() override;
+    void onDisabled() override;
+    void afterFrame() override;
 
 private:
     struct Extent {
@@ -65,8 +62,8 @@ private:
     void onVerticalBar(float value);
     void syncBars();
 
-    Ref<RectTransform> _content;
-    Ref<RectTransform> _viewport;
+    Ref<UiRect> _content;
+    Ref<UiRect> _viewport;
     Ref<Scrollbar> _hBar, _vBar;
     bool _horizontal = true;
     bool _vertical = true;

@@ -1,4 +1,4 @@
-#include "engine/core/SceneManager.h"
+#include "engine/core/Scenes.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -8,69 +8,68 @@
 
 namespace engine {
 
-SceneManager::SceneManager()
+Scenes::Scenes()
     : _active(std::make_unique<Scene>("", -1)),
       _persistent(std::make_unique<Scene>("KeptAcrossScenes", -1)) {}
 
-SceneManager::~SceneManager() {
+Scenes::~Scenes() {
     unloadAll();
 }
 
-void SceneManager::unloadAll() {
+void Scenes::unloadAll() {
     _async.reset();
     _requested.reset();
     if (_active) _active = std::make_unique<Scene>("", -1);
     if (_persistent) _persistent = std::make_unique<Scene>("KeptAcrossScenes", -1);
 }
 
-void SceneManager::registerScene(std::string name, int buildIndex, SceneBuilder builder) {
+void Scenes::registerScene(std::string name, int buildIndex, SceneBuilder builder) {
     for ([[maybe_unused]] auto& e : _registry)
         assert(e.name != name && e.buildIndex != buildIndex &&
-               "SceneManager::registerScene(): name and build index must be unique");
+               "Scenes::registerScene(): name and build index must be unique");
     _registry.push_back({std::move(name), buildIndex, std::move(builder)});
 }
 
-bool SceneManager::hasScene(const std::string& name) const {
+bool Scenes::hasScene(const std::string& name) const {
     for (auto& e : _registry)
         if (e.name == name) return true;
     return false;
 }
 
-const SceneManager::Entry& SceneManager::entryByName(const std::string& name) const {
+const Scenes::Entry& Scenes::entryByName(const std::string& name) const {
     for (auto& e : _registry)
         if (e.name == name) return e;
-    throw std::invalid_argument("SceneManager: scene '" + name +
+    throw std::invalid_argument("Scenes: scene '" + name +
                                 "' is not registered; register it with registerScene() first");
 }
 
-const SceneManager::Entry& SceneManager::entryByIndex(int buildIndex) const {
+const Scenes::Entry& Scenes::entryByIndex(int buildIndex) const {
     for (auto& e : _registry)
         if (e.buildIndex == buildIndex) return e;
-    throw std::invalid_argument("SceneManager: no scene has build index " +
-                                std::to_string(buildIndex));
+    throw std::invalid_argument("Scenes: no scene has build index " + std::to_string(buildIndex));
 }
 
-void SceneManager::loadScene(const std::string& name) {
+void Scenes::loadScene(const std::string& name) {
     _requested = entryByName(name).name;
 }
-void SceneManager::loadScene(int buildIndex) {
+void Scenes::loadScene(int buildIndex) {
     _requested = entryByIndex(buildIndex).name;
 }
-void SceneManager::loadSceneNow(const std::string& name) {
+void Scenes::loadSceneNow(const std::string& name) {
     activate(entryByName(name));
 }
-void SceneManager::loadSceneNow(int buildIndex) {
+void Scenes::loadSceneNow(int buildIndex) {
     activate(entryByIndex(buildIndex));
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::loadSceneAsync(const std::string& name) {
-    auto op = std::make_shared<AsyncOperation>();
+std::shared_ptr<LoadProgress> Scenes::loadAsync(const std::string& name) {
+    auto op = std::make_shared<LoadProgress>();
     _async = PendingAsync{entryByName(name).name, op, false};
     return op;
 }
 
-void SceneManager::activate(const Entry& entry) {
-    // Unload first, so the old scene's onDestroy hooks run before the new scene's awake.
+void Scenes::activate(const Entry& entry) {
+    // Unload first, so the old scene's onDestroyed hooks run before the new scene's onCreate.
     auto old = std::move(_active);
     old.reset();
     _active = std::make_unique<Scene>(entry.name, entry.buildIndex);
@@ -88,7 +87,7 @@ void SceneManager::activate(const Entry& entry) {
     sceneLoaded.raise(*_active);
 }
 
-void SceneManager::frameBoundary() {
+void Scenes::frameBoundary() {
     if (_async) {
         auto& pending = *_async;
         if (!pending.prepared) {
@@ -114,7 +113,7 @@ void SceneManager::frameBoundary() {
     }
 }
 
-void SceneManager::keepAcrossScenes(SceneObject& object) {
+void Scenes::keepAcrossScenes(SceneObject& object) {
     SceneObject* root = &object;
     while (root->parent())
         root = root->parent();
@@ -128,7 +127,7 @@ void SceneManager::keepAcrossScenes(SceneObject& object) {
     root->setSceneRecursive(_persistent.get());
 }
 
-void SceneManager::forEachActive(const std::function<void(SceneObject&)>& visit) const {
+void Scenes::forEachActive(const std::function<void(SceneObject&)>& visit) const {
     std::vector<SceneObject*> stack;
     for (Scene* scene : {_active.get(), _persistent.get()}) {
         for (auto it = scene->roots().rbegin(); it != scene->roots().rend(); ++it)
@@ -136,7 +135,7 @@ void SceneManager::forEachActive(const std::function<void(SceneObject&)>& visit)
         while (!stack.empty()) {
             SceneObject* o = stack.back();
             stack.pop_back();
-            if (!o->activeInHierarchy()) continue;
+            if (!o->isActiveInTree()) continue;
             visit(*o);
             for (auto it = o->children().rbegin(); it != o->children().rend(); ++it)
                 stack.push_back(it->get());
@@ -144,7 +143,7 @@ void SceneManager::forEachActive(const std::function<void(SceneObject&)>& visit)
     }
 }
 
-SceneObject* SceneManager::find(std::string_view path) const {
+SceneObject* Scenes::find(std::string_view path) const {
     bool rooted = !path.empty() && path.front() == '/';
     if (rooted) path.remove_prefix(1);
     auto slash = path.find('/');
@@ -153,9 +152,9 @@ SceneObject* SceneManager::find(std::string_view path) const {
         std::string_view first = path.substr(0, slash), rest = path.substr(slash + 1);
         for (Scene* scene : {_active.get(), _persistent.get()})
             for (auto& r : scene->roots())
-                if (r->activeInHierarchy() && r->name() == first)
+                if (r->isActiveInTree() && r->name() == first)
                     if (Transform* t = r->transform().find(rest);
-                        t && t->sceneObject().activeInHierarchy())
+                        t && t->sceneObject().isActiveInTree())
                         return &t->sceneObject();
         return nullptr;
     }
@@ -166,7 +165,7 @@ SceneObject* SceneManager::find(std::string_view path) const {
     return found;
 }
 
-SceneObject* SceneManager::findWithTag(std::string_view tag) const {
+SceneObject* Scenes::findTagged(std::string_view tag) const {
     SceneObject* found = nullptr;
     forEachActive([&](SceneObject& o) {
         if (!found && o.tag() == tag) found = &o;
@@ -174,7 +173,7 @@ SceneObject* SceneManager::findWithTag(std::string_view tag) const {
     return found;
 }
 
-std::vector<SceneObject*> SceneManager::findObjectsWithTag(std::string_view tag) const {
+std::vector<SceneObject*> Scenes::findAllTagged(std::string_view tag) const {
     std::vector<SceneObject*> out;
     forEachActive([&](SceneObject& o) {
         if (o.tag() == tag) out.push_back(&o);

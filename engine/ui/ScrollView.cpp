@@ -1,4 +1,4 @@
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 
 #include "engine/core/SceneObject.h"
 #include "engine/ui/detail/UiTree.h"
@@ -15,56 +15,56 @@ glm::mat2 linear(const glm::mat3& m) {
 
 } // namespace
 
-ScrollRect::ScrollRect(const ScrollRect& other)
-    : Behaviour<ScrollRect>(other), onValueChanged(other.onValueChanged), _content(other._content),
+ScrollView::ScrollView(const ScrollView& other)
+    : Behaviour<ScrollView>(other), onValueChanged(other.onValueChanged), _content(other._content),
       _viewport(other._viewport), _hBar(other._hBar), _vBar(other._vBar),
       _horizontal(other._horizontal), _vertical(other._vertical) {}
 
-ScrollRect::~ScrollRect() = default;
+ScrollView::~ScrollView() = default;
 
-RectTransform* ScrollRect::viewport() const {
-    if (RectTransform* v = _viewport.get()) return v;
-    return getComponent<RectTransform>();
+UiRect* ScrollView::viewport() const {
+    if (UiRect* v = _viewport.get()) return v;
+    return get<UiRect>();
 }
 
-void ScrollRect::listen(Scrollbar* bar, bool on) {
+void ScrollView::listen(Scrollbar* bar, bool on) {
     if (!bar) return;
-    auto method = bar == _hBar.get() ? &ScrollRect::onHorizontalBar : &ScrollRect::onVerticalBar;
+    auto method = bar == _hBar.get() ? &ScrollView::onHorizontalBar : &ScrollView::onVerticalBar;
     if (on)
         bar->onValueChanged.add(this, method);
     else
         bar->onValueChanged.remove(this, method);
 }
 
-void ScrollRect::setHorizontalScrollbar(Scrollbar* bar) {
+void ScrollView::setHorizontalScrollbar(Scrollbar* bar) {
     if (_listening) listen(_hBar.get(), false);
     _hBar = bar;
     if (_listening) listen(bar, true);
 }
 
-void ScrollRect::setVerticalScrollbar(Scrollbar* bar) {
+void ScrollView::setVerticalScrollbar(Scrollbar* bar) {
     if (_listening) listen(_vBar.get(), false);
     _vBar = bar;
     if (_listening) listen(bar, true);
 }
 
-void ScrollRect::onEnable() {
+void ScrollView::onEnabled() {
     _listening = true;
     listen(_hBar.get(), true);
     listen(_vBar.get(), true);
     _lastPosition = vec2(-1);
 }
 
-void ScrollRect::onDisable() {
+void ScrollView::onDisabled() {
     listen(_hBar.get(), false);
     listen(_vBar.get(), false);
     _listening = false;
     _dragging = false;
 }
 
-bool ScrollRect::extent(int axis, Extent& out) const {
-    RectTransform* content = _content.get();
-    RectTransform* view = viewport();
+bool ScrollView::extent(int axis, Extent& out) const {
+    UiRect* content = _content.get();
+    UiRect* view = viewport();
     if (!content || !view) return false;
     detail::UiNode vn, cn;
     if (!detail::nodeOf(view->sceneObject(), vn) || !detail::nodeOf(content->sceneObject(), cn))
@@ -82,7 +82,7 @@ bool ScrollRect::extent(int axis, Extent& out) const {
     return true;
 }
 
-float ScrollRect::position(int axis) const {
+float ScrollView::position(int axis) const {
     Extent e;
     if (!extent(axis, e)) return 0;
     const float hidden = e.contentSize - e.viewSize;
@@ -90,9 +90,9 @@ float ScrollRect::position(int axis) const {
     return (e.viewMin - e.contentMin) / hidden;
 }
 
-void ScrollRect::setPosition(int axis, float value) {
+void ScrollView::setPosition(int axis, float value) {
     Extent e;
-    RectTransform* content = _content.get();
+    UiRect* content = _content.get();
     if (!content || !extent(axis, e)) return;
     const float hidden = e.contentSize - e.viewSize;
     if (hidden <= 1e-4f) return;
@@ -105,63 +105,63 @@ void ScrollRect::setPosition(int axis, float value) {
     if (!parent || !detail::nodeOf(viewport()->sceneObject(), vn) || !detail::nodeOf(*parent, pn))
         return;
     const glm::mat2 toParent = glm::inverse(linear(pn.toScreen)) * linear(vn.toScreen);
-    content->setAnchoredPosition(content->anchoredPosition() + toParent * delta);
+    content->setAnchorOffset(content->anchorOffset() + toParent * delta);
 }
 
-vec2 ScrollRect::normalizedPosition() const {
+vec2 ScrollView::scrollPosition() const {
     return {position(0), position(1)};
 }
 
-void ScrollRect::setNormalizedPosition(vec2 p) {
+void ScrollView::setScrollPosition(vec2 p) {
     setPosition(0, p.x);
     setPosition(1, p.y);
 }
 
-void ScrollRect::setHorizontalNormalizedPosition(float x) {
+void ScrollView::setScrollX(float x) {
     setPosition(0, x);
 }
-void ScrollRect::setVerticalNormalizedPosition(float y) {
+void ScrollView::setScrollY(float y) {
     setPosition(1, y);
 }
 
-void ScrollRect::onHorizontalBar(float value) {
+void ScrollView::onHorizontalBar(float value) {
     if (!_syncing) setPosition(0, value);
 }
 
-void ScrollRect::onVerticalBar(float value) {
+void ScrollView::onVerticalBar(float value) {
     if (!_syncing) setPosition(1, value);
 }
 
-void ScrollRect::onBeginDrag(const PointerEvent& event) {
-    RectTransform* content = _content.get();
+void ScrollView::onDragBegin(const PointerEvent& event) {
+    UiRect* content = _content.get();
     if (!content || !content->sceneObject().parent()) return;
-    auto* parent = content->sceneObject().parent()->getComponent<RectTransform>();
+    auto* parent = content->sceneObject().parent()->get<UiRect>();
     vec2 local;
     // From the press, so that the content stays under the finger across the drag threshold.
     if (!parent || !parent->screenPointToLocal(event.pressPosition, local)) return;
     _dragging = true;
     _dragStartPointer = local;
-    _dragStartContent = content->anchoredPosition();
+    _dragStartContent = content->anchorOffset();
 }
 
-void ScrollRect::onDrag(const PointerEvent& event) {
-    RectTransform* content = _content.get();
+void ScrollView::onDragMove(const PointerEvent& event) {
+    UiRect* content = _content.get();
     if (!_dragging || !content) return;
-    auto* parent = content->sceneObject().parent()->getComponent<RectTransform>();
+    auto* parent = content->sceneObject().parent()->get<UiRect>();
     vec2 local;
     if (!parent || !parent->screenPointToLocal(event.position, local)) return;
     vec2 moved = local - _dragStartPointer;
     if (!_horizontal) moved.x = 0;
     if (!_vertical) moved.y = 0;
-    content->setAnchoredPosition(_dragStartContent + moved);
+    content->setAnchorOffset(_dragStartContent + moved);
     // Clamped: the content never leaves a gap at either end.
     for (int axis = 0; axis < 2; ++axis) {
         Extent e;
         if (!extent(axis, e)) continue;
         if (e.contentSize - e.viewSize <= 1e-4f) {
-            vec2 p = content->anchoredPosition();
+            vec2 p = content->anchorOffset();
             p[axis] = _dragStartContent[axis];
-            content->setAnchoredPosition(p);
+            content->setAnchorOffset(p);
             continue;
         }
         float t = position(axis);
@@ -169,11 +169,11 @@ void ScrollRect::onDrag(const PointerEvent& event) {
     }
 }
 
-void ScrollRect::onEndDrag(const PointerEvent&) {
+void ScrollView::onDragEnd(const PointerEvent&) {
     _dragging = false;
 }
 
-void ScrollRect::syncBars() {
+void ScrollView::syncBars() {
     _syncing = true;
     for (int axis = 0; axis < 2; ++axis) {
         Scrollbar* bar = axis == 0 ? _hBar.get() : _vBar.get();
@@ -185,8 +185,8 @@ void ScrollRect::syncBars() {
     _syncing = false;
 }
 
-void ScrollRect::lateUpdate() {
-    const vec2 now = normalizedPosition();
+void ScrollView::afterFrame() {
+    const vec2 now = scrollPosition();
     if (now == _lastPosition) return;
     const bool first = _lastPosition == vec2(-1);
     _lastPosition = now;
@@ -194,7 +194,7 @@ void ScrollRect::lateUpdate() {
     if (!first) onValueChanged.raise(now);
 }
 
-void ScrollRect::onCloned(const CloneMap& map) {
+void ScrollView::onCloned(const CloneMap& map) {
     _content = map.map(_content);
     _viewport = map.map(_viewport);
     _hBar = map.map(_hBar);

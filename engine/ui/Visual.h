@@ -1,6 +1,6 @@
 #pragma once
-// Base of UI elements that draw (Image, Text): a colour and whether the element is a raycast
-// target, i.e. can be hit by the pointer and by EventSystem::raycastAll. A disabled graphic is
+// Base of UI elements that draw (Image, Text): a colour and whether the element is a hit test
+// target, i.e. can be hit by the pointer and by PointerRouter::hitTestAll. A disabled graphic is
 // neither drawn nor hit; its children still are.
 #include "engine/assets/Color.h"
 #include "engine/core/Component.h"
@@ -8,22 +8,22 @@
 namespace engine {
 
 class DrawList;
-class RectTransform;
+class UiRect;
 namespace detail {
 struct UiNode;
 }
 
-class Graphic : public Component {
+class Visual : public Component {
 public:
     Color color() const { return _color; }
     void setColor(Color c) { _color = c; }
-    bool raycastTarget() const { return _raycastTarget; }
-    void setRaycastTarget(bool target) { _raycastTarget = target; }
+    bool hitTarget() const { return _raycastTarget; }
+    void setHitTarget(bool target) { _raycastTarget = target; }
 
     // nullptr when the object has none (the graphic then fills its parent).
-    RectTransform* rectTransform() const;
+    UiRect* uiRect() const;
 
-    // Multiplies the colour; set by a Selectable to show its state.
+    // Multiplies the colour; set by a Control to show its state.
     Color tint() const { return _tint; }
     void setTint(Color tint) { _tint = tint; }
     Color drawColor() const { return _color * _tint; }

@@ -14,48 +14,46 @@
 
 namespace engine {
 
-enum class TextureFormat { Alpha8, RGB24, RGBA32 };
-enum class FilterMode { Point, Bilinear };
-enum class TextureWrapMode { Repeat, Clamp };
+enum class PixelFormat { Alpha8, RGB24, RGBA32 };
+enum class Filter { Point, Bilinear };
+enum class Wrap { Repeat, Clamp };
 
-class Texture2D {
+class Texture {
 public:
-    Texture2D(int width, int height, TextureFormat format = TextureFormat::RGBA32,
-              bool mipChain = true);
-    ~Texture2D();
-    Texture2D(Texture2D&&) noexcept;
-    Texture2D& operator=(Texture2D&&) noexcept;
-    Texture2D(const Texture2D&) = delete;
-    Texture2D& operator=(const Texture2D&) = delete;
+    Texture(int width, int height, PixelFormat format = PixelFormat::RGBA32, bool mipChain = true);
+    ~Texture();
+    Texture(Texture&&) noexcept;
+    Texture& operator=(Texture&&) noexcept;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
 
-    static std::shared_ptr<Texture2D> create(int width, int height,
-                                             TextureFormat format = TextureFormat::RGBA32,
-                                             bool mipChain = true);
+    static std::shared_ptr<Texture>
+    create(int width, int height, PixelFormat format = PixelFormat::RGBA32, bool mipChain = true);
     // A decoded PNG or JPEG (or any format stb_image reads); nullptr when the bytes are not one.
-    static std::shared_ptr<Texture2D> decode(std::span<const std::uint8_t> bytes,
-                                             bool mipChain = true);
+    static std::shared_ptr<Texture> decode(std::span<const std::uint8_t> bytes,
+                                           bool mipChain = true);
 
     const std::string& name() const { return _name; }
     void setName(std::string name) { _name = std::move(name); }
     int width() const { return _width; }
     int height() const { return _height; }
-    TextureFormat format() const { return _format; }
+    PixelFormat format() const { return _format; }
     int bytesPerPixel() const;
     bool mipChain() const { return _mipChain; }
-    int mipmapCount() const;
-    FilterMode filterMode() const { return _filter; }
-    void setFilterMode(FilterMode mode);
-    TextureWrapMode wrapMode() const { return _wrap; }
-    void setWrapMode(TextureWrapMode mode);
+    int mipLevels() const;
+    Filter filterMode() const { return _filter; }
+    void setFilterMode(Filter mode);
+    Wrap wrapMode() const { return _wrap; }
+    void setWrapMode(Wrap mode);
 
     // Alpha8 reads as white with that alpha. Out-of-range coordinates are clamped.
     Color getPixel(int x, int y) const;
     void setPixel(int x, int y, Color color);
     std::vector<Color> getPixels() const;
-    std::vector<Color32> getPixels32() const;
+    std::vector<Rgba8> getPixels32() const;
     // The size must be width × height.
     void setPixels(std::span<const Color> pixels);
-    void setPixels32(std::span<const Color32> pixels);
+    void setPixels(std::span<const Rgba8> pixels);
     void fill(Color color);
     std::span<const std::uint8_t> rawData() const { return _pixels; }
     std::span<std::uint8_t> rawData() { return _pixels; }
@@ -68,7 +66,7 @@ public:
     // Commits the CPU pixels: the GPU copy is refreshed before the texture is next drawn.
     void apply();
     // New size and format; the pixels become transparent black.
-    void reinitialize(int width, int height, TextureFormat format, bool mipChain);
+    void reinitialize(int width, int height, PixelFormat format, bool mipChain);
 
     // Rows are written top to bottom as the formats expect. Alpha8 encodes as white + alpha.
     std::vector<std::uint8_t> encodeToPNG() const;
@@ -88,10 +86,10 @@ private:
     std::string _name;
     int _width = 0;
     int _height = 0;
-    TextureFormat _format = TextureFormat::RGBA32;
+    PixelFormat _format = PixelFormat::RGBA32;
     bool _mipChain = true;
-    FilterMode _filter = FilterMode::Bilinear;
-    TextureWrapMode _wrap = TextureWrapMode::Repeat;
+    Filter _filter = Filter::Bilinear;
+    Wrap _wrap = Wrap::Repeat;
     std::vector<std::uint8_t> _pixels;
     std::uint64_t _revision = 1;
     mutable detail::GpuSlot _gpu;

@@ -1,12 +1,12 @@
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using engine::WWWForm;
+using engine::FormData;
 
-TEST(WWWForm, EscapesEachByteOutsideTheUnreservedSet) {
+TEST(FormData, EscapesEachByteOutsideTheUnreservedSet) {
     const struct {
         const char* text;
         const char* escaped;
@@ -27,12 +27,12 @@ TEST(WWWForm, EscapesEachByteOutsideTheUnreservedSet) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(WWWForm::escape(c.text), c.escaped);
+        EXPECT_EQ(FormData::escape(c.text), c.escaped);
     }
 }
 
-TEST(WWWForm, JoinsFieldsInTheOrderAdded) {
-    WWWForm form;
+TEST(FormData, JoinsFieldsInTheOrderAdded) {
+    FormData form;
     EXPECT_EQ(form.body(), "");
     form.addField("key", "_k1");
     form.addField("app", "VarnelAR");
@@ -42,8 +42,8 @@ TEST(WWWForm, JoinsFieldsInTheOrderAdded) {
                            "jpg%22%5D&key=again");
 }
 
-TEST(WWWForm, KeepsEmptyNamesAndValues) {
-    WWWForm form;
+TEST(FormData, KeepsEmptyNamesAndValues) {
+    FormData form;
     form.addField("", "");
     form.addField("a", "");
     form.addField("", "b");

@@ -14,31 +14,31 @@ namespace engine {
 
 // Progress of an asynchronous scene load: 0 when requested, 0.9 once the scene's data is ready,
 // 1 and done when the new scene is active. Routines can co_await it.
-class AsyncOperation {
+class LoadProgress {
 public:
     float progress() const { return _progress; }
     bool isDone() const { return _done; }
     bool allowSceneActivation = true;
-    Event<AsyncOperation&> completed;
+    Event<LoadProgress&> completed;
 
 private:
-    friend class SceneManager;
+    friend class Scenes;
     float _progress = 0;
     bool _done = false;
 };
 
 using SceneBuilder = std::function<void(Scene&)>;
 
-class SceneManager {
+class Scenes {
 public:
-    SceneManager();
-    ~SceneManager();
-    SceneManager(const SceneManager&) = delete;
-    SceneManager& operator=(const SceneManager&) = delete;
+    Scenes();
+    ~Scenes();
+    Scenes(const Scenes&) = delete;
+    Scenes& operator=(const Scenes&) = delete;
 
     void registerScene(std::string name, int buildIndex, SceneBuilder builder);
     bool hasScene(const std::string& name) const;
-    int sceneCountInBuild() const { return static_cast<int>(_registry.size()); }
+    int count() const { return static_cast<int>(_registry.size()); }
 
     // Replaces the active scene at the end of the current frame.
     void loadScene(const std::string& name);
@@ -46,7 +46,7 @@ public:
     // Replaces the active scene now; for start-up and tests, never from inside a hook.
     void loadSceneNow(const std::string& name);
     void loadSceneNow(int buildIndex);
-    std::shared_ptr<AsyncOperation> loadSceneAsync(const std::string& name);
+    std::shared_ptr<LoadProgress> loadAsync(const std::string& name);
 
     Scene& activeScene() { return *_active; }
     Scene& persistentScene() { return *_persistent; }
@@ -55,19 +55,19 @@ public:
 
     // Active objects in the active and the persistent scene.
     SceneObject* find(std::string_view nameOrPath) const;
-    SceneObject* findWithTag(std::string_view tag) const;
-    std::vector<SceneObject*> findObjectsWithTag(std::string_view tag) const;
-    template <class T> T* findObjectOfType() const {
+    SceneObject* findTagged(std::string_view tag) const;
+    std::vector<SceneObject*> findAllTagged(std::string_view tag) const;
+    template <class T> T* findFirst() const {
         T* found = nullptr;
         forEachActive([&](SceneObject& o) {
-            if (!found) found = o.getComponent<T>();
+            if (!found) found = o.get<T>();
         });
         return found;
     }
-    template <class T> std::vector<T*> findObjectsOfType() const {
+    template <class T> std::vector<T*> findAll() const {
         std::vector<T*> out;
         forEachActive([&](SceneObject& o) {
-            for (T* c : o.getComponents<T>())
+            for (T* c : o.getAll<T>())
                 out.push_back(c);
         });
         return out;
@@ -98,7 +98,7 @@ private:
     std::optional<std::string> _requested;
     struct PendingAsync {
         std::string name;
-        std::shared_ptr<AsyncOperation> operation;
+        std::shared_ptr<LoadProgress> operation;
         bool prepared = false;
     };
     std::optional<PendingAsync> _async;

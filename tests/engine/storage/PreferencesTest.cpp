@@ -1,4 +1,4 @@
-#include "engine/storage/PlayerPrefs.h"
+#include "engine/storage/Preferences.h"
 
 #include "TempFolder.h"
 #include "engine/core/Log.h"
@@ -21,15 +21,15 @@
 namespace {
 
 using engine::FileSystem;
-using engine::PlayerPrefs;
+using engine::Preferences;
 
-class PlayerPrefsTest : public testing::Test {
+class PreferencesTest : public testing::Test {
 protected:
     void SetUp() override {
         as.persistentDataFolder(temp.path());
-        PlayerPrefs::reopen();
+        Preferences::reopen();
     }
-    void TearDown() override { PlayerPrefs::close(); }
+    void TearDown() override { Preferences::close(); }
 
     std::string storeFile() const { return temp / "prefs.sqlite"; }
 
@@ -37,37 +37,37 @@ protected:
     engine::ApplicationOverride as;
 };
 
-TEST_F(PlayerPrefsTest, AbsentKeysReadAsEmptyTextAndZero) {
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_EQ(PlayerPrefs::getString("generation"), "");
-    EXPECT_EQ(PlayerPrefs::getInt("generation"), 0);
-    EXPECT_TRUE(PlayerPrefs::deleteKey("generation"));
-    EXPECT_EQ(PlayerPrefs::filePath(), storeFile());
+TEST_F(PreferencesTest, AbsentKeysReadAsEmptyTextAndZero) {
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_EQ(Preferences::getString("generation"), "");
+    EXPECT_EQ(Preferences::getInt("generation"), 0);
+    EXPECT_TRUE(Preferences::deleteKey("generation"));
+    EXPECT_EQ(Preferences::filePath(), storeFile());
 }
 
-TEST_F(PlayerPrefsTest, ValuesSurviveAReopen) {
-    ASSERT_TRUE(PlayerPrefs::setString("generation", "2026-01-20 03:07"));
-    ASSERT_TRUE(PlayerPrefs::setInt("launches", 3));
-    PlayerPrefs::reopen();
-    EXPECT_TRUE(PlayerPrefs::hasKey("generation"));
-    EXPECT_EQ(PlayerPrefs::getString("generation"), "2026-01-20 03:07");
-    EXPECT_EQ(PlayerPrefs::getInt("launches"), 3);
+TEST_F(PreferencesTest, ValuesSurviveAReopen) {
+    ASSERT_TRUE(Preferences::setString("generation", "2026-01-20 03:07"));
+    ASSERT_TRUE(Preferences::setInt("launches", 3));
+    Preferences::reopen();
+    EXPECT_TRUE(Preferences::hasKey("generation"));
+    EXPECT_EQ(Preferences::getString("generation"), "2026-01-20 03:07");
+    EXPECT_EQ(Preferences::getInt("launches"), 3);
 }
 
-TEST_F(PlayerPrefsTest, AValueSetRightBeforeTheProcessDiesIsKept) {
-    PlayerPrefs::close();
+TEST_F(PreferencesTest, AValueSetRightBeforeTheProcessDiesIsKept) {
+    Preferences::close();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        bool stored = PlayerPrefs::setString("OnAssetsVR", "varnelar_tidegrid");
+        bool stored = Preferences::setString("OnAssetsVR", "varnelar_tidegrid");
         _exit(stored ? 0 : 1); // no close, no destructors: as abrupt as a crash
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    PlayerPrefs::reopen();
-    EXPECT_EQ(PlayerPrefs::getString("OnAssetsVR"), "varnelar_tidegrid");
+    Preferences::reopen();
+    EXPECT_EQ(Preferences::getString("OnAssetsVR"), "varnelar_tidegrid");
 }
 
 struct TextCase {
@@ -89,82 +89,82 @@ void PrintTo(const TextCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PlayerPrefsText : public PlayerPrefsTest, public testing::WithParamInterface<TextCase> {};
+class PlayerPrefsText : public PreferencesTest, public testing::WithParamInterface<TextCase> {};
 
 TEST_P(PlayerPrefsText, KeyAndValueComeBackExactlyAfterAReopen) {
-    ASSERT_TRUE(PlayerPrefs::setString("sentinel", "still here"));
-    ASSERT_TRUE(PlayerPrefs::setString(GetParam().key, GetParam().value));
-    PlayerPrefs::reopen();
-    EXPECT_TRUE(PlayerPrefs::hasKey(GetParam().key));
-    EXPECT_EQ(PlayerPrefs::getString(GetParam().key), GetParam().value);
-    EXPECT_EQ(PlayerPrefs::getString("sentinel"), "still here");
+    ASSERT_TRUE(Preferences::setString("sentinel", "still here"));
+    ASSERT_TRUE(Preferences::setString(GetParam().key, GetParam().value));
+    Preferences::reopen();
+    EXPECT_TRUE(Preferences::hasKey(GetParam().key));
+    EXPECT_EQ(Preferences::getString(GetParam().key), GetParam().value);
+    EXPECT_EQ(Preferences::getString("sentinel"), "still here");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PlayerPrefsText, testing::ValuesIn(textCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerPrefsTest, IntegersKeepTheWhole32BitRange) {
+TEST_F(PreferencesTest, IntegersKeepTheWhole32BitRange) {
     const std::int32_t values[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1,
                                    std::numeric_limits<std::int32_t>::max()};
     for (std::int32_t value : values) {
-        ASSERT_TRUE(PlayerPrefs::setInt("number", value));
-        PlayerPrefs::reopen();
-        EXPECT_EQ(PlayerPrefs::getInt("number"), value);
+        ASSERT_TRUE(Preferences::setInt("number", value));
+        Preferences::reopen();
+        EXPECT_EQ(Preferences::getInt("number"), value);
     }
 }
 
-TEST_F(PlayerPrefsTest, KeysAreCaseSensitive) {
-    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
-    EXPECT_FALSE(PlayerPrefs::hasKey("appversion"));
-    EXPECT_EQ(PlayerPrefs::getString("appversion"), "");
+TEST_F(PreferencesTest, KeysAreCaseSensitive) {
+    ASSERT_TRUE(Preferences::setString("AppVersion", "v.1"));
+    EXPECT_FALSE(Preferences::hasKey("appversion"));
+    EXPECT_EQ(Preferences::getString("appversion"), "");
 }
 
-TEST_F(PlayerPrefsTest, AKeyHoldsOneValueOfOneType) {
-    ASSERT_TRUE(PlayerPrefs::setString("key", "7"));
-    EXPECT_EQ(PlayerPrefs::getInt("key"), 0); // digits in a string are not an integer
-    ASSERT_TRUE(PlayerPrefs::setInt("key", 7));
-    EXPECT_EQ(PlayerPrefs::getInt("key"), 7);
-    EXPECT_EQ(PlayerPrefs::getString("key"), "");
-    ASSERT_TRUE(PlayerPrefs::setString("key", "text"));
-    PlayerPrefs::reopen();
-    EXPECT_TRUE(PlayerPrefs::hasKey("key"));
-    EXPECT_EQ(PlayerPrefs::getString("key"), "text");
-    EXPECT_EQ(PlayerPrefs::getInt("key"), 0);
+TEST_F(PreferencesTest, AKeyHoldsOneValueOfOneType) {
+    ASSERT_TRUE(Preferences::setString("key", "7"));
+    EXPECT_EQ(Preferences::getInt("key"), 0); // digits in a string are not an integer
+    ASSERT_TRUE(Preferences::setInt("key", 7));
+    EXPECT_EQ(Preferences::getInt("key"), 7);
+    EXPECT_EQ(Preferences::getString("key"), "");
+    ASSERT_TRUE(Preferences::setString("key", "text"));
+    Preferences::reopen();
+    EXPECT_TRUE(Preferences::hasKey("key"));
+    EXPECT_EQ(Preferences::getString("key"), "text");
+    EXPECT_EQ(Preferences::getInt("key"), 0);
 }
 
-TEST_F(PlayerPrefsTest, DeleteKeyRemovesOnlyThatKey) {
-    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
-    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
-    ASSERT_TRUE(PlayerPrefs::deleteKey("generation"));
-    PlayerPrefs::reopen();
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.1");
+TEST_F(PreferencesTest, DeleteKeyRemovesOnlyThatKey) {
+    ASSERT_TRUE(Preferences::setString("generation", "g1"));
+    ASSERT_TRUE(Preferences::setString("AppVersion", "v.1"));
+    ASSERT_TRUE(Preferences::deleteKey("generation"));
+    Preferences::reopen();
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_EQ(Preferences::getString("AppVersion"), "v.1");
 }
 
-TEST_F(PlayerPrefsTest, DeleteAllRemovesEveryKeyForGood) {
-    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
-    ASSERT_TRUE(PlayerPrefs::setInt("count", 2));
-    ASSERT_TRUE(PlayerPrefs::deleteAll());
-    PlayerPrefs::reopen();
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_FALSE(PlayerPrefs::hasKey("count"));
-    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.2"));
-    EXPECT_EQ(PlayerPrefs::getString("AppVersion"), "v.2");
+TEST_F(PreferencesTest, DeleteAllRemovesEveryKeyForGood) {
+    ASSERT_TRUE(Preferences::setString("generation", "g1"));
+    ASSERT_TRUE(Preferences::setInt("count", 2));
+    ASSERT_TRUE(Preferences::deleteAll());
+    Preferences::reopen();
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_FALSE(Preferences::hasKey("count"));
+    ASSERT_TRUE(Preferences::setString("AppVersion", "v.2"));
+    EXPECT_EQ(Preferences::getString("AppVersion"), "v.2");
 }
 
-TEST_F(PlayerPrefsTest, ReopenAfterChangingTheFolderUsesThatFoldersStore) {
-    ASSERT_TRUE(PlayerPrefs::setString("nameStation", "Lagoon"));
+TEST_F(PreferencesTest, ReopenAfterChangingTheFolderUsesThatFoldersStore) {
+    ASSERT_TRUE(Preferences::setString("nameStation", "Lagoon"));
     TempFolder other;
     as.persistentDataFolder(other / "not/yet/there");
-    PlayerPrefs::reopen();
-    EXPECT_EQ(PlayerPrefs::filePath(), other / "not/yet/there/prefs.sqlite");
-    EXPECT_FALSE(PlayerPrefs::hasKey("nameStation"));
-    ASSERT_TRUE(PlayerPrefs::setString("nameStation", "Trench"));
+    Preferences::reopen();
+    EXPECT_EQ(Preferences::filePath(), other / "not/yet/there/prefs.sqlite");
+    EXPECT_FALSE(Preferences::hasKey("nameStation"));
+    ASSERT_TRUE(Preferences::setString("nameStation", "Trench"));
 
     as.persistentDataFolder(temp.path());
-    PlayerPrefs::close(); // the next use opens lazily, from the folder of that moment
-    EXPECT_EQ(PlayerPrefs::getString("nameStation"), "Lagoon");
-    PlayerPrefs::close();
+    Preferences::close(); // the next use opens lazily, from the folder of that moment
+    EXPECT_EQ(Preferences::getString("nameStation"), "Lagoon");
+    Preferences::close();
 }
 
 void writeGarbage(const std::string& file) {
@@ -211,7 +211,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PlayerPrefsDamage : public PlayerPrefsTest, public testing::WithParamInterface<DamageCase> {};
+class PlayerPrefsDamage : public PreferencesTest, public testing::WithParamInterface<DamageCase> {};
 
 std::vector<std::string> asideNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -224,40 +224,40 @@ std::vector<std::string> asideNames(const std::string& folder) {
 }
 
 TEST_P(PlayerPrefsDamage, BadStoreIsSetAsideWithAWarningAndReplacedByAnEmptyOne) {
-    ASSERT_TRUE(PlayerPrefs::setString("generation", "g1"));
-    PlayerPrefs::close();
+    ASSERT_TRUE(Preferences::setString("generation", "g1"));
+    Preferences::close();
     GetParam().damage(storeFile());
     auto damaged = FileSystem::readAllBytes(storeFile());
 
     engine::LogCapture log;
-    PlayerPrefs::reopen();
+    Preferences::reopen();
 
     auto aside = asideNames(temp.path());
     ASSERT_EQ(aside.size(), 1u);
     const std::string asidePath = temp / aside[0];
     EXPECT_EQ(log.warnings(), std::vector<std::string>{
-                                  "PlayerPrefs: the store file '" + storeFile() +
+                                  "Preferences: the store file '" + storeFile() +
                                   "' is corrupt or unreadable (" + GetParam().reason +
                                   "); moved it to '" + asidePath + "' and started an empty store"});
     EXPECT_EQ(FileSystem::readAllBytes(asidePath), damaged); // kept as it was, for a post-mortem
 
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    ASSERT_TRUE(PlayerPrefs::setString("generation", "g2"));
-    PlayerPrefs::reopen();
-    EXPECT_EQ(PlayerPrefs::getString("generation"), "g2");
-    EXPECT_EQ(PlayerPrefs::filePath(), storeFile());
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    ASSERT_TRUE(Preferences::setString("generation", "g2"));
+    Preferences::reopen();
+    EXPECT_EQ(Preferences::getString("generation"), "g2");
+    EXPECT_EQ(Preferences::filePath(), storeFile());
     EXPECT_EQ(log.warnings().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, PlayerPrefsDamage, testing::ValuesIn(damageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerPrefsTest, AJournalLeftByACrashGoesAsideWithItsUnusableStore) {
-    ASSERT_TRUE(PlayerPrefs::setString("AppVersion", "v.1"));
-    PlayerPrefs::close();
+TEST_F(PreferencesTest, AJournalLeftByACrashGoesAsideWithItsUnusableStore) {
+    ASSERT_TRUE(Preferences::setString("AppVersion", "v.1"));
+    Preferences::close();
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(PlayerPrefs::setString("generation", "g1") ? 0 : 1); // leaves the WAL
+    if (child == 0) _exit(Preferences::setString("generation", "g1") ? 0 : 1); // leaves the WAL
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -265,28 +265,28 @@ TEST_F(PlayerPrefsTest, AJournalLeftByACrashGoesAsideWithItsUnusableStore) {
     putFolderInItsPlace(storeFile());
 
     engine::LogCapture log;
-    PlayerPrefs::reopen();
+    Preferences::reopen();
     auto aside = asideNames(temp.path());
     ASSERT_EQ(aside.size(), 2u); // the store and its journal
     EXPECT_EQ(aside[1], aside[0] + "-wal");
     EXPECT_EQ(log.warnings().size(), 1u);
-    EXPECT_FALSE(PlayerPrefs::hasKey("generation"));
-    EXPECT_FALSE(PlayerPrefs::hasKey("AppVersion"));
+    EXPECT_FALSE(Preferences::hasKey("generation"));
+    EXPECT_FALSE(Preferences::hasKey("AppVersion"));
 }
 
-TEST_F(PlayerPrefsTest, WithoutAUsableFolderPreferencesLiveInMemoryForTheRun) {
+TEST_F(PreferencesTest, WithoutAUsableFolderPreferencesLiveInMemoryForTheRun) {
     ASSERT_TRUE(FileSystem::writeAllText(temp / "file", "x"));
     as.persistentDataFolder(temp / "file/sub");
     engine::LogCapture log;
-    PlayerPrefs::reopen();
+    Preferences::reopen();
     EXPECT_EQ(log.warnings(),
-              std::vector<std::string>{"PlayerPrefs: cannot create the folder '" +
+              std::vector<std::string>{"Preferences: cannot create the folder '" +
                                        (temp / "file/sub") + "'; preferences are kept in memory"});
-    EXPECT_EQ(PlayerPrefs::filePath(), "");
-    ASSERT_TRUE(PlayerPrefs::setInt("count", 5));
-    EXPECT_EQ(PlayerPrefs::getInt("count"), 5);
-    PlayerPrefs::reopen();
-    EXPECT_FALSE(PlayerPrefs::hasKey("count"));
+    EXPECT_EQ(Preferences::filePath(), "");
+    ASSERT_TRUE(Preferences::setInt("count", 5));
+    EXPECT_EQ(Preferences::getInt("count"), 5);
+    Preferences::reopen();
+    EXPECT_FALSE(Preferences::hasKey("count"));
 }
 
 } // namespace

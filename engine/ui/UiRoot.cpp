@@ -1,15 +1,15 @@
-#include "engine/ui/Canvas.h"
+#include "engine/ui/UiRoot.h"
 
 #include "engine/render/Screen.h"
-#include "engine/ui/Graphic.h"
+#include "engine/ui/Visual.h"
 #include "engine/ui/detail/UiTree.h"
 
 #include <cmath>
 
 namespace engine {
 
-float Canvas::scaleFactor() const {
-    if (_scaleMode == CanvasScaleMode::ConstantPixelSize) return _constantScale;
+float UiRoot::scaleFactor() const {
+    if (_scaleMode == UiScaleMode::ConstantPixelSize) return _constantScale;
     if (_referenceResolution.x <= 0 || _referenceResolution.y <= 0) return 1;
     const float w = static_cast<float>(std::max(1, Screen::width()));
     const float h = static_cast<float>(std::max(1, Screen::height()));
@@ -19,29 +19,29 @@ float Canvas::scaleFactor() const {
     return std::exp2(lw + (lh - lw) * std::clamp(_match, 0.0f, 1.0f));
 }
 
-vec2 Canvas::size() const {
+vec2 UiRoot::size() const {
     const float s = scaleFactor();
     return vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height())) / s;
 }
 
-bool Canvas::isRootCanvas() const {
+bool UiRoot::isRootUi() const {
     for (const SceneObject* o = sceneObject().parent(); o; o = o->parent())
-        if (o->getComponent<Canvas>()) return false;
+        if (o->get<UiRoot>()) return false;
     return true;
 }
 
-void Canvas::onEnable() {
+void UiRoot::onEnabled() {
     registerOverlay();
 }
-void Canvas::onDisable() {
+void UiRoot::onDisabled() {
     unregisterOverlay();
 }
 
-void Canvas::drawOverlay(DrawList& list) {
-    if (!isRootCanvas() || !sceneObject().activeInHierarchy()) return;
+void UiRoot::drawOverlay(DrawList& list) {
+    if (!isRootUi() || !sceneObject().isActiveInTree()) return;
     auto visit = [&list](const detail::UiNode& node) {
         for (auto& c : node.object->components()) {
-            auto* g = dynamic_cast<Graphic*>(c.get());
+            auto* g = dynamic_cast<Visual*>(c.get());
             if (!g || !g->enabled()) continue;
             if (node.clip) {
                 const Rect& r = *node.clip;

@@ -1,4 +1,4 @@
-#include "engine/assets/Texture2D.h"
+#include "engine/assets/Texture.h"
 
 #include "engine/core/Log.h"
 
@@ -14,13 +14,13 @@
 namespace engine {
 namespace {
 
-int channelsOf(TextureFormat f) {
+int channelsOf(PixelFormat f) {
     switch (f) {
-    case TextureFormat::Alpha8:
+    case PixelFormat::Alpha8:
         return 1;
-    case TextureFormat::RGB24:
+    case PixelFormat::RGB24:
         return 3;
-    case TextureFormat::RGBA32:
+    case PixelFormat::RGBA32:
         return 4;
     }
     return 4;
@@ -34,87 +34,86 @@ void appendBytes(void* context, void* data, int size) {
 
 } // namespace
 
-Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipChain)
+Texture::Texture(int width, int height, PixelFormat format, bool mipChain)
     : _format(format), _mipChain(mipChain) {
-    assert(width > 0 && height > 0 && "Texture2D: width and height must be positive");
+    assert(width > 0 && height > 0 && "Texture: width and height must be positive");
     _width = std::max(1, width);
     _height = std::max(1, height);
     _pixels.assign(static_cast<std::size_t>(_width) * _height * channelsOf(format), 0);
 }
 
-Texture2D::~Texture2D() = default;
-Texture2D::Texture2D(Texture2D&&) noexcept = default;
-Texture2D& Texture2D::operator=(Texture2D&&) noexcept = default;
+Texture::~Texture() = default;
+Texture::Texture(Texture&&) noexcept = default;
+Texture& Texture::operator=(Texture&&) noexcept = default;
 
-std::shared_ptr<Texture2D> Texture2D::create(int width, int height, TextureFormat format,
-                                             bool mipChain) {
-    return std::make_shared<Texture2D>(width, height, format, mipChain);
+std::shared_ptr<Texture> Texture::create(int width, int height, PixelFormat format, bool mipChain) {
+    return std::make_shared<Texture>(width, height, format, mipChain);
 }
 
-std::shared_ptr<Texture2D> Texture2D::decode(std::span<const std::uint8_t> bytes, bool mipChain) {
-    auto texture = create(1, 1, TextureFormat::RGBA32, mipChain);
+std::shared_ptr<Texture> Texture::decode(std::span<const std::uint8_t> bytes, bool mipChain) {
+    auto texture = create(1, 1, PixelFormat::RGBA32, mipChain);
     if (!texture->loadImage(bytes)) return nullptr;
     return texture;
 }
 
-int Texture2D::bytesPerPixel() const {
+int Texture::bytesPerPixel() const {
     return channelsOf(_format);
 }
 
-int Texture2D::mipmapCount() const {
+int Texture::mipLevels() const {
     if (!_mipChain) return 1;
     return std::bit_width(static_cast<unsigned>(std::max(_width, _height)));
 }
 
-void Texture2D::setFilterMode(FilterMode mode) {
+void Texture::setFilterMode(Filter mode) {
     if (_filter == mode) return;
     _filter = mode;
     ++_revision;
 }
 
-void Texture2D::setWrapMode(TextureWrapMode mode) {
+void Texture::setWrapMode(Wrap mode) {
     if (_wrap == mode) return;
     _wrap = mode;
     ++_revision;
 }
 
-std::size_t Texture2D::offset(int x, int y) const {
+std::size_t Texture::offset(int x, int y) const {
     x = std::clamp(x, 0, _width - 1);
     y = std::clamp(y, 0, _height - 1);
     return (static_cast<std::size_t>(y) * _width + x) * channelsOf(_format);
 }
 
-Color Texture2D::getPixel(int x, int y) const {
+Color Texture::getPixel(int x, int y) const {
     const std::uint8_t* p = &_pixels[offset(x, y)];
     switch (_format) {
-    case TextureFormat::Alpha8:
-        return toColor(Color32{255, 255, 255, p[0]});
-    case TextureFormat::RGB24:
-        return toColor(Color32{p[0], p[1], p[2], 255});
-    case TextureFormat::RGBA32:
-        return toColor(Color32{p[0], p[1], p[2], p[3]});
+    case PixelFormat::Alpha8:
+        return toColor(Rgba8{255, 255, 255, p[0]});
+    case PixelFormat::RGB24:
+        return toColor(Rgba8{p[0], p[1], p[2], 255});
+    case PixelFormat::RGBA32:
+        return toColor(Rgba8{p[0], p[1], p[2], p[3]});
     }
     return {};
 }
 
-void Texture2D::setPixel(int x, int y, Color color) {
+void Texture::setPixel(int x, int y, Color color) {
     if (x < 0 || y < 0 || x >= _width || y >= _height) return;
-    Color32 c = toColor32(color);
+    Rgba8 c = toColor32(color);
     std::uint8_t* p = &_pixels[offset(x, y)];
     switch (_format) {
-    case TextureFormat::Alpha8:
+    case PixelFormat::Alpha8:
         p[0] = c.a;
         break;
-    case TextureFormat::RGB24:
+    case PixelFormat::RGB24:
         p[0] = c.r, p[1] = c.g, p[2] = c.b;
         break;
-    case TextureFormat::RGBA32:
+    case PixelFormat::RGBA32:
         p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
         break;
     }
 }
 
-std::vector<Color> Texture2D::getPixels() const {
+std::vector<Color> Texture::getPixels() const {
     std::vector<Color> out;
     out.reserve(static_cast<std::size_t>(_width) * _height);
     for (int y = 0; y < _height; ++y)
@@ -123,8 +122,8 @@ std::vector<Color> Texture2D::getPixels() const {
     return out;
 }
 
-std::vector<Color32> Texture2D::getPixels32() const {
-    std::vector<Color32> out;
+std::vector<Rgba8> Texture::getPixels32() const {
+    std::vector<Rgba8> out;
     out.reserve(static_cast<std::size_t>(_width) * _height);
     for (int y = 0; y < _height; ++y)
         for (int x = 0; x < _width; ++x)
@@ -132,35 +131,34 @@ std::vector<Color32> Texture2D::getPixels32() const {
     return out;
 }
 
-void Texture2D::setPixels(std::span<const Color> pixels) {
+void Texture::setPixels(std::span<const Color> pixels) {
     assert(pixels.size() == static_cast<std::size_t>(_width) * _height &&
-           "Texture2D::setPixels(): need exactly width * height colours");
+           "Texture::setPixels(): need exactly width * height colours");
     if (pixels.size() != static_cast<std::size_t>(_width) * _height) return;
     for (int y = 0; y < _height; ++y)
         for (int x = 0; x < _width; ++x)
             setPixel(x, y, pixels[static_cast<std::size_t>(y) * _width + x]);
 }
 
-void Texture2D::setPixels32(std::span<const Color32> pixels) {
+void Texture::setPixels(std::span<const Rgba8> pixels) {
     assert(pixels.size() == static_cast<std::size_t>(_width) * _height &&
-           "Texture2D::setPixels32(): need exactly width * height colours");
+           "Texture::setPixels(): need exactly width * height colours");
     if (pixels.size() != static_cast<std::size_t>(_width) * _height) return;
     for (int y = 0; y < _height; ++y)
         for (int x = 0; x < _width; ++x)
             setPixel(x, y, toColor(pixels[static_cast<std::size_t>(y) * _width + x]));
 }
 
-void Texture2D::fill(Color color) {
+void Texture::fill(Color color) {
     for (int y = 0; y < _height; ++y)
         for (int x = 0; x < _width; ++x)
             setPixel(x, y, color);
 }
 
-bool Texture2D::readPixels(RectInt source, int destX, int destY) {
+bool Texture::readPixels(RectInt source, int destX, int destY) {
     const auto& reader = detail::pixelReader();
     if (!reader) {
-        Log::warning(
-            "Texture2D::readPixels(): no renderer is running; create a RenderSystem first");
+        Log::warning("Texture::readPixels(): no renderer is running; create a RenderSystem first");
         return false;
     }
     // Clip the area to what fits at the destination, then read it in one go.
@@ -183,12 +181,12 @@ bool Texture2D::readPixels(RectInt source, int destX, int destY) {
     return true;
 }
 
-void Texture2D::apply() {
+void Texture::apply() {
     ++_revision;
 }
 
-void Texture2D::reinitialize(int width, int height, TextureFormat format, bool mipChain) {
-    assert(width > 0 && height > 0 && "Texture2D::reinitialize(): size must be positive");
+void Texture::reinitialize(int width, int height, PixelFormat format, bool mipChain) {
+    assert(width > 0 && height > 0 && "Texture::reinitialize(): size must be positive");
     _width = std::max(1, width);
     _height = std::max(1, height);
     _format = format;
@@ -199,8 +197,8 @@ void Texture2D::reinitialize(int width, int height, TextureFormat format, bool m
 
 namespace {
 // Top-to-bottom rows with 3 or 4 channels, as image files store them.
-std::vector<std::uint8_t> fileRows(const Texture2D& t, int& channels) {
-    channels = t.format() == TextureFormat::RGB24 ? 3 : 4;
+std::vector<std::uint8_t> fileRows(const Texture& t, int& channels) {
+    channels = t.format() == PixelFormat::RGB24 ? 3 : 4;
     const int w = t.width(), h = t.height();
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * channels);
     auto src = t.rawData();
@@ -221,7 +219,7 @@ std::vector<std::uint8_t> fileRows(const Texture2D& t, int& channels) {
 }
 } // namespace
 
-std::vector<std::uint8_t> Texture2D::encodeToPNG() const {
+std::vector<std::uint8_t> Texture::encodeToPNG() const {
     int channels = 0;
     auto rows = fileRows(*this, channels);
     std::vector<std::uint8_t> out;
@@ -230,7 +228,7 @@ std::vector<std::uint8_t> Texture2D::encodeToPNG() const {
     return out;
 }
 
-std::vector<std::uint8_t> Texture2D::encodeToJPG(int quality) const {
+std::vector<std::uint8_t> Texture::encodeToJPG(int quality) const {
     int channels = 0;
     auto rows = fileRows(*this, channels);
     std::vector<std::uint8_t> out;
@@ -239,14 +237,14 @@ std::vector<std::uint8_t> Texture2D::encodeToJPG(int quality) const {
     return out;
 }
 
-bool Texture2D::loadImage(std::span<const std::uint8_t> bytes) {
+bool Texture::loadImage(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
     int w = 0, h = 0, fileChannels = 0;
     stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
                                           &fileChannels, 4);
     if (!data) return false;
     const bool alpha = fileChannels == 2 || fileChannels == 4;
-    reinitialize(w, h, alpha ? TextureFormat::RGBA32 : TextureFormat::RGB24, _mipChain);
+    reinitialize(w, h, alpha ? PixelFormat::RGBA32 : PixelFormat::RGB24, _mipChain);
     const int n = alpha ? 4 : 3;
     for (int y = 0; y < h; ++y) {
         const stbi_uc* row = data + static_cast<std::size_t>(h - 1 - y) * w * 4;

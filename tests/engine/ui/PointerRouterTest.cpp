@@ -4,9 +4,9 @@
 #include "engine/input/InputSystem.h"
 #include "engine/input/ScriptedInput.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/EventSystem.h"
+#include "engine/ui/PointerRouter.h"
 #include "engine/ui/RectMask.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/Text.h"
 
@@ -21,33 +21,31 @@ using Journal = std::vector<std::string>;
 
 // Notes every pointer event it gets as "<object>:<event>".
 class Listener : public Behaviour<Listener>,
-                 public PointerDownHandler,
-                 public PointerUpHandler,
-                 public PointerClickHandler,
-                 public BeginDragHandler,
-                 public DragHandler,
-                 public EndDragHandler {
+                 public PressListener,
+                 public ReleaseListener,
+                 public TapListener,
+                 public DragListener {
 public:
     explicit Listener(Journal* journal) : _journal(journal) {}
-    void onPointerDown(const PointerEvent&) override { note("down"); }
-    void onPointerUp(const PointerEvent&) override { note("up"); }
-    void onPointerClick(const PointerEvent&) override { note("click"); }
-    void onBeginDrag(const PointerEvent&) override { note("begin"); }
-    void onDrag(const PointerEvent& e) override {
+    void onPressed(const PointerEvent&) override { note("down"); }
+    void onReleased(const PointerEvent&) override { note("up"); }
+    void onTapped(const PointerEvent&) override { note("click"); }
+    void onDragBegin(const PointerEvent&) override { note("begin"); }
+    void onDragMove(const PointerEvent& e) override {
         note("drag " + std::to_string(int(e.position.x)));
     }
-    void onEndDrag(const PointerEvent&) override { note("end"); }
+    void onDragEnd(const PointerEvent&) override { note("end"); }
 
 private:
     void note(const std::string& what) { _journal->push_back(name() + ":" + what); }
     Journal* _journal;
 };
 
-// Receives only the end of a drag, as a slider's parent does.
-class EndOnly : public Behaviour<EndOnly>, public EndDragHandler {
+// Receives only the end of a drag, as what snaps a slider does.
+class EndOnly : public Behaviour<EndOnly>, public DragListener {
 public:
     explicit EndOnly(Journal* journal) : _journal(journal) {}
-    void onEndDrag(const PointerEvent&) override { _journal->push_back(name() + ":end"); }
+    void onDragEnd(const PointerEvent&) override { _journal->push_back(name() + ":end"); }
 
 private:
     Journal* _journal;
@@ -57,17 +55,17 @@ struct Events : ::testing::Test {
     Runtime runtime{std::make_unique<ManualClock>()};
     InputSystem input;
     ScriptedInput& script = input.addSource<ScriptedInput>();
-    EventSystem* events = nullptr;
-    Canvas* canvas = nullptr;
+    PointerRouter* events = nullptr;
+    UiRoot* uiRoot = nullptr;
     Journal journal;
 
     void SetUp() override {
         Screen::setResolution(400, 600);
         input.attach(runtime);
-        events = &SceneObject::create("EventSystem").addComponent<EventSystem>();
-        canvas = &pixelCanvas();
+        events = &SceneObject::create("PointerRouter").add<PointerRouter>();
+        uiRoot = &pixelCanvas();
     }
-    SceneObject& root() { return canvas->sceneObject(); }
+    SceneObject& root() { return uiRoot->sceneObject(); }
     void run() {
         for (int i = 0; i < 20 && !script.finished(); ++i)
             runtime.step();
@@ -75,7 +73,7 @@ struct Events : ::testing::Test {
     }
     std::vector<std::string> hitNames(vec2 at) {
         std::vector<std::string> names;
-        for (auto& hit : events->raycastAll(at))
+        for (auto& hit : events->hitTestAll(at))
             names.push_back(hit.object->name());
         return names;
     }
@@ -87,8 +85,8 @@ TEST_F(Events, ClickGoesToTheTopmostTargetOnly) {
     auto& below = image(root(), "Below", {50, 50}, {200, 200});
     auto& above = image(root(), "Above", {100, 100}, {50, 50});
     int belowClicks = 0, aboveClicks = 0;
-    below.sceneObject().addComponent<Button>().onClick.add([&] { ++belowClicks; });
-    above.sceneObject().addComponent<Button>().onClick.add([&] { ++aboveClicks; });
+    below.sceneObject().add<Button>().onClick.add([&] { ++belowClicks; });
+    above.sceneObject().add<Button>().onClick.add([&] { ++aboveClicks; });
 
     script.tap({120, 120}); // on both: the later sibling is on top
     run();
@@ -110,8 +108,8 @@ TEST_F(Events, ClickGoesToTheTopmostTargetOnly) {
 TEST_F(Events, ReleaseAwayFromThePressGivesUpButNoClick) {
     auto& a = image(root(), "A", {0, 0}, {100, 100});
     image(root(), "B", {200, 0}, {100, 100});
-    a.sceneObject().addComponent<Listener>(&journal);
-    events->setPixelDragThreshold(1000); // no drag in this test
+    a.sceneObject().add<Listener>(&journal);
+    events->setDragThreshold(1000); // no drag in this test
     script.press({50, 50}).nextFrame().move({250, 50}).nextFrame().release();
     run();
     EXPECT_EQ(journal, (Journal{"A:down", "A:up"}));
@@ -132,25 +130,25 @@ TEST_F(Events, ReleaseAwayFromThePressGivesUpButNoClick) {
 TEST_F(Events, RaycastAllListsTargetsTopmostFirstAndSkipsTheRest) {
     image(root(), "Back", {0, 0}, {400, 300});
     auto& notTarget = image(root(), "NotTarget", {0, 0}, {200, 200});
-    notTarget.setRaycastTarget(false);
+    notTarget.setHitTarget(false);
     auto& disabled = image(root(), "Disabled", {0, 0}, {200, 200});
     disabled.setEnabled(false);
     auto& hidden = image(root(), "Hidden", {0, 0}, {200, 200});
     hidden.sceneObject().setActive(false);
     auto& label = element(root(), "Label", {0, 0}, {200, 200});
-    label.sceneObject().addComponent<Text>().setText("not a target by default");
+    label.sceneObject().add<Text>().setText("not a target by default");
     image(root(), "Front", {50, 50}, {50, 50});
     auto& overlay = pixelCanvas("Overlay");
-    overlay.setSortingOrder(1);
+    overlay.setDrawOrder(1);
     image(overlay.sceneObject(), "Popup", {0, 0}, {60, 60});
 
     EXPECT_EQ(hitNames({55, 55}), (std::vector<std::string>{"Popup", "Front", "Back"}));
     EXPECT_EQ(hitNames({150, 150}), (std::vector<std::string>{"Back"}));
     EXPECT_TRUE(hitNames({401, 10}).empty());
     EXPECT_TRUE(hitNames({10, 301}).empty());
-    EXPECT_TRUE(events->isPointerOverUI({10, 10}));
+    EXPECT_TRUE(events->pointerOverUi({10, 10}));
 
-    overlay.setSortingOrder(-1); // now under the first canvas
+    overlay.setDrawOrder(-1); // now under the first uiRoot
     EXPECT_EQ(hitNames({55, 55}), (std::vector<std::string>{"Front", "Back", "Popup"}));
     overlay.sceneObject().setActive(false);
     EXPECT_EQ(hitNames({55, 55}), (std::vector<std::string>{"Front", "Back"}));
@@ -158,7 +156,7 @@ TEST_F(Events, RaycastAllListsTargetsTopmostFirstAndSkipsTheRest) {
 
 TEST_F(Events, HandlersAreFoundUpThroughParents) {
     auto& panel = image(root(), "Panel", {0, 0}, {200, 200});
-    panel.sceneObject().addComponent<Listener>(&journal);
+    panel.sceneObject().add<Listener>(&journal);
     // A plain child image with no handler of its own: the events go up to the panel.
     image(panel.sceneObject(), "Icon", {10, 10}, {50, 50});
     script.tap({20, 20});
@@ -168,7 +166,7 @@ TEST_F(Events, HandlersAreFoundUpThroughParents) {
 
 TEST_F(Events, ButtonThatIsNotInteractableIgnoresThePointer) {
     auto& img = image(root(), "Button", {0, 0}, {100, 100});
-    auto& button = img.sceneObject().addComponent<Button>();
+    auto& button = img.sceneObject().add<Button>();
     int clicks = 0;
     button.onClick.add([&] { ++clicks; });
     button.setInteractable(false);
@@ -190,7 +188,7 @@ TEST_F(Events, ButtonThatIsNotInteractableIgnoresThePointer) {
 
 TEST_F(Events, DragBeginsPastTheThresholdAndEndsAtRelease) {
     auto& handle = image(root(), "Handle", {0, 0}, {100, 100});
-    handle.sceneObject().addComponent<Listener>(&journal);
+    handle.sceneObject().add<Listener>(&journal);
     script.press({10, 10})
         .nextFrame()
         .move({15, 10})
@@ -205,14 +203,14 @@ TEST_F(Events, DragBeginsPastTheThresholdAndEndsAtRelease) {
                                 "Handle:up", "Handle:click", "Handle:end"}));
 }
 
-TEST_F(Events, EndOfDragGoesToTheFirstHandlerAboveTheDraggedWidget) {
+TEST_F(Events, DragEventsReachEveryDragListenerBesideTheDraggedWidget) {
     auto& slider = element(root(), "Slider", {0, 0}, {200, 40});
-    slider.sceneObject().addComponent<EndOnly>(&journal);
     auto& track = image(slider.sceneObject(), "Track", {0, 0}, {200, 40});
+    track.sceneObject().add<EndOnly>(&journal);
     auto& handle = image(track.sceneObject(), "Handle", {0, 0}, {40, 40});
-    handle.rectTransform()->setSizeDelta({0, 0}); // the anchors size it
-    auto& bar = track.sceneObject().addComponent<Scrollbar>();
-    bar.setHandleRect(handle.rectTransform());
+    handle.uiRect()->setSizeOffset({0, 0}); // the anchors size it
+    auto& bar = track.sceneObject().add<Scrollbar>();
+    bar.setHandleRect(handle.uiRect());
     std::vector<float> values;
     bar.onValueChanged.add([&](float v) { values.push_back(v); });
 
@@ -224,28 +222,28 @@ TEST_F(Events, EndOfDragGoesToTheFirstHandlerAboveTheDraggedWidget) {
         .nextFrame()
         .release();
     run();
-    EXPECT_EQ(journal, (Journal{"Slider:end"}));
+    EXPECT_EQ(journal, (Journal{"Track:end"}));
     ASSERT_EQ(values.size(), 2u);
     EXPECT_NEAR(values[0], 0.5f, 1e-4f); // 80 of the 160 the handle can travel
     EXPECT_FLOAT_EQ(values[1], 1.0f);
     EXPECT_FLOAT_EQ(bar.value(), 1.0f);
-    EXPECT_EQ(handle.rectTransform()->screenRect(), (Rect{160, 0, 40, 40}));
+    EXPECT_EQ(handle.uiRect()->screenRect(), (Rect{160, 0, 40, 40}));
 }
 
 TEST_F(Events, DraggingAScrollViewCancelsTheClickOfAButtonInIt) {
     auto& view = image(root(), "View", {0, 0}, {200, 100});
-    view.sceneObject().addComponent<RectMask>();
-    auto& scroll = view.sceneObject().addComponent<ScrollRect>();
+    view.sceneObject().add<RectMask>();
+    auto& scroll = view.sceneObject().add<ScrollView>();
     auto& content = element(view.sceneObject(), "Content", {0, -300}, {200, 400});
     scroll.setContent(&content);
     scroll.setHorizontal(false);
     auto& item = image(content.sceneObject(), "Item", {0, 300}, {200, 50});
     int clicks = 0;
-    item.sceneObject().addComponent<Button>().onClick.add([&] { ++clicks; });
+    item.sceneObject().add<Button>().onClick.add([&] { ++clicks; });
     std::vector<vec2> changes;
     scroll.onValueChanged.add([&](vec2 p) { changes.push_back(p); });
     runtime.step();
-    EXPECT_FLOAT_EQ(scroll.verticalNormalizedPosition(), 1.0f) << "top edges aligned";
+    EXPECT_FLOAT_EQ(scroll.scrollY(), 1.0f) << "top edges aligned";
 
     script.press({100, 20})
         .nextFrame()
@@ -256,36 +254,36 @@ TEST_F(Events, DraggingAScrollViewCancelsTheClickOfAButtonInIt) {
         .release();
     run();
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(content.anchoredPosition(), vec2(0, -200));
-    EXPECT_NEAR(scroll.verticalNormalizedPosition(), 2.0f / 3, 1e-4f);
+    EXPECT_EQ(content.anchorOffset(), vec2(0, -200));
+    EXPECT_NEAR(scroll.scrollY(), 2.0f / 3, 1e-4f);
     ASSERT_FALSE(changes.empty());
     EXPECT_NEAR(changes.back().y, 2.0f / 3, 1e-4f);
 
     // Dragging further than the content reaches stops at the end.
     script.press({100, 20}).nextFrame().move({100, 400}).nextFrame().release();
     run();
-    EXPECT_FLOAT_EQ(scroll.verticalNormalizedPosition(), 0.0f);
-    EXPECT_EQ(content.anchoredPosition(), vec2(0, 0));
+    EXPECT_FLOAT_EQ(scroll.scrollY(), 0.0f);
+    EXPECT_EQ(content.anchorOffset(), vec2(0, 0));
 
     // The item is now above the viewport: clipped, so neither hit nor clicked.
     EXPECT_TRUE(hitNames({100, 320}).empty());
     script.tap({100, 320});
     run();
     EXPECT_EQ(clicks, 0);
-    view.sceneObject().getComponent<RectMask>()->setEnabled(false);
+    view.sceneObject().get<RectMask>()->setEnabled(false);
     EXPECT_EQ(hitNames({100, 320}), (std::vector<std::string>{"Item"}));
 }
 
 TEST_F(Events, ScrollViewAndItsScrollbarMoveTogether) {
     auto& view = image(root(), "View", {0, 0}, {200, 100});
-    auto& scroll = view.sceneObject().addComponent<ScrollRect>();
+    auto& scroll = view.sceneObject().add<ScrollView>();
     auto& content = element(view.sceneObject(), "Content", {0, -300}, {200, 400});
     scroll.setContent(&content);
     auto& area = image(root(), "Area", {210, 0}, {20, 100});
     auto& handle = image(area.sceneObject(), "Handle", {0, 0}, {0, 0});
-    auto& bar = area.sceneObject().addComponent<Scrollbar>();
+    auto& bar = area.sceneObject().add<Scrollbar>();
     bar.setDirection(ScrollbarDirection::BottomToTop);
-    bar.setHandleRect(handle.rectTransform());
+    bar.setHandleRect(handle.uiRect());
     scroll.setVerticalScrollbar(&bar);
     std::vector<float> seen;
     scroll.onValueChanged.add([&](vec2 p) { seen.push_back(p.y); });
@@ -295,7 +293,7 @@ TEST_F(Events, ScrollViewAndItsScrollbarMoveTogether) {
     EXPECT_TRUE(seen.empty()) << "nothing changed yet";
 
     bar.setValue(0); // as a browser does when it opens
-    EXPECT_EQ(content.anchoredPosition(), vec2(0, 0));
+    EXPECT_EQ(content.anchorOffset(), vec2(0, 0));
     runtime.step();
     EXPECT_EQ(seen, std::vector<float>{0});
 
@@ -304,31 +302,31 @@ TEST_F(Events, ScrollViewAndItsScrollbarMoveTogether) {
     EXPECT_FLOAT_EQ(bar.value(), 0.5f);
     EXPECT_EQ(seen.size(), 2u);
 
-    bar.setValueWithoutNotify(0.25f);
-    EXPECT_EQ(content.anchoredPosition(), vec2(0, -150)) << "without notification nothing follows";
+    bar.setValueQuietly(0.25f);
+    EXPECT_EQ(content.anchorOffset(), vec2(0, -150)) << "without notification nothing follows";
 }
 
 TEST_F(Events, ObjectsMadeInactiveDuringAClickAreSafe) {
     auto& a = image(root(), "A", {0, 0}, {100, 100});
-    auto& button = a.sceneObject().addComponent<Button>();
+    auto& button = a.sceneObject().add<Button>();
     button.onClick.add([&] { a.sceneObject().setActive(false); });
     script.tap({50, 50}).nextFrame().tap({50, 50});
     run();
-    EXPECT_FALSE(a.sceneObject().activeSelf());
+    EXPECT_FALSE(a.sceneObject().activeFlag());
     EXPECT_TRUE(hitNames({50, 50}).empty());
 }
 
 TEST_F(Events, AClickThatSwitchesTheEventSystemOffEndsItsPass) {
     auto& a = image(root(), "A", {0, 0}, {100, 100});
     int clicks = 0;
-    a.sceneObject().addComponent<Button>().onClick.add([&] {
+    a.sceneObject().add<Button>().onClick.add([&] {
         ++clicks;
         events->sceneObject().setActive(false);
     });
     script.tap({50, 50}).tap({60, 60}, 1, 1); // a second finger in the same frames
     run();
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(EventSystem::current(), nullptr);
+    EXPECT_EQ(PointerRouter::current(), nullptr);
     events->sceneObject().setActive(true);
     script.tap({50, 50});
     run();

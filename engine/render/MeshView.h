@@ -11,21 +11,21 @@
 
 namespace engine {
 
-class MeshRenderer : public Behaviour<MeshRenderer> {
+class MeshView : public Behaviour<MeshView> {
 public:
-    MeshRenderer() = default;
+    MeshView() = default;
     // A copy shares the materials but none of them counts as its own yet.
-    MeshRenderer(const MeshRenderer& other);
-    ~MeshRenderer() override;
+    MeshView(const MeshView& other);
+    ~MeshView() override;
 
     const std::shared_ptr<Mesh>& mesh() const { return _mesh; }
     void setMesh(std::shared_ptr<Mesh> mesh) { _mesh = std::move(mesh); }
 
     // The first material, or nullptr.
-    std::shared_ptr<Material> sharedMaterial() const;
-    void setSharedMaterial(std::shared_ptr<Material> material);
-    const std::vector<std::shared_ptr<Material>>& sharedMaterials() const { return _materials; }
-    void setSharedMaterials(std::vector<std::shared_ptr<Material>> materials);
+    std::shared_ptr<Material> commonMaterial() const;
+    void setCommonMaterial(std::shared_ptr<Material> material);
+    const std::vector<std::shared_ptr<Material>>& commonMaterials() const { return _materials; }
+    void setCommonMaterials(std::vector<std::shared_ptr<Material>> materials);
 
     // This renderer's own copy of the first material; nullptr when there is none.
     std::shared_ptr<Material> material();
@@ -38,8 +38,8 @@ public:
     bool isOwnMaterial(int index) const;
 
 protected:
-    void onEnable() override;
-    void onDisable() override;
+    void onEnabled() override;
+    void onDisabled() override;
 
 private:
     std::shared_ptr<Material>& ownCopy(std::size_t index);

@@ -1,4 +1,4 @@
-#include "engine/net/WWWForm.h"
+#include "engine/net/FormData.h"
 
 namespace engine {
 namespace {
@@ -25,14 +25,14 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 } // namespace
 
-void WWWForm::addField(std::string_view name, std::string_view value) {
+void FormData::addField(std::string_view name, std::string_view value) {
     if (!_body.empty()) _body += '&'; // every field adds at least "="
     appendEscaped(_body, name);
     _body += '=';
     appendEscaped(_body, value);
 }
 
-std::string WWWForm::escape(std::string_view text) {
+std::string FormData::escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     appendEscaped(out, text);

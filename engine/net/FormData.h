@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class WWWForm {
+class FormData {
 public:
     void addField(std::string_view name, std::string_view value);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Delivers pointer input to the UI at Stage::Pointer, once per frame, for every finger:
-//   press      pointer down to the down handler of the topmost raycast target under it
+//   press      pointer down to the down handler of the topmost hit target under it
 //   release    pointer up to that same handler (wherever the pointer is now), then a click to
 //              the click handler when the release lands on the same click handler as the press
 //   moving     once it has moved the drag threshold (at once for handlers that want it), begin
@@ -8,7 +8,7 @@
 //              the first handler found from the drag handler's object upwards. A drag taken by
 //              another handler than the press's click handler cancels that click.
 // Handlers are found from the target up through its parents (see PointerEvent.h). The most
-// recently enabled EventSystem is the current one; a scene has one.
+// recently enabled PointerRouter is the current one; a scene has one.
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/PointerEvent.h"
@@ -17,38 +17,38 @@
 
 namespace engine {
 
-class Graphic;
+class Visual;
 class Overlay;
 
-struct RaycastResult {
+struct PointerHit {
     Ref<SceneObject> object;
-    Ref<Graphic> graphic;
-    int sortingOrder = 0; // of its canvas
+    Ref<Visual> graphic;
+    int drawOrder = 0; // of its uiRoot
 };
 
-class EventSystem : public Behaviour<EventSystem> {
+class PointerRouter : public Behaviour<PointerRouter> {
 public:
-    EventSystem() = default;
-    EventSystem(const EventSystem& other);
-    ~EventSystem() override;
+    PointerRouter() = default;
+    PointerRouter(const PointerRouter& other);
+    ~PointerRouter() override;
 
-    static EventSystem* current();
+    static PointerRouter* current();
 
-    // Every raycast target at the screen point (pixels from the lower-left), topmost first.
-    // Inactive objects, disabled graphics and graphics that are not raycast targets are skipped.
-    std::vector<RaycastResult> raycastAll(vec2 screen) const;
-    void raycastAll(vec2 screen, std::vector<RaycastResult>& out) const;
-    bool isPointerOverUI(vec2 screen) const;
+    // Every hit target at the screen point (pixels from the lower-left), topmost first.
+    // Inactive objects, disabled graphics and graphics that are not hit targets are skipped.
+    std::vector<PointerHit> hitTestAll(vec2 screen) const;
+    void hitTestAll(vec2 screen, std::vector<PointerHit>& out) const;
+    bool pointerOverUi(vec2 screen) const;
 
-    float pixelDragThreshold() const { return _dragThreshold; }
-    void setPixelDragThreshold(float pixels) { _dragThreshold = pixels; }
+    float dragThreshold() const { return _dragThreshold; }
+    void setDragThreshold(float pixels) { _dragThreshold = pixels; }
 
     // One pass over the current touches; runs at Stage::Pointer while enabled.
     void process();
 
 protected:
-    void onEnable() override;
-    void onDisable() override;
+    void onEnabled() override;
+    void onDisabled() override;
 
 private:
     struct Pointer {
@@ -56,7 +56,7 @@ private:
         vec2 pressPosition{0};
         vec2 lastPosition{0};
         Ref<SceneObject> pressed;
-        Ref<Component> down, click, drag, endDrag;
+        Ref<Component> down, click, drag;
         bool dragging = false;
         bool clickAllowed = false;
     };
@@ -69,8 +69,8 @@ private:
     PointerEvent event(const Pointer& p, vec2 position, vec2 delta) const;
 
     std::vector<Pointer> _pointers;
-    mutable std::vector<RaycastResult> _hits; // scratch
-    mutable std::vector<Overlay*> _overlays;  // scratch
+    mutable std::vector<PointerHit> _hits;   // scratch
+    mutable std::vector<Overlay*> _overlays; // scratch
     float _dragThreshold = 10;
     int _hook = 0;
 };

@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class PlayerPrefs {
+class Preferences {
 public:
     static constexpr std::string_view fileName = "prefs.sqlite";
 
