@@ -1,0 +1,19 @@
+#include "app/ar/ARCamObject.h"
+
+#include "engine/render/Camera.h"
+
+namespace varnelar {
+
+void ARCamObject::RefreshCamera() {
+    if (!_Camera) return;
+    if (auto* cam = _Camera->get<engine::Camera>()) {
+        cam->setEnabled(false);
+        cam->setEnabled(true);
+    }
+}
+
+void ARCamObject::SetARCamera(bool value) {
+    if (_Camera) _Camera->setActive(value);
+}
+
+} // namespace varnelar

@@ -1,0 +1,27 @@
+#pragma once
+// Shows the loading picture that matches the last found marker.
+#include "engine/core/Component.h"
+#include "engine/core/SceneObject.h"
+
+#include <string>
+#include <vector>
+
+namespace varnelar {
+
+struct loadTheme {
+    std::string nameTheme; // a marker name
+    engine::Ref<engine::SceneObject> isThemeObject;
+};
+
+class LoaderTheme : public engine::Behaviour<LoaderTheme> {
+public:
+    // Entry 2 is the default picture, shown while no marker has been found.
+    static constexpr std::size_t DefaultEntry = 2;
+
+    std::vector<loadTheme> MythemeLoader;
+
+protected:
+    void onEnabled() override;
+};
+
+} // namespace varnelar

@@ -1,0 +1,49 @@
+#pragma once
+// The description panel shown when a 3D object of the content is tapped, and the small panel
+// behaviours around it.
+#include "app/ui/Widgets.h"
+#include "engine/core/Component.h"
+#include "engine/core/SceneObject.h"
+
+#include <string>
+#include <vector>
+
+namespace varnelar {
+
+class PanelDescUI : public engine::Behaviour<PanelDescUI> {
+public:
+    static inline engine::Ref<PanelDescUI> panelDescUI;
+
+    engine::Ref<engine::SceneObject> PanelUI;
+    std::vector<engine::Ref<engine::SceneObject>> PanelButton;
+    engine::Ref<engine::Text> textDes;
+
+    void ActiveUiDesc(const std::string& value);
+    // Shows only the panel buttons named `value`.
+    void ActiveButton(const std::string& value);
+
+protected:
+    void beforeFirstFrame() override { panelDescUI = this; }
+};
+
+// On a tappable 3D object with a collider: a tap shows its description.
+class ActiveDescButton : public engine::Behaviour<ActiveDescButton> {
+public:
+    std::string valueDesc;
+    void onTap() override;
+};
+
+// Shows a panel `times` seconds after its scene started.
+class PanelActivated : public engine::Behaviour<PanelActivated> {
+public:
+    engine::Ref<engine::SceneObject> MyPanel;
+    float times = 0;
+
+protected:
+    void beforeFirstFrame() override { startRoutine(showLater()); }
+
+private:
+    engine::Routine showLater();
+};
+
+} // namespace varnelar
