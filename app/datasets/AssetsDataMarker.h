@@ -1,0 +1,19 @@
+#pragma once
+// Shows the busy indicator when the AR scene starts; the content loading hides it.
+#include "engine/core/Component.h"
+
+namespace varnelar {
+
+class AssetsDataMarker : public engine::Behaviour<AssetsDataMarker> {
+public:
+    static inline engine::Ref<AssetsDataMarker> instance;
+
+    // The scene loader calls it before every scene change; nothing is left to clean up.
+    void OnDestroyVistrel() {}
+
+protected:
+    void onCreate() override { instance = this; }
+    void beforeFirstFrame() override;
+};
+
+} // namespace varnelar
