@@ -12,7 +12,7 @@ public:
     static inline engine::Ref<ARCamObject> instance;
 
     std::string ContentName; // the last marker found while no content was loading
-    engine::Ref<engine::Transform> ContentView;
+    engine::Ref<engine::SceneObject> ContentView;
     engine::Ref<engine::SceneObject> _Camera;
 
     engine::SceneObject* camera() const { return _Camera.get(); }

@@ -12,7 +12,7 @@ namespace varnelar {
 // One scripted content item; the table is data of the scenes, read by nothing.
 struct DataVirtual {
     std::string Name;
-    std::vector<engine::Ref<engine::Transform>> otherObject;
+    std::vector<engine::Ref<engine::SceneObject>> otherObject;
     int posObject = 0;
     bool showCat = false;
     bool downloader = false;
@@ -22,7 +22,7 @@ struct DataVirtual {
     std::string MarkerName;
     std::string ImageTargetName;
     std::string ContentType;
-    engine::Ref<engine::Transform> ObjectType;
+    engine::Ref<engine::SceneObject> ObjectType;
 };
 
 struct SpawnManagerDataAsset {

@@ -1,0 +1,56 @@
+#include "app/ui/ScrollValue_OceanZone.h"
+
+#include "app/ui/UIManager.h"
+#include "engine/core/Log.h"
+#include "engine/core/Math.h"
+#include "engine/ui/Scrollbar.h"
+
+namespace varnelar {
+
+void ScrollValue_OceanZone::beforeFirstFrame() {
+    if (scrollRect && scrollRect->verticalScrollbar())
+        scrollRect->onValueChanged.add([this](engine::vec2) { ValueChangeCheck(); });
+}
+
+void ScrollValue_OceanZone::onEnabled() {
+    if (auto* ui = UIManager::instance.get()) ui->MarineLibs = true;
+    if (!scrollRect) return;
+    if (auto* content = scrollRect->content()) content->transform().setLocalPosition({0, 0, 0});
+    if (auto* bar = scrollRect->verticalScrollbar()) bar->setValue(0);
+    if (auto* bar = scrollRect->horizontalScrollbar()) bar->setValue(0);
+}
+
+void ScrollValue_OceanZone::onDisabled() {
+    if (auto* ui = UIManager::instance.get()) ui->MarineLibs = false;
+}
+
+void ScrollValue_OceanZone::ValueChangeCheck() {
+    if (!scrollRect) return;
+    if (auto* bar = scrollRect->verticalScrollbar())
+        intelligence = engine::math::roundHalfEven(bar->value() * 10);
+    if (titleZone) Greet();
+}
+
+void ScrollValue_OceanZone::Greet() {
+    int title;
+    switch (static_cast<int>(intelligence)) {
+    case 10:
+        title = 0;
+        break;
+    case 7:
+        title = 1;
+        break;
+    case 3:
+        title = 2;
+        break;
+    case 0:
+        title = 3;
+        break;
+    default:
+        engine::Log::info("Default size");
+        return;
+    }
+    titleZone->setSprite(spriteZone[title]);
+}
+
+} // namespace varnelar

@@ -1,0 +1,17 @@
+#pragma once
+// Slides the texture of its object's first material continuously.
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+
+namespace varnelar {
+
+class TextureScroll : public engine::Behaviour<TextureScroll> {
+public:
+    engine::vec2 SpeedTexture{0}; // offset change per second
+    engine::vec2 offsetTex{0};
+
+protected:
+    void afterFrame() override;
+};
+
+} // namespace varnelar

@@ -1,0 +1,21 @@
+#pragma once
+// While the marine library is open, the AR screen's overlays and its camera are off.
+#include "engine/core/Component.h"
+#include "engine/core/SceneObject.h"
+
+namespace varnelar {
+
+class marineLibrary : public engine::Behaviour<marineLibrary> {
+public:
+    engine::Ref<engine::SceneObject> libObject;
+
+protected:
+    void onEnabled() override;
+    void onDisabled() override;
+
+private:
+    void isRunAction();
+    void UIOnOrOff(bool myBool);
+};
+
+} // namespace varnelar
