@@ -14,6 +14,7 @@
 #include "engine/core/Scene.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/PointerRouter.h"
+#include "scenes/ArScene.h"
 #include "scenes/Look.h"
 
 namespace varnelar::scenes {
@@ -138,6 +139,12 @@ void buildLogin(engine::Scene& scene) {
                 colour::foam);
     look::label(look::place(ui, "Status", Centre, {0, 80}, {1000, 80}),
                 "Your ocean content is up to date", 44, colour::mist);
+    auto& enter = look::button(ui, EnterArButton, "Start scanning", Centre, {0, -140}, {620, 150},
+                               colour::teal);
+    auto& load = enter.sceneObject().add<OnLoadScene>();
+    load.sceneName = ArName;
+    load.SceneIndex = 1; // on the button, not at scene start
+    enter.onClick.add(&load, &OnLoadScene::LoadMyScene);
 }
 
 } // namespace
@@ -146,6 +153,7 @@ void registerAll(engine::Scenes& scenes, const Deployment& deployment) {
     scenes.registerScene(StartupName, 0,
                          [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
+    scenes.registerScene(ArName, 2, [](engine::Scene& s) { buildArScene(s); });
 }
 
 } // namespace varnelar::scenes

@@ -13,8 +13,9 @@ inline constexpr const char* StartButton = "StartButton";
 inline constexpr const char* CautionButton = "CautionButton";
 inline constexpr const char* FailureNotice = "FailureNotice";
 inline constexpr const char* DismissButton = "DismissButton";
+inline constexpr const char* EnterArButton = "EnterArButton";
 
-// Registers the start-up scene (build index 0) and "LoginScene" (1).
+// Registers the start-up scene (build index 0), "LoginScene" (1) and "ARScene" (2).
 void registerAll(engine::Scenes& scenes, const Deployment& deployment);
 
 } // namespace varnelar::scenes

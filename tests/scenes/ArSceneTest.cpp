@@ -1,0 +1,143 @@
+// The AR scene as a person uses it: after its content is ready, every button does what it says,
+// through real clicks on the drawn screen; the viewer is entered and left.
+#include "scenes/ArScene.h"
+#include "app/ar/ARCamObject.h"
+#include "app/ui/SetUIManager.h"
+#include "app/ui/UIManager.h"
+#include "app/viewer/FeatureCamera.h"
+#include "app/viewer/GyroAndAcc.h"
+#include "engine/core/Runtime.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/ScriptedInput.h"
+#include "engine/platform/ApplicationOverride.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/Preferences.h"
+#include "engine/storage/TempFolder.h"
+#include "engine/ui/UiRect.h"
+#include "scenes/Scenes.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelar;
+
+namespace {
+
+struct ArSceneUse : ::testing::Test {
+    TempFolder tmp;
+    engine::ApplicationOverride folders;
+    std::unique_ptr<engine::Runtime> rt;
+    std::unique_ptr<engine::RenderSystem> render;
+    engine::InputSystem input;
+    engine::ScriptedInput* script = nullptr;
+
+    ArSceneUse() {
+        folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
+        folders.platform(engine::Platform::Android);
+        engine::Preferences::reopen();
+        rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>());
+        render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
+            .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
+        render->attach(*rt);
+        script = &input.addSource<engine::ScriptedInput>();
+        input.attach(*rt);
+        scenes::registerAll(rt->scenes(), Deployment{});
+        rt->scenes().loadSceneNow(scenes::ArName);
+        rt->step(2);
+        // The state the content loading leaves: cover off, pointer on, record panel shown.
+        auto& ui = *UIManager::instance;
+        ui.BlankScreen->setActive(false);
+        ui.AssetMarker(true);
+        ARCamObject::instance->RefreshCamera();
+        ui.ActivatedCamera(true);
+        rt->step();
+    }
+    ~ArSceneUse() override {
+        input.detach();
+        render->detach();
+        render.reset();
+        rt.reset();
+        engine::Preferences::close();
+    }
+    // By path from a root of the active scene, inactive objects included.
+    engine::SceneObject* lookUp(std::string_view path) const {
+        const auto slash = path.find('/');
+        const std::string_view root = path.substr(0, slash);
+        for (auto& o : rt->scenes().activeScene().roots()) {
+            if (o->name() != root) continue;
+            if (slash == std::string_view::npos) return o.get();
+            auto* t = o->transform().find(path.substr(slash + 1));
+            return t ? &t->sceneObject() : nullptr;
+        }
+        return nullptr;
+    }
+    engine::SceneObject& object(const char* path) const {
+        auto* o = lookUp(path);
+        if (!o) throw std::runtime_error(std::string("no object ") + path);
+        return *o;
+    }
+    void click(const char* path) {
+        auto r = object(path).get<engine::UiRect>()->screenRect();
+        script->tap({r.x + r.width / 2, r.y + r.height / 2});
+        rt->step(4);
+    }
+    bool shown(const char* path) const { return object(path).isActiveInTree(); }
+};
+
+} // namespace
+
+TEST_F(ArSceneUse, SettingsAndHelpOpenAndCloseWithTheScreenRestored) {
+    EXPECT_TRUE(shown("ArUi/GamePointer"));
+    EXPECT_TRUE(shown("ArUi/PanelRecord"));
+    click("ArUi/ButtonSetting");
+    EXPECT_TRUE(shown("ArUi/PanelSetting"));
+    EXPECT_FALSE(ARCamObject::instance->camera()->activeFlag());
+    click("ArUi/PanelSetting/Card/CloseButton");
+    EXPECT_FALSE(shown("ArUi/PanelSetting"));
+    EXPECT_TRUE(ARCamObject::instance->camera()->activeFlag());
+    EXPECT_TRUE(shown("ArUi/GamePointer"));
+
+    click("ArUi/ButtonHelp");
+    EXPECT_TRUE(shown("ArUi/PanelHelp"));
+    click("ArUi/PanelHelp/Card/CloseButton");
+    EXPECT_FALSE(shown("ArUi/PanelHelp"));
+}
+
+TEST_F(ArSceneUse, FeatureButtonsOpenTheBrowsersAndTheViewer) {
+    auto& ui = *UIManager::instance;
+    ui.currentScannedMarker = "varnelar_tidegrid";
+    ui.AksesFeature(ui.currentScannedMarker);
+    ui.SP_Features->setActive(true);
+    rt->step();
+
+    click("ArUi/SP_Features/OceanZone");
+    EXPECT_TRUE(shown("ArUi/Panel_OceanZone"));
+    EXPECT_TRUE(ui.MarineLibs);
+    EXPECT_FALSE(ARCamObject::instance->camera()->get<engine::Camera>()->enabled());
+    click("ArUi/Panel_OceanZone/CloseButton");
+    EXPECT_FALSE(shown("ArUi/Panel_OceanZone"));
+    EXPECT_FALSE(ui.MarineLibs);
+    EXPECT_TRUE(shown("ArUi/SP_Features")) << "the marker is still in view";
+
+    click("ArUi/SP_Features/MarineLib");
+    EXPECT_TRUE(shown("ArUi/Panel_MarineZone/Library"));
+    EXPECT_FALSE(shown("ArUi/PanelRecord")) << "the library hides the AR overlays";
+    click("ArUi/Panel_MarineZone/Library/NextButton");
+    click("ArUi/Panel_MarineZone/Library/DoneButton");
+    EXPECT_FALSE(shown("ArUi/Panel_MarineZone"));
+
+    click("ArUi/SP_Features/VRMode");
+    EXPECT_TRUE(shown("ViewerRig"));
+    EXPECT_FALSE(ARCamObject::instance->camera()->activeFlag());
+    EXPECT_TRUE(shown("ViewerRig/ViewerUi/GyroUI")) << "entered in gyro mode";
+    ASSERT_TRUE(lookUp("ViewerRig/StationPivot/PanoramaSphere"));
+    click("ViewerRig/ViewerUi/PanelUI/VR Mode Button");
+    EXPECT_TRUE(FeatureCamera::current->ActiveGVR);
+    EXPECT_TRUE(shown("ViewerRig/Holder/GvrCamera/EyeCameras"));
+    click("ViewerRig/ViewerUi/PanelUI/Panoramic Button");
+    EXPECT_TRUE(shown("ViewerRig/PanoParent/PanoCamera"));
+    click("ViewerRig/ViewerUi/BackButton");
+    EXPECT_FALSE(shown("ViewerRig"));
+    EXPECT_TRUE(ARCamObject::instance->camera()->activeFlag());
+    EXPECT_FALSE(lookUp("ViewerRig/StationPivot/PanoramaSphere")) << "the sphere is gone";
+}
