@@ -4,7 +4,9 @@
 #include "app/ar/LoaderTheme.h"
 #include "app/ar/VirtualDataManager.h"
 #include "app/datasets/AssetsDataMarker.h"
+#include "app/ui/AudioFx.h"
 #include "app/ui/CarouselView.h"
+#include "app/ui/MuteAllSound.h"
 #include "app/ui/PanelDescUI.h"
 #include "app/ui/ScrollValue_OceanZone.h"
 #include "app/ui/SetUIManager.h"
@@ -25,6 +27,7 @@
 #include "engine/ui/Scrollbar.h"
 #include "scenes/Look.h"
 #include "scenes/Panorama.h"
+#include "scenes/Sounds.h"
 
 namespace varnelar::scenes {
 namespace {
@@ -150,8 +153,16 @@ void buildOverlays(SceneObject& ui, Controllers& c) {
     look::label(look::place(soundRow.sceneObject(), "Label", {0, 0.5f}, {200, 0}, {400, 100}),
                 "Sound", 48, colour::deepSea, engine::TextAlign::MiddleLeft);
     auto& sw = look::place(soundRow.sceneObject(), "SoundSwitch", {1, 0.5f}, {-110, 0}, {200, 96});
-    look::panel(look::fill(sw.sceneObject(), "slideOn"), colour::teal);
-    look::panel(look::fill(sw.sceneObject(), "slideOff", vec4(0), false), colour::mist);
+    auto& on = look::fill(sw.sceneObject(), "slideOn");
+    look::panel(on, colour::teal);
+    look::label(on, "On", 40, colour::foam);
+    auto& off = look::fill(sw.sceneObject(), "slideOff", vec4(0), false);
+    look::panel(off, colour::mist);
+    look::label(off, "Off", 40, colour::deepSea);
+    auto& mute = sw.sceneObject().add<MuteAllSound>();
+    mute.slideOn = &on.sceneObject();
+    mute.slideOff = &off.sceneObject();
+    sw.sceneObject().add<engine::Button>().onClick.add(&mute, &MuteAllSound::Sound);
     closeButton(settingsCard, 110).onClick.add(c.panels, &SetUIManager::CloseAll);
     c.panels->PanelSetting = settingsCard.parent();
 
@@ -403,6 +414,8 @@ void buildArScene(engine::Scene& scene) {
     c.ui->CameraAR = &camObject;
     screen.add<UIControll>();
     screen.add<AssetsDataMarker>();
+    screen.add<PlayFeaturesAudio>()._ForThemeSong = ReefTheme;
+    addSoundPlayer(scene);
     auto& data = screen.add<VirtualDataManager>();
     data.DataAsset = std::make_shared<SpawnManagerDataAsset>();
 

@@ -16,6 +16,7 @@
 #include "engine/ui/PointerRouter.h"
 #include "scenes/ArScene.h"
 #include "scenes/Look.h"
+#include "scenes/Sounds.h"
 
 namespace varnelar::scenes {
 namespace {
@@ -88,6 +89,7 @@ AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
 void buildStartup(engine::Scene& scene, const Deployment& d) {
     camera(scene, colour::deepSea);
     auto& version = buildPersistent(scene, d);
+    addSoundPlayer(scene);
 
     auto& sync = scene.createObject("Sync");
     sync.add<SaveAssets>();

@@ -1,0 +1,36 @@
+#include "scenes/Sounds.h"
+
+#include "app/ui/AudioFx.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/platform/Application.h"
+#include "engine/storage/FileSystem.h"
+
+namespace varnelar::scenes {
+
+void addSoundPlayer(engine::Scene& scene) {
+    if (AudioFx::audioFx) return;
+    auto& player = scene.createObject("AudioFx");
+    auto& fx = player.add<AudioFx>();
+    const std::string folder = engine::Application::packagedAssetsFolder() + "/Sounds/";
+    std::string missing;
+    for (const char* file : SoundFiles) {
+        if (!engine::FileSystem::fileExists(folder + file)) {
+            missing += missing.empty() ? file : std::string(", ") + file;
+            fx.clipFx.push_back(nullptr);
+            continue;
+        }
+        fx.clipFx.push_back(engine::SoundClip::load(folder + file));
+    }
+    if (!missing.empty())
+        engine::Log::warning("Sound clips missing from " + folder + " (" + missing +
+                             "); they stay silent");
+    fx._FxSource =
+        &engine::SceneObject::create("Effects", player.transform()).add<engine::AudioSource>();
+    auto& theme =
+        engine::SceneObject::create("Theme", player.transform()).add<engine::AudioSource>();
+    theme.setLoop(true);
+    fx._ThemeSource = &theme;
+}
+
+} // namespace varnelar::scenes
