@@ -1,6 +1,7 @@
 #include "engine/net/WebRequest.h"
 
 #include "engine/net/FormData.h"
+#include "engine/net/detail/BodySink.h"
 #include "engine/net/detail/CurlEasy.h"
 #include "engine/net/detail/FileReader.h"
 #include "engine/net/detail/NetPump.h"
@@ -32,6 +33,21 @@ std::unique_ptr<WebRequest> WebRequest::post(std::string url, const FormData& fo
     return std::unique_ptr<WebRequest>(new WebRequest("POST", std::move(url), form.body()));
 }
 
+void WebRequest::setDownloadFile(std::string path) {
+    assert(_state == State::Created && "WebRequest::setDownloadFile(): set it before send()");
+    _downloadFile = std::move(path);
+}
+
+void WebRequest::setExpectedBody(std::int64_t bytes, std::string md5Hex) {
+    assert(_state == State::Created && "WebRequest::setExpectedBody(): set it before send()");
+    _expectedBody = bytes;
+    _expectedMd5 = std::move(md5Hex);
+}
+
+std::uint64_t WebRequest::downloadedBytes() const {
+    return static_cast<std::uint64_t>(_sink ? _sink->received() : _received);
+}
+
 void WebRequest::send() {
     assert(_state == State::Created &&
            "WebRequest::send(): a request is sent once; make a new one");
@@ -47,6 +63,8 @@ void WebRequest::abort() {
     if (auto pump = _pump.lock()) pump->remove(*this);
     _easy.reset();
     _file.reset();
+    if (_sink) _received = _sink->received();
+    _sink.reset(); // a partial download file goes with it
     _state = State::Done;
     _networkError = true;
     _error = "Request aborted";
@@ -55,9 +73,9 @@ void WebRequest::abort() {
 
 float WebRequest::downloadProgress() const {
     if (_state == State::Done) return 1;
-    if (_body.empty() || _expectedBytes <= 0) return 0;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(_body.size()) /
-                                             static_cast<double>(_expectedBytes)));
+    const auto received = static_cast<double>(downloadedBytes());
+    if (received == 0 || _expectedBytes <= 0) return 0;
+    return std::min(1.0f, static_cast<float>(received / static_cast<double>(_expectedBytes)));
 }
 
 void WebRequest::setCaFile(std::string path) {

@@ -22,6 +22,7 @@ namespace engine {
 class FormData;
 
 namespace detail {
+class BodySink;
 class CurlEasy;
 class FileReader;
 class NetPump;
@@ -37,6 +38,20 @@ public:
     ~WebRequest();
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;
+
+    // Bodies held in memory are refused past this many bytes unless set otherwise: no answer
+    // the app reads as text (JSON) comes near it.
+    static constexpr std::int64_t MaxMemoryBody = 32ll * 1024 * 1024;
+
+    // The body goes to `path` instead of memory: into a temporary file beside it as it arrives
+    // (".tmp-PID-dN"), moved over `path` only once all of it arrived and passed the checks. On
+    // any failure the temporary file is removed and `path` is left as it was; text() stays
+    // empty. Set before send().
+    void setDownloadFile(std::string path);
+    // The body must be exactly `bytes` long and, when given, have this MD5 (hex). Checked as it
+    // arrives (a longer body is cut off at once) and at its end; a mismatch is a network error.
+    void setExpectedBody(std::int64_t bytes, std::string md5Hex = {});
+    void setMaxMemoryBytes(std::int64_t bytes) { _maxMemory = bytes; }
 
     // Starts the transfer on the running Runtime. A request is sent once.
     void send();
@@ -59,7 +74,7 @@ public:
 
     // 0 before the first byte; received / expected while the size is known, else 0; 1 when done.
     float downloadProgress() const;
-    std::uint64_t downloadedBytes() const { return _body.size(); }
+    std::uint64_t downloadedBytes() const;
     // The body received so far; complete once done.
     const std::string& text() const { return _body; }
     std::span<const std::uint8_t> data() const {
@@ -88,7 +103,14 @@ private:
     long _responseCode = 0;
     std::string _error;
     std::string _body;
-    std::int64_t _expectedBytes = -1; // -1 while unknown
+    std::string _startError;          // the download file could not be begun
+    std::int64_t _expectedBytes = -1; // announced length; -1 while unknown
+    std::int64_t _received = 0;
+    std::int64_t _maxMemory = MaxMemoryBody;
+    std::string _downloadFile;
+    std::int64_t _expectedBody = -1;
+    std::string _expectedMd5;
+    std::unique_ptr<detail::BodySink> _sink; // while running
 
     std::unique_ptr<detail::CurlEasy> _easy;   // http and https
     std::unique_ptr<detail::FileReader> _file; // file URLs, once opened

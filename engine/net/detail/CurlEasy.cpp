@@ -1,5 +1,7 @@
 #include "engine/net/detail/CurlEasy.h"
 
+#include "engine/net/detail/BodySink.h"
+
 #include <algorithm>
 #include <new>
 
@@ -12,13 +14,14 @@ constexpr long connectTimeoutSeconds = 15;
 constexpr long lowSpeedBytesPerSecond = 1;
 constexpr long lowSpeedSeconds = 60;
 constexpr long receiveBufferBytes = 512 * 1024; // curl's largest; fewer, larger reads
-// Reserve at most this much up front: a wrong Content-Length must not allocate gigabytes.
-constexpr std::int64_t maxReserveBytes = 256ll * 1024 * 1024;
+// What is kept of an error answer's body.
+constexpr std::size_t maxErrorBodyBytes = 64 * 1024;
 
 } // namespace
 
-CurlEasy::CurlEasy(const Setup& setup, std::string& body, std::int64_t& expectedBytes)
-    : _handle(curl_easy_init()), _body(body), _expectedBytes(expectedBytes) {
+CurlEasy::CurlEasy(const Setup& setup, BodySink& sink, std::string& errorBody,
+                   std::int64_t& expectedBytes)
+    : _handle(curl_easy_init()), _sink(sink), _errorBody(errorBody), _expectedBytes(expectedBytes) {
     if (!_handle) throw std::bad_alloc();
     CURL* h = _handle;
     curl_easy_setopt(h, CURLOPT_URL, setup.url.c_str());
@@ -72,23 +75,25 @@ std::string CurlEasy::errorText(CURLcode result) const {
 
 std::size_t CurlEasy::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     auto& easy = *static_cast<CurlEasy*>(self);
-    std::size_t bytes = size * count;
-    try {
-        if (!easy._sizeChecked) {
-            easy._sizeChecked = true;
-            curl_off_t length = -1;
-            curl_easy_getinfo(easy._handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (length >= 0) {
-                easy._expectedBytes = length;
-                easy._body.reserve(
-                    static_cast<std::size_t>(std::min<std::int64_t>(length, maxReserveBytes)));
-            }
-        }
-        easy._body.append(data, bytes);
-    } catch (const std::bad_alloc&) {
-        return 0; // curl ends the transfer with a write error
+    const std::size_t bytes = size * count;
+    if (!easy._sizeChecked) {
+        easy._sizeChecked = true;
+        long code = 0;
+        curl_easy_getinfo(easy._handle, CURLINFO_RESPONSE_CODE, &code);
+        easy._errorAnswer = code >= 400;
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy._handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length >= 0) easy._expectedBytes = length;
+        if (length >= 0 && !easy._errorAnswer) easy._sink.announced(length);
     }
-    return bytes;
+    if (easy._errorAnswer) {
+        const std::size_t room =
+            maxErrorBodyBytes - std::min(maxErrorBodyBytes, easy._errorBody.size());
+        easy._errorBody.append(data, std::min(room, bytes));
+        return bytes;
+    }
+    // Returning less than was given ends the transfer with a write error.
+    return easy._sink.write(data, bytes, easy._sinkError) ? bytes : 0;
 }
 
 } // namespace engine::detail

@@ -8,6 +8,8 @@
 
 namespace engine::detail {
 
+class BodySink;
+
 class CurlEasy {
 public:
     struct Setup {
@@ -15,9 +17,11 @@ public:
         const std::string* postBody; // null for GET
         const std::string& caFile;   // empty: the system bundle
     };
-    // The body is appended to `body`; `expectedBytes` gets the announced length once the first
-    // bytes arrive. Both must outlive the handle.
-    CurlEasy(const Setup& setup, std::string& body, std::int64_t& expectedBytes);
+    // A success's body goes to `sink`; an error answer's (status >= 400) first 64 KiB to
+    // `errorBody`. `expectedBytes` gets the announced length once the first bytes arrive. All
+    // must outlive the handle.
+    CurlEasy(const Setup& setup, BodySink& sink, std::string& errorBody,
+             std::int64_t& expectedBytes);
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
     CurlEasy& operator=(const CurlEasy&) = delete;
@@ -25,15 +29,20 @@ public:
     CURL* handle() const { return _handle; }
     long responseCode() const;
     std::string errorText(CURLcode result) const;
+    // Why the body was refused, when it was.
+    const std::string& sinkError() const { return _sinkError; }
 
 private:
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
 
     CURL* _handle;
     curl_slist* _headers = nullptr;
-    std::string& _body;
+    BodySink& _sink;
+    std::string& _errorBody;
     std::int64_t& _expectedBytes;
     bool _sizeChecked = false;
+    bool _errorAnswer = false;
+    std::string _sinkError;
     char _errorBuffer[CURL_ERROR_SIZE] = {};
 };
 

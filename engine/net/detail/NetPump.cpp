@@ -2,6 +2,7 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "engine/net/detail/BodySink.h"
 #include "engine/net/detail/CurlEasy.h"
 #include "engine/net/detail/FileReader.h"
 #include "engine/net/detail/FileUrl.h"
@@ -48,6 +49,7 @@ NetPump::~NetPump() {
         if (request->_easy) curl_multi_remove_handle(_multi, request->_easy->handle());
         request->_easy.reset();
         request->_file.reset();
+        request->_sink.reset();
         request->_state = WebRequest::State::Done;
         request->_networkError = true;
         request->_error = "Request aborted: the runtime shut down";
@@ -56,11 +58,19 @@ NetPump::~NetPump() {
 }
 
 void NetPump::start(WebRequest& request) {
+    request._sink = std::make_unique<BodySink>(request._body, request._maxMemory);
+    request._sink->expect(request._expectedBody, request._expectedMd5);
+    if (!request._downloadFile.empty() &&
+        !request._sink->toFile(request._downloadFile, request._startError)) {
+        _running.push_back(&request); // fails at the next poll, as every failure does
+        return;
+    }
     if (!isFileUrl(request._url)) {
         std::string caFile = WebRequest::caFile();
         const std::string* post = request._method == "POST" ? &request._upload : nullptr;
-        request._easy = std::make_unique<CurlEasy>(CurlEasy::Setup{request._url, post, caFile},
-                                                   request._body, request._expectedBytes);
+        request._easy =
+            std::make_unique<CurlEasy>(CurlEasy::Setup{request._url, post, caFile}, *request._sink,
+                                       request._body, request._expectedBytes);
         curl_easy_setopt(request._easy->handle(), CURLOPT_PRIVATE, &request);
         CURLMcode added = curl_multi_add_handle(_multi, request._easy->handle());
         if (added != CURLM_OK)
@@ -105,13 +115,17 @@ void NetPump::pollHttp() {
 
         request->_responseCode = request->_easy->responseCode();
         std::string error;
-        if (result != CURLE_OK)
-            error = request->_easy->errorText(result);
+        bool failed = result != CURLE_OK;
+        if (failed)
+            error = request->_easy->sinkError().empty() ? request->_easy->errorText(result)
+                                                        : request->_easy->sinkError();
         else if (request->_responseCode >= 400)
             error = "HTTP error " + std::to_string(request->_responseCode);
+        else
+            failed = !request->_sink->finish(error);
         curl_multi_remove_handle(_multi, easy);
         request->_easy.reset();
-        finish(*request, result != CURLE_OK, std::move(error));
+        finish(*request, failed, std::move(error));
     }
 }
 
@@ -120,6 +134,10 @@ void NetPump::pollFiles() {
     for (WebRequest* request : _running) {
         if (request->_easy || request->isDone()) continue;
         std::string error;
+        if (!request->_startError.empty()) {
+            finish(*request, true, std::exchange(request->_startError, {}));
+            continue;
+        }
         if (!request->_file) {
             if (request->_method != "GET") {
                 finish(*request, true, "Cannot " + request->_method + " to a file URL");
@@ -136,15 +154,18 @@ void NetPump::pollFiles() {
                 continue;
             }
             request->_expectedBytes = request->_file->size();
-            request->_body.reserve(static_cast<std::size_t>(request->_file->size()));
         }
         if (budget == 0) continue;
-        std::size_t before = request->_body.size();
-        FileReader::Status status = request->_file->read(request->_body, budget, error);
-        budget -= std::min(budget, request->_body.size() - before);
-        if (status == FileReader::Status::End) {
+        _chunk.clear();
+        FileReader::Status status = request->_file->read(_chunk, budget, error);
+        budget -= std::min(budget, _chunk.size());
+        if (!_chunk.empty() && !request->_sink->write(_chunk.data(), _chunk.size(), error)) {
             request->_file.reset();
-            finish(*request, false, {});
+            finish(*request, true, std::move(error));
+        } else if (status == FileReader::Status::End) {
+            request->_file.reset();
+            const bool failed = !request->_sink->finish(error);
+            finish(*request, failed, std::move(error));
         } else if (status == FileReader::Status::Failed) {
             request->_file.reset();
             finish(*request, true, std::move(error));
@@ -153,6 +174,10 @@ void NetPump::pollFiles() {
 }
 
 void NetPump::finish(WebRequest& request, bool networkError, std::string error) {
+    if (request._sink)
+        request._received = std::max<std::int64_t>(request._sink->received(),
+                                                   static_cast<std::int64_t>(request._body.size()));
+    request._sink.reset(); // an uncommitted download file goes with it
     request._state = WebRequest::State::Done;
     request._networkError = networkError;
     request._error = std::move(error);

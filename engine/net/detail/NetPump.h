@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -42,6 +43,7 @@ private:
     CURLM* _multi;
     std::vector<WebRequest*> _running;
     std::vector<WebRequest*> _finished; // done this frame, `completed` not raised yet
+    std::string _chunk;                 // file bytes on their way to a body
 };
 
 } // namespace engine::detail

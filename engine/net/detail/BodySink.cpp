@@ -1,0 +1,164 @@
+#include "engine/net/detail/BodySink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine::detail {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The same short, recognisable name the storage's atomic writes use, so that one clean-up
+// finds what a killed process left behind.
+int createTemporary(const std::string& folder, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath =
+            folder + "/.tmp-" + std::to_string(::getpid()) + "-d" + std::to_string(counter++);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+std::string hex(const unsigned char* bytes, unsigned size) {
+    std::string out;
+    char buf[3];
+    for (unsigned i = 0; i < size; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
+} // namespace
+
+BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes)
+    : _memory(memory), _maxMemory(maxMemoryBytes) {}
+
+BodySink::~BodySink() {
+    discard();
+}
+
+bool BodySink::toFile(const std::string& path, std::string& error) {
+    _fd = createTemporary(folderOf(path), _temp);
+    if (_fd < 0) {
+        error = "Cannot write beside '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    _target = path;
+    return true;
+}
+
+void BodySink::expect(std::int64_t bytes, std::string md5Hex) {
+    _expected = bytes;
+    std::transform(md5Hex.begin(), md5Hex.end(), md5Hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    _md5 = std::move(md5Hex);
+    if (!_md5.empty()) {
+        _digest.reset(EVP_MD_CTX_new());
+        if (_digest) EVP_DigestInit_ex(_digest.get(), EVP_md5(), nullptr);
+    }
+}
+
+void BodySink::announced(std::int64_t bytes) {
+    _announced = bytes;
+}
+
+bool BodySink::write(const char* data, std::size_t size, std::string& error) {
+    const std::int64_t after = _received + static_cast<std::int64_t>(size);
+    if (_expected >= 0 && after > _expected) {
+        error = "Body longer than the expected " + std::to_string(_expected) + " bytes";
+        return false;
+    }
+    if (_fd < 0 && after > _maxMemory) {
+        error = "Body larger than the limit of " + std::to_string(_maxMemory) + " bytes";
+        return false;
+    }
+    if (_digest) EVP_DigestUpdate(_digest.get(), data, size);
+    if (_fd >= 0) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "Cannot write '" + _target + "': " + std::strerror(errno);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    } else {
+        try {
+            _memory.append(data, size);
+        } catch (const std::bad_alloc&) {
+            error = "Out of memory for the body";
+            return false;
+        }
+    }
+    _received = after;
+    return true;
+}
+
+bool BodySink::finish(std::string& error) {
+    if (_announced >= 0 && _received != _announced) {
+        error = "Body length differs from its Content-Length (" + std::to_string(_received) +
+                " of " + std::to_string(_announced) + " bytes)";
+        return false;
+    }
+    if (_expected >= 0 && _received != _expected) {
+        error = "Body cut short: " + std::to_string(_received) + " of " +
+                std::to_string(_expected) + " bytes";
+        return false;
+    }
+    if (_digest) {
+        unsigned char sum[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        EVP_DigestFinal_ex(_digest.get(), sum, &size);
+        if (hex(sum, size) != _md5) {
+            error =
+                "Body is not the expected file (MD5 " + hex(sum, size) + ", expected " + _md5 + ")";
+            return false;
+        }
+    }
+    if (_fd < 0) return true;
+    const bool synced = ::fsync(_fd) == 0;
+    ::close(_fd);
+    _fd = -1;
+    if (!synced || ::rename(_temp.c_str(), _target.c_str()) != 0) {
+        error = "Cannot store '" + _target + "': " + std::strerror(errno);
+        return false;
+    }
+    _committed = true;
+    _temp.clear();
+    // The rename itself survives a crash once the folder is synced.
+    const int dir = ::open(folderOf(_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void BodySink::discard() {
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+    if (!_temp.empty()) {
+        ::unlink(_temp.c_str());
+        _temp.clear();
+    }
+}
+
+} // namespace engine::detail

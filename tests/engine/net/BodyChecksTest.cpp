@@ -1,0 +1,155 @@
+// Bodies checked as they arrive: cut short, endless, longer than expected, not the expected
+// file; and bodies streamed into place, never leaving a half file or a temporary one.
+#include "RawServer.h"
+#include "Stepping.h"
+#include "TempDir.h"
+#include "TestServer.h"
+
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using engine::WebRequest;
+using nettest::RawServer;
+
+namespace {
+
+// MD5 of "0123456789".
+constexpr const char* DigitsMd5 = "781e5e245d69b566979b86e28d23f2c7";
+
+struct BodyChecks : ::testing::Test {
+    engine::Runtime runtime{std::make_unique<engine::ManualClock>()};
+    nettest::TempDir dir;
+
+    std::unique_ptr<WebRequest> fetch(const std::string& url,
+                                      const std::function<void(WebRequest&)>& setup = {}) {
+        auto request = WebRequest::get(url);
+        if (setup) setup(*request);
+        request->send();
+        EXPECT_TRUE(nettest::stepUntilDone(runtime, *request));
+        return request;
+    }
+    std::string file(const std::string& name) const { return (dir.path() / name).string(); }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// An answer with no Content-Length whose connection closes after `body`.
+RawServer::Send closeDelimited(const RawServer::Send& send, const std::string& body) {
+    send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n\r\n");
+    send(body);
+    return send;
+}
+
+} // namespace
+
+TEST_F(BodyChecks, ABodyCutShortFailsWhenItsSizeIsKnown) {
+    RawServer server([](const RawServer::Send& send) { closeDelimited(send, "01234"); });
+    auto unchecked = fetch(server.url());
+    EXPECT_FALSE(unchecked->isNetworkError()) << "nothing to check it against";
+    EXPECT_EQ(unchecked->text(), "01234");
+
+    auto checked = fetch(server.url(), [](WebRequest& r) { r.setExpectedBody(10); });
+    EXPECT_TRUE(checked->isNetworkError());
+    EXPECT_EQ(checked->error(), "Body cut short: 5 of 10 bytes");
+}
+
+TEST_F(BodyChecks, ALengthDifferentFromContentLengthFails) {
+    RawServer server([](const RawServer::Send& send) {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n01234");
+    });
+    auto request = fetch(server.url());
+    EXPECT_TRUE(request->isNetworkError()) << request->error();
+}
+
+TEST_F(BodyChecks, EndlessBodiesAreCutAtTheirBound) {
+    RawServer server([](const RawServer::Send& send) {
+        send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 4096 && send(block); ++i) { // 256 MB at most, for a bounded test
+        }
+    });
+    auto memory = fetch(server.url(), [](WebRequest& r) { r.setMaxMemoryBytes(1 << 20); });
+    EXPECT_TRUE(memory->isNetworkError());
+    EXPECT_EQ(memory->error(), "Body larger than the limit of 1048576 bytes");
+    EXPECT_LE(memory->text().size(), 1u << 20);
+
+    auto sized = fetch(server.url(), [&](WebRequest& r) {
+        r.setExpectedBody(100000);
+        r.setDownloadFile(file("bundle"));
+    });
+    EXPECT_TRUE(sized->isNetworkError());
+    EXPECT_EQ(sized->error(), "Body longer than the expected 100000 bytes");
+    EXPECT_TRUE(names().empty()) << "no file and no temporary file left";
+}
+
+TEST_F(BodyChecks, DownloadsLandWholeOrNotAtAll) {
+    nettest::TestServer server;
+    server.http().set_keep_alive_max_count(1); // no idle connection to wait for at the end
+    server.http().Get("/digits", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("0123456789", "application/octet-stream");
+    });
+    server.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html>not here</html>", "text/html");
+    });
+    server.start();
+    std::ofstream(file("bundle")) << "previous";
+
+    const struct {
+        const char* path;
+        std::int64_t size;
+        std::string md5;
+        const char* error; // nullptr: stored
+    } cases[] = {
+        {"/digits", 10, "0000000000000000000000000000dead",
+         "Body is not the expected file (MD5 781e5e245d69b566979b86e28d23f2c7, expected "
+         "0000000000000000000000000000dead)"},
+        {"/digits", 12, "", "Body cut short: 10 of 12 bytes"},
+        {"/missing", 10, DigitsMd5, "HTTP error 404"},
+        {"/digits", 10, "781E5E245D69B566979B86E28D23F2C7", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto request = fetch(server.url(c.path), [&](WebRequest& r) {
+            r.setDownloadFile(file("bundle"));
+            r.setExpectedBody(c.size, c.md5);
+        });
+        EXPECT_EQ(request->error(), c.error ? c.error : "") << c.path;
+        EXPECT_EQ(read("bundle"), c.error ? "previous" : "0123456789") << c.path;
+        EXPECT_EQ(names(), std::vector<std::string>{"bundle"}) << "no temporary file left";
+        EXPECT_TRUE(request->text().empty() || request->isHttpError());
+    }
+}
+
+TEST_F(BodyChecks, FileUrlsAreCheckedAndStreamedTheSameWay) {
+    std::ofstream(file("source")) << "0123456789";
+    auto good = fetch("file://" + file("source"), [&](WebRequest& r) {
+        r.setDownloadFile(file("copy"));
+        r.setExpectedBody(10, DigitsMd5);
+    });
+    EXPECT_FALSE(good->isNetworkError()) << good->error();
+    EXPECT_EQ(read("copy"), "0123456789");
+    EXPECT_EQ(good->downloadedBytes(), 10u);
+
+    auto wrong = fetch("file://" + file("source"), [&](WebRequest& r) { r.setExpectedBody(4); });
+    EXPECT_EQ(wrong->error(), "Body longer than the expected 4 bytes");
+
+    auto nowhere = fetch("file://" + file("source"),
+                         [&](WebRequest& r) { r.setDownloadFile(file("no/such/folder/x")); });
+    EXPECT_TRUE(nowhere->isNetworkError());
+    EXPECT_EQ(nowhere->error().rfind("Cannot write beside '", 0), 0u) << nowhere->error();
+}
