@@ -1,0 +1,112 @@
+#pragma once
+// Records RGBA pictures and PCM sound into an MP4 file: H.264 (yuv420p) and AAC, encoded on a
+// worker thread behind a bounded queue. The file is fragmented while it is written, so a crash or
+// kill leaves a file that plays up to its last fragment (one per second); finishing turns it
+// into a plain MP4 with its index in front.
+//
+//     engine::RealtimeClock clock;
+//     engine::Mp4Recorder recorder;
+//     recorder.start(folder, {.width = w, .height = h});
+//     recorder.commitFrame(pixels, w * 4, clock.now());          // every rendered frame
+//     recorder.commitAudio(std::span<const float>(mix), clock.now()); // every mixed block
+//     std::string path = co_await recorder.finishWriting(); // on the main thread
+#include "engine/core/Task.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace engine {
+
+class Mp4Recorder {
+public:
+    struct Settings {
+        int width = 0; // odd sizes are rounded down to even
+        int height = 0;
+        int frameRate = 30;
+        int audioSampleRate = 48000;
+        int audioChannels = 2;               // 1 or 2
+        std::int64_t videoBitRate = 5909760; // bit/s
+        double keyFrameInterval = 3;         // seconds
+        // Pictures waiting for the encoder; a picture that finds the queue full is dropped (and
+        // the previous one repeated), unless waitWhenFull, which makes commitFrame wait instead
+        // (for off-line rendering, where no frame may be lost).
+        int queueFrames = 8;
+        bool waitWhenFull = false;
+    };
+
+    enum class State { Idle, Recording, Finishing };
+    enum class Rows { TopDown, BottomUp };
+
+    // Counts of the current or last recording.
+    struct Stats {
+        std::int64_t framesCommitted = 0; // pictures taken into the queue
+        std::int64_t framesSkipped = 0;   // came for a frame slot that had one (input too fast)
+        std::int64_t framesDropped = 0;   // found the queue full (encoder behind)
+        std::int64_t framesRepeated = 0;  // slots filled with the previous picture (input slow)
+        std::int64_t framesWritten = 0;   // frames in the file
+        std::int64_t soundBlocksDropped = 0;
+        int fragments = 0; // fragments flushed to the file
+    };
+
+    struct Result {
+        bool ok = false;
+        std::string path;  // the file, also when it failed but was left in place
+        std::string error; // why it failed
+    };
+    using FinishHandler = std::function<void(const Result&)>;
+
+    Mp4Recorder();
+    // Finishes a recording still running and waits for it (no handler is called for that).
+    ~Mp4Recorder();
+    Mp4Recorder(const Mp4Recorder&) = delete;
+    Mp4Recorder& operator=(const Mp4Recorder&) = delete;
+
+    // Creates `folder` when missing and starts writing "recording_<local time>.mp4" in it. Only
+    // while idle. False (and a log line) when the file or the encoders cannot be opened.
+    bool start(const std::string& folder, const Settings& settings);
+
+    // One picture of the size given to start, RGBA 8 bits each, rows `strideBytes` apart, and
+    // its time in seconds since the recording's clock began. The picture is copied; the call
+    // does not wait for the encoder. Pictures are kept to the frame rate: a picture for a slot
+    // that has one is skipped, a slot without one repeats the previous picture. Ignored unless
+    // recording.
+    void commitFrame(const std::uint8_t* rgba, int strideBytes, double time,
+                     Rows rows = Rows::TopDown);
+
+    // Interleaved samples at the recording's rate and channel count; `time` is the first
+    // sample's time on the same clock as the pictures. Gaps become silence, overlaps are cut.
+    void commitAudio(std::span<const float> interleaved, double time);
+    void commitAudio(std::span<const std::int16_t> interleaved, double time);
+
+    // Ends the recording after the last committed picture (or at `endTime`, repeating the last
+    // picture up to it) and writes the plain MP4. `done` is called exactly once, on the worker
+    // thread, or at once on this thread when there is nothing to finish. The recorder is idle
+    // when `done` runs, so it may start the next recording (while no other thread uses it).
+    void finish(FinishHandler done);
+    void finish(double endTime, FinishHandler done);
+
+    // The same as a task for the main thread: the full path of the written file, or a failed
+    // task (std::runtime_error with the reason). Completes in a later frame; needs the Runtime.
+    Task<std::string> finishWriting();
+    Task<std::string> finishWriting(double endTime);
+
+    State state() const;
+    bool isRecording() const { return state() == State::Recording; }
+    // Of the current or last recording: its file, encoded size, failure and counts.
+    std::string path() const;
+    int width() const;
+    int height() const;
+    std::string error() const;
+    Stats stats() const;
+
+private:
+    struct Session;
+    void finishAt(double endTime, bool hasEnd, FinishHandler done);
+    Task<std::string> finishTask(double endTime, bool hasEnd);
+    std::shared_ptr<Session> _session;
+};
+
+} // namespace engine

@@ -1,0 +1,347 @@
+// The MP4 recorder with real encoders: files are checked with ffprobe and decoded with ffmpeg.
+#include "MediaTools.h"
+
+#include "engine/core/Log.h"
+#include "engine/media/Mp4Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <regex>
+
+using engine::Mp4Recorder;
+using namespace mediatest;
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+Mp4Recorder::Result finishAndWait(Mp4Recorder& recorder, std::optional<double> endTime = {}) {
+    std::promise<Mp4Recorder::Result> promise;
+    auto result = promise.get_future();
+    auto done = [&promise](const Mp4Recorder::Result& r) { promise.set_value(r); };
+    if (endTime)
+        recorder.finish(*endTime, done);
+    else
+        recorder.finish(done);
+    return result.get();
+}
+
+// Stereo block of `frames` samples starting at sample `first`: a tone from `toneStart` on.
+std::vector<float> toneBlock(std::int64_t first, int frames, double frequency, double toneStart) {
+    std::vector<float> block(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        double t = static_cast<double>(first + i) / 48000.0;
+        float v = t >= toneStart ? static_cast<float>(0.5 * std::sin(2 * Pi * frequency * t)) : 0;
+        block[2 * i] = v;
+        block[2 * i + 1] = v;
+    }
+    return block;
+}
+
+Mp4Recorder::Settings smallSettings(int width, int height) {
+    Mp4Recorder::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.waitWhenFull = true; // these tests count frames; none may be lost to timing
+    return settings;
+}
+
+} // namespace
+
+// A 3-second clip like the app makes: a picture per frame, sound per frame from the same clock.
+// The picture turns bright at 1.5 s and a 1 kHz tone starts at 1.5 s: both must land together.
+TEST(Mp4Recorder, ThreeSecondsOfPicturesAndSoundMakeAPlainH264AacMp4) {
+    TempFolder folder;
+    engine::LogCapture log;
+    const int width = 320, height = 180;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), smallSettings(width, height)));
+    EXPECT_TRUE(recorder.isRecording());
+    for (int frame = 0; frame < 90; ++frame) {
+        double time = frame / 30.0;
+        auto picture =
+            flatPicture(width, height, frame < 45 ? Rgb{30, 30, 30} : Rgb{220, 220, 220});
+        recorder.commitFrame(picture.data(), width * 4, time);
+        auto sound = toneBlock(frame * 1600, 1600, 1000, 1.5);
+        recorder.commitAudio(std::span<const float>(sound), time);
+    }
+    auto result = finishAndWait(recorder);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(recorder.state(), Mp4Recorder::State::Idle);
+    EXPECT_EQ(result.path, recorder.path());
+    EXPECT_TRUE(std::regex_match(
+        std::filesystem::path(result.path).filename().string(),
+        std::regex(R"(recording_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_\d{3}\.mp4)")));
+    EXPECT_EQ(std::filesystem::path(result.path).parent_path(), folder.path());
+    EXPECT_TRUE(log.contains("Mp4Recorder: saved " + result.path + " (90 frames, 3.000 s)"));
+    // Nothing but the recording is left in the folder.
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+
+    // A plain MP4: index in front, no fragments.
+    auto boxes = topLevelBoxes(result.path);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_EQ(boxes[1], "moov");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+
+    auto probed = probe(result.path);
+    auto* video = stream(probed, "video");
+    auto* audio = stream(probed, "audio");
+    ASSERT_TRUE(video && audio) << probed.dump();
+    EXPECT_EQ(video->value("codec_name", ""), "h264");
+    EXPECT_EQ(video->value("pix_fmt", ""), "yuv420p");
+    EXPECT_EQ(video->value("width", 0), width);
+    EXPECT_EQ(video->value("height", 0), height);
+    EXPECT_DOUBLE_EQ(number((*video)["avg_frame_rate"]), 30.0);
+    EXPECT_DOUBLE_EQ(number((*video)["r_frame_rate"]), 30.0);
+    EXPECT_NEAR(number((*video)["nb_read_frames"]), 90, 1);
+    EXPECT_NEAR(number(probed["format"]["duration"]), 3.0, 1.0 / 30);
+    EXPECT_EQ(audio->value("codec_name", ""), "aac");
+    EXPECT_DOUBLE_EQ(number((*audio)["sample_rate"]), 48000);
+    EXPECT_EQ(audio->value("channels", 0), 2);
+    EXPECT_NEAR(number((*audio)["duration"]), 3.0, 1.0 / 30);
+
+    // The picture: the first bright frame is frame 45.
+    auto frames = decodePictures(result.path);
+    int firstBright = -1;
+    for (int i = 0; i < 90 && firstBright < 0; ++i)
+        if (centreColour(frames, width, height, i).g > 128) firstBright = i;
+    EXPECT_EQ(firstBright, 45);
+
+    // The sound: the tone is there, at 1 kHz and not elsewhere, and starts where the picture
+    // turns bright (within a frame).
+    auto sound = decodeSound(result.path);
+    ASSERT_GE(sound.size(), 2u * 48000 * 29 / 10);
+    const std::size_t second = 2 * 48000;
+    double atTone = tonePower(sound, 96000, 24000, 2, 0, 1000, 48000);
+    double offTone = tonePower(sound, 96000, 24000, 2, 0, 1500, 48000);
+    double beforeTone = tonePower(sound, 24000, 24000, 2, 1, 1000, 48000);
+    EXPECT_GT(atTone, 0.03); // a 0.5 sine gives 0.0625
+    EXPECT_LT(offTone, atTone / 100);
+    EXPECT_LT(beforeTone, atTone / 1000);
+    std::size_t onset = 0;
+    for (std::size_t i = 0; i < sound.size() / 2; ++i)
+        if (std::fabs(sound[2 * i]) > 0.1f) {
+            onset = i;
+            break;
+        }
+    EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.5, 1.0 / 30) << "sound out of sync";
+    (void)second;
+}
+
+namespace {
+
+struct TimingCase {
+    const char* name;
+    double inputRate;
+};
+
+} // namespace
+
+// Whatever rate the pictures come at, the file has 30 frames a second: faster input skips
+// pictures, slower input repeats the previous one. Each output frame shows the picture nearest
+// its time, or the latest one before it.
+TEST(Mp4Recorder, InputFasterOrSlowerThanTheFrameRateStillGives30Fps) {
+    const TimingCase cases[] = {{"fast", 50}, {"slow", 10}, {"a little slow", 29}};
+    const int width = 64, height = 48;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Mp4Recorder recorder;
+        ASSERT_TRUE(recorder.start(folder.path(), smallSettings(width, height)));
+        int inputs = static_cast<int>(c.inputRate);
+        std::vector<double> times;
+        for (int i = 0; i < inputs; ++i) {
+            double time = i / c.inputRate;
+            times.push_back(time);
+            auto picture = flatPicture(width, height, indexColour(i));
+            recorder.commitFrame(picture.data(), width * 4, time);
+            // 16-bit sound in blocks as long as the gap to the next picture.
+            std::int64_t first = std::llround(time * 48000);
+            std::int64_t next = std::llround((i + 1) / c.inputRate * 48000);
+            std::vector<std::int16_t> sound(static_cast<std::size_t>(next - first) * 2);
+            for (std::size_t k = 0; k < sound.size() / 2; ++k) {
+                double t = static_cast<double>(first + static_cast<std::int64_t>(k)) / 48000;
+                sound[2 * k] = sound[2 * k + 1] =
+                    static_cast<std::int16_t>(12000 * std::sin(2 * Pi * 440 * t));
+            }
+            recorder.commitAudio(std::span<const std::int16_t>(sound), time);
+        }
+        auto result = finishAndWait(recorder, 1.0);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto stats = recorder.stats();
+        EXPECT_EQ(stats.framesWritten, 30);
+        EXPECT_EQ(stats.framesCommitted + stats.framesSkipped, inputs);
+        EXPECT_EQ(stats.framesCommitted + stats.framesRepeated, 30);
+        EXPECT_EQ(stats.framesDropped, 0);
+
+        auto probed = probe(result.path);
+        auto* video = stream(probed, "video");
+        ASSERT_TRUE(video);
+        EXPECT_DOUBLE_EQ(number((*video)["avg_frame_rate"]), 30.0);
+        EXPECT_NEAR(number((*video)["nb_read_frames"]), 30, 0.5);
+        EXPECT_NEAR(number(probed["format"]["duration"]), 1.0, 1.0 / 30);
+
+        auto frames = decodePictures(result.path);
+        int previous = -1;
+        for (int k = 0; k < 30; ++k) {
+            int shown = nearestIndex(centreColour(frames, width, height, k));
+            ASSERT_GE(shown, 0) << "frame " << k << " shows no input picture";
+            double slotTime = k / 30.0;
+            EXPECT_GE(shown, previous) << "frame " << k;
+            // Never a picture from more than half a frame in the future...
+            EXPECT_LE(times[shown], slotTime + 1.0 / 60 + 1e-9) << "frame " << k;
+            // ...and never an older one when a later picture was due by then.
+            if (shown + 1 < inputs) {
+                EXPECT_GT(times[shown + 1], slotTime - 1.0 / 60 - 1e-9) << "frame " << k;
+            }
+            previous = shown;
+        }
+        auto sound = decodeSound(result.path);
+        EXPECT_GT(tonePower(sound, 4800, 38400, 2, 0, 440, 48000), 0.02);
+    }
+}
+
+// With a queue of one picture and no waiting, pictures that find the encoder busy are dropped
+// and counted, and their slots repeat the previous picture: the file keeps its frame rate.
+TEST(Mp4Recorder, AFullQueueDropsPicturesAndKeepsTheFrameRate) {
+    TempFolder folder;
+    engine::LogCapture log;
+    const int width = 320, height = 240;
+    Mp4Recorder::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.queueFrames = 1;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), settings));
+    for (int i = 0; i < 60; ++i) {
+        auto picture = flatPicture(width, height, indexColour(i));
+        recorder.commitFrame(picture.data(), width * 4, i / 30.0);
+    }
+    auto result = finishAndWait(recorder, 2.0);
+    ASSERT_TRUE(result.ok) << result.error;
+    auto stats = recorder.stats();
+    EXPECT_GT(stats.framesDropped, 0);
+    EXPECT_EQ(stats.framesCommitted + stats.framesDropped, 60);
+    EXPECT_EQ(stats.framesRepeated, stats.framesDropped);
+    EXPECT_EQ(stats.framesWritten, 60);
+    auto warnings = log.warnings();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Mp4Recorder: the encoder is behind; dropping frames"),
+              1);
+    EXPECT_TRUE(log.contains("Mp4Recorder: " + std::to_string(stats.framesDropped) +
+                             " frames dropped because the encoder was behind"));
+    auto probed = probe(result.path);
+    auto* video = stream(probed, "video");
+    ASSERT_TRUE(video);
+    EXPECT_NEAR(number((*video)["nb_read_frames"]), 60, 0.5);
+    EXPECT_DOUBLE_EQ(number((*video)["avg_frame_rate"]), 30.0);
+    // No sound came in: the track is silence of the same length.
+    EXPECT_NEAR(number((*stream(probed, "audio"))["duration"]), 2.0, 1.0 / 30);
+}
+
+namespace {
+
+struct SizeCase {
+    int width, height;
+    Mp4Recorder::Rows rows;
+    int expectedWidth, expectedHeight;
+};
+
+// Top half red, bottom half blue, and the last row (which rounding drops when odd) green.
+std::vector<std::uint8_t> markedPicture(int width, int height, Mp4Recorder::Rows rows) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        Rgb c = y == height - 1 ? Rgb{0, 255, 0} : y < height / 2 ? Rgb{220, 0, 0} : Rgb{0, 0, 220};
+        int row = rows == Mp4Recorder::Rows::TopDown ? y : height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(row) * width + x) * 4;
+            p[0] = static_cast<std::uint8_t>(c.r);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+} // namespace
+
+// H.264 needs even sizes: odd ones lose their last column or row, which the log says; rows may
+// come bottom row first (as read back from the GPU).
+TEST(Mp4Recorder, OddSizesAreRoundedDownToEven) {
+    using Rows = Mp4Recorder::Rows;
+    const SizeCase cases[] = {
+        {161, 97, Rows::TopDown, 160, 96},
+        {161, 97, Rows::BottomUp, 160, 96},
+        {64, 48, Rows::BottomUp, 64, 48},
+        {3, 5, Rows::TopDown, 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.rows == Rows::TopDown ? " top-down" : " bottom-up"));
+        TempFolder folder;
+        engine::LogCapture log;
+        Mp4Recorder recorder;
+        ASSERT_TRUE(recorder.start(folder.path(), smallSettings(c.width, c.height)));
+        EXPECT_EQ(recorder.width(), c.expectedWidth);
+        EXPECT_EQ(recorder.height(), c.expectedHeight);
+        std::string note = "Mp4Recorder: " + std::to_string(c.width) + "x" +
+                           std::to_string(c.height) + " is odd; recording " +
+                           std::to_string(c.expectedWidth) + "x" +
+                           std::to_string(c.expectedHeight) + " (H.264 needs even sizes)";
+        EXPECT_EQ(log.contains(note), c.width != c.expectedWidth || c.height != c.expectedHeight);
+        auto picture = markedPicture(c.width, c.height, c.rows);
+        for (int i = 0; i < 3; ++i)
+            recorder.commitFrame(picture.data(), c.width * 4, i / 30.0, c.rows);
+        auto result = finishAndWait(recorder);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto probed = probe(result.path);
+        auto* video = stream(probed, "video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->value("width", 0), c.expectedWidth);
+        EXPECT_EQ(video->value("height", 0), c.expectedHeight);
+        if (c.expectedHeight < 8) continue; // too small for colour checks after 4:2:0
+        auto frames = decodePictures(result.path);
+        const int w = c.expectedWidth;
+        const int h = c.expectedHeight;
+        ASSERT_GE(frames.size(), static_cast<std::size_t>(w) * h * 3);
+        auto pixel = [&](int x, int y) {
+            const std::uint8_t* p = frames.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            return Rgb{p[0], p[1], p[2]};
+        };
+        Rgb top = pixel(w / 2, 1);
+        Rgb bottom = pixel(w / 2, h - 1);
+        EXPECT_GT(top.r, 150) << "the top is not red: " << top.r << "," << top.g << "," << top.b;
+        if (c.height != h) {
+            EXPECT_GT(bottom.b, 150) << bottom.r << "," << bottom.g << "," << bottom.b;
+            EXPECT_LT(bottom.g, 60) << "the dropped row shows";
+        } else {
+            EXPECT_GT(bottom.g, 150) << "the last row is missing";
+        }
+    }
+}
+
+TEST(Mp4Recorder, SizesTooSmallOrBadSettingsAreRefused) {
+    TempFolder folder;
+    engine::LogCapture log;
+    Mp4Recorder recorder;
+    auto settings = smallSettings(1, 1);
+    EXPECT_FALSE(recorder.start(folder.path(), settings));
+    EXPECT_TRUE(log.contains(
+        "Mp4Recorder: cannot start recording: the picture size 1x1 is too small (at least 2x2)"));
+    settings = smallSettings(64, 48);
+    settings.audioChannels = 6;
+    EXPECT_FALSE(recorder.start(folder.path(), settings));
+    EXPECT_TRUE(log.contains("Mp4Recorder: cannot start recording: 6 sound channels (1 or 2)"));
+    EXPECT_EQ(recorder.state(), Mp4Recorder::State::Idle);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
