@@ -197,6 +197,8 @@ void buildBrowsers(SceneObject& ui, Controllers& c) {
     auto& scroll = viewport.sceneObject().add<engine::ScrollView>();
     scroll.setContent(&content);
     scroll.setHorizontal(false);
+    scroll.setEnds(engine::ScrollEnds::Elastic);
+    scroll.setInertia(true);
     auto& barRect =
         look::place(ocean.sceneObject(), "Scrollbar", {1, 0.5f}, {-30, -20}, {16, 1400});
     look::panel(barRect, colour::track);

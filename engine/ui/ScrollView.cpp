@@ -1,6 +1,7 @@
 #include "engine/ui/ScrollView.h"
 
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
 #include "engine/ui/detail/UiTree.h"
 
 #include <algorithm>
@@ -18,7 +19,9 @@ glm::mat2 linear(const glm::mat3& m) {
 ScrollView::ScrollView(const ScrollView& other)
     : Behaviour<ScrollView>(other), onValueChanged(other.onValueChanged), _content(other._content),
       _viewport(other._viewport), _hBar(other._hBar), _vBar(other._vBar),
-      _horizontal(other._horizontal), _vertical(other._vertical) {}
+      _horizontal(other._horizontal), _vertical(other._vertical), _ends(other._ends),
+      _inertia(other._inertia), _deceleration(other._deceleration), _elasticity(other._elasticity) {
+}
 
 ScrollView::~ScrollView() = default;
 
@@ -60,6 +63,7 @@ void ScrollView::onDisabled() {
     listen(_vBar.get(), false);
     _listening = false;
     _dragging = false;
+    _velocity = vec2(0);
 }
 
 bool ScrollView::extent(int axis, Extent& out) const {
@@ -142,6 +146,32 @@ void ScrollView::onDragBegin(const PointerEvent& event) {
     _dragging = true;
     _dragStartPointer = local;
     _dragStartContent = content->anchorOffset();
+    _velocity = vec2(0);
+    _lastDragOffset = _dragStartContent;
+    _lastDragTime = Time::realElapsed();
+}
+
+float ScrollView::overshoot(int axis) const {
+    Extent e;
+    if (!extent(axis, e)) return 0;
+    const float hidden = std::max(0.0f, e.contentSize - e.viewSize);
+    const float scrolled = e.viewMin - e.contentMin; // 0 .. hidden inside
+    if (scrolled < 0) return scrolled;
+    if (scrolled > hidden) return scrolled - hidden;
+    return 0;
+}
+
+void ScrollView::moveContent(int axis, float viewUnits) {
+    UiRect* content = _content.get();
+    if (!content || !content->sceneObject().parent()) return;
+    detail::UiNode vn, pn;
+    if (!detail::nodeOf(viewport()->sceneObject(), vn) ||
+        !detail::nodeOf(*content->sceneObject().parent(), pn))
+        return;
+    vec2 delta(0);
+    delta[axis] = -viewUnits; // scrolling on moves the content back
+    const glm::mat2 toParent = glm::inverse(linear(pn.toScreen)) * linear(vn.toScreen);
+    content->setAnchorOffset(content->anchorOffset() + toParent * delta);
 }
 
 void ScrollView::onDragMove(const PointerEvent& event) {
@@ -154,7 +184,6 @@ void ScrollView::onDragMove(const PointerEvent& event) {
     if (!_horizontal) moved.x = 0;
     if (!_vertical) moved.y = 0;
     content->setAnchorOffset(_dragStartContent + moved);
-    // Clamped: the content never leaves a gap at either end.
     for (int axis = 0; axis < 2; ++axis) {
         Extent e;
         if (!extent(axis, e)) continue;
@@ -164,13 +193,54 @@ void ScrollView::onDragMove(const PointerEvent& event) {
             content->setAnchorOffset(p);
             continue;
         }
-        float t = position(axis);
-        if (t < 0 || t > 1) setPosition(axis, std::clamp(t, 0.0f, 1.0f));
+        const float over = overshoot(axis);
+        if (over == 0) continue;
+        if (_ends == ScrollEnds::Clamped) {
+            setPosition(axis, std::clamp(position(axis), 0.0f, 1.0f));
+        } else {
+            // Rubber band: the farther past the end, the less the content follows.
+            const float shown = over * e.viewSize / (e.viewSize + std::abs(over));
+            moveContent(axis, shown - over);
+        }
     }
+    // Speed of the last move, for the glide after release.
+    const float now = Time::realElapsed();
+    const vec2 offset = content->anchorOffset();
+    if (now > _lastDragTime) _velocity = (offset - _lastDragOffset) / (now - _lastDragTime);
+    _lastDragOffset = offset;
+    _lastDragTime = now;
 }
 
 void ScrollView::onDragEnd(const PointerEvent&) {
     _dragging = false;
+    // A finger that stopped before lifting leaves nothing to glide.
+    if (!_inertia || Time::realElapsed() - _lastDragTime > 0.1f) _velocity = vec2(0);
+}
+
+void ScrollView::glide(float dt) {
+    UiRect* content = _content.get();
+    if (!content || _dragging || dt <= 0) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float over = overshoot(axis);
+        if (_ends == ScrollEnds::Elastic && over != 0) {
+            // Spring back over `elasticity` seconds; a glide into the end stops there.
+            _velocity[axis] = 0;
+            const float back =
+                std::abs(over) < 0.5f ? over : over * std::min(1.0f, dt / _elasticity);
+            moveContent(axis, -back);
+            continue;
+        }
+        if (_velocity[axis] == 0) continue;
+        vec2 p = content->anchorOffset();
+        p[axis] += _velocity[axis] * dt;
+        content->setAnchorOffset(p);
+        _velocity[axis] *= std::pow(_deceleration, dt);
+        if (std::abs(_velocity[axis]) < 1) _velocity[axis] = 0;
+        if (_ends == ScrollEnds::Clamped && overshoot(axis) != 0) {
+            setPosition(axis, std::clamp(position(axis), 0.0f, 1.0f));
+            _velocity[axis] = 0;
+        }
+    }
 }
 
 void ScrollView::syncBars() {
@@ -186,6 +256,7 @@ void ScrollView::syncBars() {
 }
 
 void ScrollView::afterFrame() {
+    glide(Time::realFrameTime());
     const vec2 now = scrollPosition();
     if (now == _lastPosition) return;
     const bool first = _lastPosition == vec2(-1);

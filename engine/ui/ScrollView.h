@@ -1,15 +1,22 @@
 #pragma once
 // A scroll view: the content rectangle moves inside the viewport when dragged (horizontally
-// and/or vertically), clamped so that it never leaves a gap; the scrollbars follow it and move
-// it. The normalised position is 0..1 per axis: x 0 shows the left edge, y 0 the bottom edge.
-// onValueChanged is raised (after update, once per frame at most) when the position changed.
-// Give the viewport a RectMask to clip the content to it.
+// and/or vertically); the scrollbars follow it and move it. The normalised position is 0..1 per
+// axis: x 0 shows the left edge, y 0 the bottom edge. onValueChanged is raised (after the frame
+// hooks, once per frame at most) when the position changed. Give the viewport a RectMask to clip
+// the content to it.
+//
+// Ends: Clamped never leaves a gap; Elastic lets a drag pull past an end against a growing
+// resistance and springs back once released. Inertia (off unless set): a released drag glides
+// on, slowing by `deceleration` (the share of speed kept after one second), and stops at a
+// clamped end.
 #include "engine/core/Event.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/UiRect.h"
 
 namespace engine {
+
+enum class ScrollEnds { Clamped, Elastic };
 
 class ScrollView : public Behaviour<ScrollView>, public DragListener {
 public:
@@ -32,6 +39,18 @@ public:
     void setHorizontalScrollbar(Scrollbar* bar);
     Scrollbar* verticalScrollbar() const { return _vBar.get(); }
     void setVerticalScrollbar(Scrollbar* bar);
+
+    ScrollEnds ends() const { return _ends; }
+    void setEnds(ScrollEnds ends) { _ends = ends; }
+    bool inertia() const { return _inertia; }
+    void setInertia(bool on) { _inertia = on; }
+    float deceleration() const { return _deceleration; }
+    void setDeceleration(float keptPerSecond) { _deceleration = keptPerSecond; }
+    // Seconds an elastic end takes to spring back.
+    float elasticity() const { return _elasticity; }
+    void setElasticity(float seconds) { _elasticity = seconds; }
+    // Content units per second of the glide in progress.
+    vec2 velocity() const { return _velocity; }
 
     vec2 scrollPosition() const;
     void setScrollPosition(vec2 position);
@@ -61,6 +80,11 @@ private:
     void onHorizontalBar(float value);
     void onVerticalBar(float value);
     void syncBars();
+    // Past-the-end distance on an axis, in viewport units: < 0 before the start, > 0 after the
+    // end, 0 inside.
+    float overshoot(int axis) const;
+    void moveContent(int axis, float viewUnits);
+    void glide(float dt);
 
     Ref<UiRect> _content;
     Ref<UiRect> _viewport;
@@ -73,6 +97,13 @@ private:
     vec2 _dragStartPointer{0};
     bool _dragging = false;
     vec2 _lastPosition{-1};
+    ScrollEnds _ends = ScrollEnds::Clamped;
+    bool _inertia = false;
+    float _deceleration = 0.135f;
+    float _elasticity = 0.1f;
+    vec2 _velocity{0};
+    vec2 _lastDragOffset{0};
+    float _lastDragTime = 0;
 };
 
 } // namespace engine

@@ -332,3 +332,43 @@ TEST_F(Events, AClickThatSwitchesTheEventSystemOffEndsItsPass) {
     run();
     EXPECT_EQ(clicks, 2);
 }
+
+TEST_F(Events, ScrollViewGlidesAfterAFlickAndElasticEndsSpringBack) {
+    auto& view = image(root(), "View", {0, 0}, {200, 100});
+    view.sceneObject().add<RectMask>();
+    auto& scroll = view.sceneObject().add<ScrollView>();
+    auto& content = element(view.sceneObject(), "Content", {0, -300}, {200, 400});
+    scroll.setContent(&content);
+    scroll.setHorizontal(false);
+    scroll.setInertia(true);
+    runtime.step();
+
+    // A flick up 40 px a frame: the content goes on after the finger lifts, slowing down.
+    script.press({100, 10}).nextFrame().move({100, 50}).nextFrame().move({100, 90}).nextFrame();
+    script.release({100, 90});
+    run();
+    const float released = content.anchorOffset().y;
+    EXPECT_GT(scroll.velocity().y, 0) << "gliding";
+    runtime.step(10);
+    const float later = content.anchorOffset().y;
+    EXPECT_GT(later, released);
+    runtime.step(600);
+    EXPECT_EQ(scroll.velocity(), vec2(0)) << "it comes to rest";
+    EXPECT_GE(scroll.scrollY(), 0.0f);
+    EXPECT_LE(scroll.scrollY(), 1.0f) << "clamped at the end";
+
+    // Elastic: pulled 60 px past the top, it shows less than 60 and springs back on release.
+    scroll.setInertia(false);
+    scroll.setEnds(ScrollEnds::Elastic);
+    scroll.setScrollY(1);
+    runtime.step();
+    const float top = content.anchorOffset().y;
+    script.press({100, 90}).nextFrame().move({100, 60}).nextFrame().move({100, 30}).nextFrame();
+    runtime.step(3);
+    const float pulled = top - content.anchorOffset().y;
+    EXPECT_GT(pulled, 0);
+    EXPECT_LT(pulled, 60) << "resistance past the end";
+    script.release({100, 30});
+    runtime.step(60);
+    EXPECT_NEAR(content.anchorOffset().y, top, 0.5f) << "back at the end";
+}
