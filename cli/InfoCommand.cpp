@@ -96,11 +96,18 @@ cli::Registration prefs([](CLI::App& app) {
     del->add_option("KEY", *key)->required();
     del->callback([=] {
         applyPathOptions(*options);
-        engine::Preferences::deleteKey(*key);
+        // A key that is not there is no failure; a store that cannot be written is.
+        if (engine::Preferences::hasKey(*key) && !engine::Preferences::deleteKey(*key)) {
+            std::cerr << "varnelar prefs: cannot write " << engine::Preferences::filePath() << "\n";
+            throw CLI::RuntimeError(1);
+        }
     });
     sub->add_subcommand("clear", "delete every key")->callback([=] {
         applyPathOptions(*options);
-        engine::Preferences::deleteAll();
+        if (!engine::Preferences::deleteAll()) {
+            std::cerr << "varnelar prefs: cannot write " << engine::Preferences::filePath() << "\n";
+            throw CLI::RuntimeError(1);
+        }
     });
 });
 

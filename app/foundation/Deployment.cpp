@@ -1,9 +1,12 @@
 #include "app/foundation/Deployment.h"
 
+#include "engine/core/Log.h"
 #include "engine/json/Json.h"
+#include "engine/json/Value.h"
 #include "engine/platform/Application.h"
 #include "engine/storage/FileSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace varnelar {
@@ -37,6 +40,23 @@ std::string resolvePath(const std::string& path, const std::string& baseDir) {
     return baseDir + "/" + path;
 }
 
+// Keys the file may hold; anything else is most likely a typo that would silently change nothing.
+constexpr std::string_view KnownKeys[] = {
+    "stage",        "api_get_file", "api_addresses", "api_key_file",        "hosts",
+    "ca_file",      "version_api",  "app_version",   "version_parlune_api", "version_get_file_api",
+    "version_text", "clear_cache",  "platform",      "persistent_data",     "app_data"};
+constexpr std::string_view KnownHosts[] = {"dev_api",      "prod_api",    "dev_storage",
+                                           "prod_storage", "content_cdn", "catalogue_cdn"};
+
+template <std::size_t N>
+void warnUnknown(const engine::json::Value& object, const std::string_view (&known)[N],
+                 const std::string& where) {
+    if (!object.isObject()) return;
+    for (const auto& key : object.keys())
+        if (std::find(std::begin(known), std::end(known), key) == std::end(known))
+            engine::Log::warning("config: unknown key '" + where + key + "' is ignored");
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
@@ -49,6 +69,10 @@ engine::json::Result<Deployment> parseDeployment(std::string_view text,
                                                  const std::string& baseDir) {
     auto file = engine::json::read<DeploymentFile>(text);
     if (!file) return Error{"config: " + file.error()};
+    if (auto tree = engine::json::parse(text)) {
+        warnUnknown(tree.value(), KnownKeys, "");
+        warnUnknown(tree.value()["hosts"], KnownHosts, "hosts.");
+    }
     const DeploymentFile& f = file.value();
     Deployment d;
 

@@ -1,4 +1,5 @@
 #include "app/foundation/Deployment.h"
+#include "engine/core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +51,14 @@ TEST(Deployment, TheEnvironmentKeyWinsOverTheKeyFile) {
     unsetenv("VARNELAR_API_KEY");
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d.value().apiKey, "_0123456789abcdef0123456789abcdef");
+}
+
+TEST(Deployment, UnknownKeysAreNamedInAWarning) {
+    engine::LogCapture log;
+    auto d = parseDeployment(
+        R"({"stage":"II","stgae":"III","hosts":{"dev_api":"a","dev_apl":"b"}})", "/base");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(log.warnings(),
+              (std::vector<std::string>{"config: unknown key 'stgae' is ignored",
+                                        "config: unknown key 'hosts.dev_apl' is ignored"}));
 }
