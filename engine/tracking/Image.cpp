@@ -1,0 +1,57 @@
+#include "engine/tracking/Image.h"
+#include "engine/tracking/detail/Cv.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace engine::tracking {
+
+namespace detail {
+
+RgbImage fromBgr(const cv::Mat& bgr) {
+    RgbImage out;
+    out.width = bgr.cols;
+    out.height = bgr.rows;
+    out.pixels.resize(static_cast<std::size_t>(bgr.cols) * bgr.rows * 3);
+    cv::Mat dst(bgr.rows, bgr.cols, CV_8UC3, out.pixels.data());
+    if (bgr.channels() == 1)
+        cv::cvtColor(bgr, dst, cv::COLOR_GRAY2RGB);
+    else
+        cv::cvtColor(bgr, dst, cv::COLOR_BGR2RGB);
+    return out;
+}
+
+RgbImage fromGray(const cv::Mat& gray) {
+    return fromBgr(gray);
+}
+
+cv::Mat toGray(const RgbImage& image) {
+    cv::Mat gray;
+    cv::cvtColor(view(image), gray, cv::COLOR_RGB2GRAY);
+    return gray;
+}
+
+cv::Mat toBgr(const RgbImage& image) {
+    cv::Mat bgr;
+    cv::cvtColor(view(image), bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+} // namespace detail
+
+std::optional<RgbImage> readImageFile(const std::string& path) {
+    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (bgr.empty()) return std::nullopt;
+    return detail::fromBgr(bgr);
+}
+
+bool writeImageFile(const std::string& path, const RgbImage& image) {
+    if (image.empty()) return false;
+    try {
+        return cv::imwrite(path, detail::toBgr(image));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+} // namespace engine::tracking

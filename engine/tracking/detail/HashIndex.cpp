@@ -1,0 +1,86 @@
+#include "engine/tracking/detail/HashIndex.h"
+
+#include <cstring>
+
+namespace engine::tracking::detail {
+
+namespace {
+
+inline std::uint32_t piece(const std::array<std::uint64_t, 4>& d, int t) {
+    return static_cast<std::uint32_t>(d[t / 4] >> (16 * (t % 4))) & 0xffffu;
+}
+
+inline std::array<std::uint64_t, 4> load(const unsigned char* row) {
+    std::array<std::uint64_t, 4> d;
+    std::memcpy(d.data(), row, 32);
+    return d;
+}
+
+} // namespace
+
+void HashIndex::build(const std::vector<const cv::Mat*>& descriptors, const std::vector<int>& ids) {
+    _desc.clear();
+    _owner.clear();
+    _local.clear();
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        const cv::Mat& m = *descriptors[i];
+        for (int r = 0; r < m.rows; ++r) {
+            _desc.push_back(load(m.ptr<unsigned char>(r)));
+            _owner.push_back(ids[i]);
+            _local.push_back(r);
+        }
+    }
+    for (int t = 0; t < Tables; ++t) {
+        auto& start = _start[t];
+        auto& entries = _entries[t];
+        start.assign(65537, 0);
+        for (const auto& d : _desc)
+            ++start[piece(d, t) + 1];
+        for (int k = 0; k < 65536; ++k)
+            start[k + 1] += start[k];
+        entries.resize(_desc.size());
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::uint32_t i = 0; i < _desc.size(); ++i)
+            entries[fill[piece(_desc[i], t)]++] = i;
+    }
+}
+
+// Debian's OpenCV and compilers target baseline x86-64; pick the popcount instruction at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
+    !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
+                      std::vector<Hit>& hits) const {
+    hits.assign(queries.rows, Hit{});
+    if (_desc.empty()) return;
+    for (int q = 0; q < queries.rows; ++q) {
+        const auto d = load(queries.ptr<unsigned char>(q));
+        int best = 257, second = 257;
+        std::uint32_t bestIdx = 0;
+        for (int t = 0; t < Tables; ++t) {
+            const std::uint32_t key = piece(d, t);
+            const auto& start = _start[t];
+            const std::uint32_t* e = _entries[t].data();
+            // A key shared by very many descriptors tells little and costs much.
+            if (start[key + 1] - start[key] > MaxBucket) continue;
+            for (std::uint32_t k = start[key]; k < start[key + 1]; ++k) {
+                const auto& c = _desc[e[k]];
+                const int dist =
+                    __builtin_popcountll(c[0] ^ d[0]) + __builtin_popcountll(c[1] ^ d[1]) +
+                    __builtin_popcountll(c[2] ^ d[2]) + __builtin_popcountll(c[3] ^ d[3]);
+                if (dist < best) {
+                    if (e[k] != bestIdx) second = best;
+                    best = dist;
+                    bestIdx = e[k];
+                } else if (dist < second && e[k] != bestIdx) {
+                    second = dist;
+                }
+            }
+        }
+        if (best <= maxDistance && (second > 256 || best < ratio * second))
+            hits[q] = Hit{_owner[bestIdx], _local[bestIdx], best};
+    }
+}
+
+} // namespace engine::tracking::detail

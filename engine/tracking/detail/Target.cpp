@@ -1,0 +1,107 @@
+#include "engine/tracking/detail/Target.h"
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace engine::tracking::detail {
+
+cv::Matx33d PreparedTarget::toImage() const {
+    const double sx = double(imageWidth) / gray.cols, sy = double(imageHeight) / gray.rows;
+    return {sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1};
+}
+
+cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes) {
+    if (bytes.empty()) return {};
+    try {
+        // A first look at 1/8 tells the size; JPEG decoders scale by 2, 4, 8 almost for free.
+        cv::Mat small = cv::imdecode(bytes, cv::IMREAD_REDUCED_GRAYSCALE_8);
+        if (small.empty()) return {};
+        const int longSide = std::max(small.cols, small.rows) * 8;
+        int flag = cv::IMREAD_GRAYSCALE;
+        if (longSide >= WorkingSize * 8) return small;
+        if (longSide >= WorkingSize * 4)
+            flag = cv::IMREAD_REDUCED_GRAYSCALE_4;
+        else if (longSide >= WorkingSize * 2)
+            flag = cv::IMREAD_REDUCED_GRAYSCALE_2;
+        return cv::imdecode(bytes, flag);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, int originalHeight,
+                                      std::string* why) {
+    if (image.empty()) {
+        if (why) *why = "does not decode";
+        return std::nullopt;
+    }
+    if (std::min(originalWidth, originalHeight) < MinimumSize) {
+        if (why)
+            *why = "is too small to track (" + std::to_string(originalWidth) + "x" +
+                   std::to_string(originalHeight) + ")";
+        return std::nullopt;
+    }
+    PreparedTarget t;
+    t.imageWidth = originalWidth;
+    t.imageHeight = originalHeight;
+    cv::Mat gray = image;
+    if (gray.channels() == 3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    const double f = double(WorkingSize) / std::max(gray.cols, gray.rows);
+    if (f < 1)
+        cv::resize(gray, t.gray, cv::Size(), f, f, cv::INTER_AREA);
+    else
+        t.gray = gray.clone();
+
+    // Features at several scales, each spread by keeping the strongest per grid cell, so that
+    // a marker far from the camera still has features of its own size to match.
+    auto orb = cv::ORB::create(1200, 1.25f, 2, 19, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
+    for (double s : {1.0, 0.62, 0.38, 0.24}) {
+        cv::Mat level = t.gray;
+        if (s < 1) cv::resize(t.gray, level, cv::Size(), s, s, cv::INTER_AREA);
+        if (std::min(level.cols, level.rows) < 48) break;
+        std::vector<cv::KeyPoint> all;
+        orb->detect(level, all);
+        const int cells = 6;
+        std::vector<std::vector<cv::KeyPoint>> grid(cells * cells);
+        for (const auto& k : all) {
+            int cx = std::min(cells - 1, int(k.pt.x * cells / level.cols));
+            int cy = std::min(cells - 1, int(k.pt.y * cells / level.rows));
+            grid[cy * cells + cx].push_back(k);
+        }
+        std::vector<cv::KeyPoint> kept;
+        for (auto& cell : grid) {
+            std::sort(cell.begin(), cell.end(),
+                      [](const auto& a, const auto& b) { return a.response > b.response; });
+            for (std::size_t i = 0; i < std::min<std::size_t>(cell.size(), 9); ++i)
+                kept.push_back(cell[i]);
+        }
+        cv::Mat desc;
+        orb->compute(level, kept, desc);
+        for (auto& k : kept) {
+            k.pt = (k.pt + cv::Point2f(0.5f, 0.5f)) / float(s) - cv::Point2f(0.5f, 0.5f);
+            k.size /= float(s);
+        }
+        t.keypoints.insert(t.keypoints.end(), kept.begin(), kept.end());
+        t.descriptors.push_back(desc);
+    }
+    if (int(t.keypoints.size()) < MinimumFeatures) {
+        if (why) *why = "has too few features to track";
+        return std::nullopt;
+    }
+
+    cv::Mat mask(t.gray.size(), CV_8U, cv::Scalar(0));
+    const int border = 10;
+    mask(cv::Rect(border, border, t.gray.cols - 2 * border, t.gray.rows - 2 * border)).setTo(255);
+    cv::goodFeaturesToTrack(t.gray, t.trackPoints, 300, 0.01,
+                            std::max(8, std::max(t.gray.cols, t.gray.rows) / 45), mask, 7);
+    if (int(t.trackPoints.size()) < MinimumFeatures) {
+        if (why) *why = "has too few features to track";
+        return std::nullopt;
+    }
+    return t;
+}
+
+} // namespace engine::tracking::detail

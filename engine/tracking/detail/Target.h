@@ -1,0 +1,35 @@
+#pragma once
+// A prepared target: the marker image at its working size with its features.
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::tracking::detail {
+
+inline constexpr int WorkingSize = 640; // long side, px
+inline constexpr int MinimumSize = 64;  // shorter side below this is too small to track
+inline constexpr int MinimumFeatures = 12;
+
+struct PreparedTarget {
+    std::string name;
+    float scale = 1;
+    int imageWidth = 0, imageHeight = 0; // the original image
+    cv::Mat gray;                        // working size
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors; // one 32-byte row per keypoint
+    std::vector<cv::Point2f> trackPoints;
+
+    // Working px -> original image px (pixel centres at integers in both).
+    cv::Matx33d toImage() const;
+};
+
+// Reduces at decode time when the file is large, so a 12000x9000 JPEG costs little.
+cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes);
+// Empty with `why` set when it cannot be tracked.
+std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, int originalHeight,
+                                      std::string* why);
+
+} // namespace engine::tracking::detail

@@ -1,0 +1,165 @@
+// GCC 12 warns falsely about "literal" + std::string (its bug 105651).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include "Pages.h"
+
+#include "engine/core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fstream>
+
+using namespace tracking_test;
+using engine::LogCapture;
+
+namespace {
+
+SyntheticPageSettings small(std::uint32_t seed, int frames = 4) {
+    auto s = scene({page("m0", marker(0), {0, 0})}, {key(0, {-30, 0}), key(frames - 1, {30, 0})},
+                   frames, seed);
+    s.width = 320;
+    s.height = 240;
+    return s;
+}
+
+int readAll(CameraFeed& feed, std::vector<CameraFrame>* out = nullptr) {
+    CameraFrame f;
+    int n = 0;
+    while (feed.read(f)) {
+        EXPECT_EQ(f.number, n);
+        if (out) out->push_back(f);
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(CameraFeeds, SyntheticPageIsRepeatableBySeedAndItsTruthIsInView) {
+    SyntheticPageFeed a(small(3)), b(small(3)), c(small(4));
+    EXPECT_EQ(a.render(2).image->pixels, b.render(2).image->pixels);
+    EXPECT_NE(a.render(2).image->pixels, c.render(2).image->pixels);
+    EXPECT_NE(a.render(1).image->pixels, a.render(2).image->pixels);
+    auto t = a.truth(1);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].name, "m0");
+    EXPECT_FLOAT_EQ(t[0].visible, 1.f);
+    // Top-left, top-right, bottom-right, bottom-left as seen: clockwise on screen.
+    EXPECT_LT(t[0].corners[0].x, t[0].corners[1].x);
+    EXPECT_LT(t[0].corners[1].y, t[0].corners[2].y);
+    EXPECT_GT(t[0].corners[2].x, t[0].corners[3].x);
+    // The printed page's centre shows the marker's centre colour (before noise and light).
+    SyntheticPageSettings s = small(3);
+    s.noise = 0;
+    s.blur = 0;
+    s.lighting = 0;
+    SyntheticPageFeed clean(s);
+    const auto corners = clean.truth(0)[0].corners;
+    const glm::vec2 centre = 0.25f * (corners[0] + corners[1] + corners[2] + corners[3]);
+    const auto frame = clean.render(0);
+    const auto& m = marker(0);
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(
+            frame.image
+                ->pixels[(std::size_t(std::lround(centre.y)) * 320 + std::lround(centre.x)) * 3 +
+                         ch],
+            m.pixels[(std::size_t(m.height / 2) * m.width + m.width / 2) * 3 + ch], 40);
+}
+
+TEST(CameraFeeds, ImageSequenceFromZeroOrOneAndVideoFileDeliverEveryFrameThenEnd) {
+    TempDir dir;
+    SyntheticPageFeed synthetic(small(5, 5));
+    ASSERT_TRUE(synthetic.writeTo(dir / "seq"));
+    LogCapture log;
+    auto frames = CameraFeed::open("frames:" + dir / "seq/%05d.png");
+    EXPECT_TRUE(frames->live());
+    EXPECT_EQ(frames->width(), 320);
+    std::vector<CameraFrame> got;
+    EXPECT_EQ(readAll(*frames, &got), 5);
+    EXPECT_FALSE(frames->live());
+    EXPECT_EQ(got[3].image->pixels, synthetic.render(3).image->pixels);
+    EXPECT_NEAR(got[3].time, 0.1, 1e-9);
+
+    std::filesystem::create_directories(dir / "one");
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(writeImageFile(dir / ("one/f" + std::to_string(i) + ".jpg"),
+                                   *synthetic.render(i).image));
+    auto fromOne = CameraFeed::openFrames(dir / "one/f%d.jpg");
+    EXPECT_EQ(readAll(*fromOne), 3);
+
+    {
+        cv::VideoWriter writer(dir / "clip.avi", cv::CAP_FFMPEG,
+                               cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 5; ++i) {
+            const CameraFrame frame = synthetic.render(i);
+            const auto& img = *frame.image;
+            cv::Mat rgb(img.height, img.width, CV_8UC3,
+                        const_cast<std::uint8_t*>(img.pixels.data())),
+                bgr;
+            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+            writer.write(bgr);
+        }
+    }
+    auto video = CameraFeed::open("video:" + dir / "clip.avi");
+    EXPECT_TRUE(video->live());
+    EXPECT_EQ(video->width(), 320);
+    EXPECT_EQ(readAll(*video, &got), 5);
+    EXPECT_FALSE(video->live());
+    EXPECT_TRUE(log.warnings().empty());
+    EXPECT_NEAR(video->intrinsics().fy, Intrinsics::fromFieldOfView(320, 240).fy, 1e-3);
+}
+
+TEST(CameraFeeds, FeedsThatCannotOpenWarnOnceAndDeliverNothing) {
+    TempDir dir;
+    { std::ofstream(dir / "garbage.mp4") << "no video in here"; }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"video:" + dir / "missing.mp4", "Camera feed cannot be opened: " + dir / "missing.mp4"},
+        {"video:" + dir / "garbage.mp4", "Camera feed cannot be opened: " + dir / "garbage.mp4"},
+        {"frames:" + dir / "none/%05d.png",
+         "Camera feed cannot be opened: " + dir / "none/%05d.png"},
+        {"frames:" + dir / "%s.png", "Camera feed pattern needs exactly one %d: " + dir / "%s.png"},
+        {"v4l2:/dev/no-such-camera", "Camera feed cannot be opened: /dev/no-such-camera"},
+        {"tape:reel", "Camera feed kind not known: tape:reel"},
+    };
+    for (const auto& [source, warning] : cases) {
+        LogCapture log;
+        auto feed = CameraFeed::open(source);
+        ASSERT_NE(feed, nullptr);
+        EXPECT_FALSE(feed->live()) << source;
+        CameraFrame f;
+        EXPECT_FALSE(feed->read(f));
+        EXPECT_FALSE(feed->read(f));
+        EXPECT_EQ(log.warnings(), std::vector<std::string>{warning}) << source;
+    }
+}
+
+TEST(CameraFeeds, SequenceWithAnUndecodableFrameEndsThereWithOneWarning) {
+    TempDir dir;
+    SyntheticPageFeed synthetic(small(6, 2));
+    ASSERT_TRUE(synthetic.writeTo(dir.path.string()));
+    { std::ofstream(dir / "00002.png") << "truncated"; }
+    LogCapture log;
+    auto feed = CameraFeed::openFrames(dir / "%05d.png");
+    EXPECT_EQ(readAll(*feed), 2);
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"Camera feed frame does not decode, feed ends: " +
+                                       dir / "00002.png"});
+}
+
+TEST(Intrinsics, ParseAndDefaultFromFieldOfView) {
+    auto k = Intrinsics::parse("800,810.5,320,240");
+    ASSERT_TRUE(k);
+    EXPECT_FLOAT_EQ(k->fy, 810.5f);
+    EXPECT_FLOAT_EQ(k->cy, 240.f);
+    for (const char* bad : {"", "800,800,320", "800,800,320,240,1", "0,800,320,240", "a,b,c,d",
+                            "800,,320,240", "800,800,320,240x", "nan,800,1,1"})
+        EXPECT_FALSE(Intrinsics::parse(bad)) << bad;
+    Intrinsics d = Intrinsics::fromFieldOfView(1280, 720, 60);
+    EXPECT_NEAR(d.fy, 360 / std::tan(30 * 3.14159265 / 180), 1e-3);
+    EXPECT_FLOAT_EQ(d.cx, 639.5f);
+    EXPECT_NEAR(d.verticalFovDegrees(720), 60, 1e-4);
+}
