@@ -7,41 +7,47 @@
 #include "service/StorageLayout.h"
 #include "service/StorageName.h"
 #include "service/UrlSigner.h"
+#include "service/detail/HttpServer.h"
 #include "service/detail/HttpText.h"
-#include "service/detail/Listener.h"
 
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace service {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using httplib::Request;
-using httplib::Response;
+using detail::Answer;
+using detail::Request;
+namespace http = detail::http;
 namespace layout = service::layout;
-
-// Set when routing starts; each connection is served on one worker thread from start to end.
-thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
 
 std::string dump(const Json& j) {
     // Names come from outside and need not be UTF-8; never let that turn into an exception.
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void sendError(Response& res, int status, const std::string& message) {
-    res.status = status;
-    res.set_content(dump(Json{{"code", status}, {"success", false}, {"message", message}}),
-                    "application/json");
+void sendError(Answer& res, int status, const std::string& message) {
+    res.status = http::status(status);
+    res.body = dump(Json{{"code", status}, {"success", false}, {"message", message}});
+    res.headers.set(http::field::content_type, "application/json");
+}
+
+void sendJson(Answer& res, const Json& body) {
+    res.status = http::status::ok;
+    res.body = dump(body);
+    res.headers.set(http::field::content_type, "application/json");
 }
 
 struct Address {
@@ -72,7 +78,7 @@ Address parseAddress(const std::string& text, const char* what) {
 }
 
 bool isFormBody(const Request& req) {
-    std::string type = req.get_header_value("Content-Type");
+    std::string type(req[http::field::content_type]);
     std::transform(type.begin(), type.end(), type.begin(), ::tolower);
     return type.rfind("application/x-www-form-urlencoded", 0) == 0;
 }
@@ -84,16 +90,57 @@ void ignoreSigpipe() {
         std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Request lines go out on a thread of their own: a slow standard output (a pipe, a busy
+// terminal) or the log's lock must not hold up the threads that serve connections.
+class LineWriter {
+public:
+    explicit LineWriter(std::function<void(std::string_view)> sink)
+        : _sink(std::move(sink)), _thread([this] { run(); }) {}
+    ~LineWriter() {
+        {
+            std::lock_guard lock(_mutex);
+            _ending = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+    void push(std::string line) {
+        std::unique_lock lock(_mutex);
+        // Bounded: a sink that cannot keep up slows the service down instead of growing it.
+        _room.wait(lock, [&] { return _pending.size() < kMaxPending; });
+        _pending.push_back(std::move(line));
+        if (_pending.size() == 1) _changed.notify_one();
+    }
+
+private:
+    static constexpr std::size_t kMaxPending = 65536;
+    void run() {
+        std::vector<std::string> batch;
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [&] { return _ending || !_pending.empty(); });
+            if (_pending.empty()) return;
+            batch.swap(_pending);
+            _room.notify_all();
+            lock.unlock();
+            for (auto& line : batch)
+                _sink(line);
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::function<void(std::string_view)> _sink;
+    std::mutex _mutex;
+    std::condition_variable _changed, _room;
+    std::vector<std::string> _pending;
+    bool _ending = false;
+    std::thread _thread; // last: it starts in the constructor
+};
+
 } // namespace
 
 struct ContentService::Impl {
-    template <class Server> struct Running {
-        std::unique_ptr<detail::Listener<Server>> server;
-        std::thread thread;
-        std::atomic<bool> ended{false};
-        int port = 0;
-    };
-
     ServiceConfig config;
     std::function<void(std::string_view)> log = [](std::string_view line) {
         engine::Log::info(line);
@@ -101,80 +148,47 @@ struct ContentService::Impl {
     std::optional<ApiKeys> keys;
     std::optional<UrlSigner> signer;
     std::optional<Storage> storage;
-    Running<httplib::Server> http;
-    Running<httplib::SSLServer> https;
+    std::unique_ptr<LineWriter> requestLog;
+    std::unique_ptr<detail::HttpServer> server;
+    int httpPort = 0;
+    int httpsPort = 0;
 
-    void configure(httplib::Server& server);
-    void handleSignedUrl(const Request& req, Response& res);
-    void handleSignedFile(const Request& req, Response& res);
-    void handleFile(const Request& req, Response& res, const std::string& name);
+    void route(const Request& req, const std::string& path, std::string_view query, Answer& res);
+    void handleSignedUrl(const Request& req, Answer& res);
+    void handleSignedFile(const Request& req, const std::string& key, std::string_view query,
+                          Answer& res);
+    void handleFile(const Request& req, const std::string& name, Answer& res);
     Json entry(const std::string& relative, const StoredFile& file, std::int64_t now) const;
-    void logRequest(const Request& req, const Response& res);
-
-    template <class Server>
-    void bind(Running<Server>& running, const std::string& text, const char* what);
-    template <class Server> void serve(Running<Server>& running);
-    template <class Server> void halt(Running<Server>& running);
+    void logRequest(const detail::Exchange& exchange);
+    std::shared_ptr<boost::asio::ssl::context> tlsContext() const;
 };
 
-void ContentService::Impl::configure(httplib::Server& server) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::size_t threads =
-        config.threads > 0 ? std::size_t(config.threads) : std::max<std::size_t>(64, 16 * cores);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // SO_REUSEADDR without SO_REUSEPORT: a second copy on the same port must fail, not share.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_tcp_nodelay(true);
-    server.set_payload_max_length(config.maxBodyBytes);
-    // Short keep-alive runs keep a thread-per-connection pool fair under many connections: a
-    // connection gives its thread back after a few requests instead of starving the queue.
-    server.set_keep_alive_max_count(5);
-
-    server.set_pre_routing_handler([](const Request& req, Response&) {
-        requestStart = std::chrono::steady_clock::now();
-        // The file handler answers ranges itself; the library would cut the body a second
-        // time (and an error body too). The request object is the library's own, not const.
-        const_cast<Request&>(req).ranges.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
+void ContentService::Impl::route(const Request& req, const std::string& path,
+                                 std::string_view query, Answer& res) {
+    const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
     for (auto endpoint : layout::kSignedUrlEndpoints) {
-        server.Post(std::string(endpoint),
-                    [this](const Request& req, Response& res) { handleSignedUrl(req, res); });
-        server.Get(std::string(endpoint), [](const Request&, Response& res) {
-            res.set_header("Allow", "POST");
-            sendError(res, 405, "signed URLs are asked for with a form POST");
-        });
+        if (path != endpoint) continue;
+        if (req.method() == http::verb::post) return handleSignedUrl(req, res);
+        res.headers.set(http::field::allow, "POST");
+        return sendError(res, 405, "signed URLs are asked for with a form POST");
     }
-    server.Get(std::string(layout::kServerPath) + "(.*)",
-               [this](const Request& req, Response& res) { handleFile(req, res, req.matches[1]); });
-    server.Get(std::string(layout::kSignedRoute) + "(" + std::string(layout::kKeyPrefix) + ".*)",
-               [this](const Request& req, Response& res) { handleSignedFile(req, res); });
-
-    server.set_error_handler([](const Request&, Response& res) {
-        if (res.body.empty()) sendError(res, res.status, detail::statusText(res.status));
-    });
-    server.set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        engine::Log::warning("content service: request failed: " + what);
-        sendError(res, 500, "internal error");
-    });
-    server.set_logger([this](const Request& req, const Response& res) { logRequest(req, res); });
+    const std::string signedPrefix =
+        std::string(layout::kSignedRoute) + std::string(layout::kKeyPrefix);
+    bool file = path.rfind(layout::kServerPath, 0) == 0;
+    bool signedFile = path.rfind(signedPrefix, 0) == 0;
+    if (!file && !signedFile) return sendError(res, 404, detail::statusText(404));
+    if (!get) {
+        res.headers.set(http::field::allow, "GET, HEAD");
+        return sendError(res, 405, "files are fetched with GET or HEAD");
+    }
+    if (file) return handleFile(req, path.substr(layout::kServerPath.size()), res);
+    handleSignedFile(req, path.substr(layout::kSignedRoute.size()), query, res);
 }
 
-void ContentService::Impl::handleSignedUrl(const Request& req, Response& res) {
+void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     if (!isFormBody(req))
         return sendError(res, 415, "expected an application/x-www-form-urlencoded body");
-    auto fields = RequestForm::decodeBody(req.body);
+    auto fields = RequestForm::decodeBody(req.body());
     if (!fields) return sendError(res, 400, "malformed form body: broken percent escape");
     const std::string* key = RequestForm::find(*fields, "key");
     if (!key || !keys->accepts(*key)) return sendError(res, 401, "missing or invalid API key");
@@ -201,9 +215,8 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Response& res) {
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
         data.push_back(entry(relative, *file, now));
     }
-    Json body{{"code", 200}, {"success", true}, {"message", "OK"}, {"data", std::move(data)}};
-    res.status = 200;
-    res.set_content(dump(body), "application/json");
+    sendJson(res,
+             Json{{"code", 200}, {"success", true}, {"message", "OK"}, {"data", std::move(data)}});
 }
 
 Json ContentService::Impl::entry(const std::string& relative, const StoredFile& file,
@@ -223,120 +236,92 @@ Json ContentService::Impl::entry(const std::string& relative, const StoredFile& 
     return Json{{"url", std::move(url)}, {"metadata", std::move(metadata)}};
 }
 
-void ContentService::Impl::handleSignedFile(const Request& req, Response& res) {
-    std::string key = req.matches[1];
-    if (!signer->verify(key, req.get_param_value("expires"), req.get_param_value("signature"),
-                        UrlSigner::now()))
+void ContentService::Impl::handleSignedFile(const Request& req, const std::string& key,
+                                            std::string_view query, Answer& res) {
+    // The query as a form: the first of each name counts; a broken escape verifies nothing.
+    auto fields = RequestForm::decodeBody(query);
+    auto param = [&](std::string_view name) {
+        const std::string* value = fields ? RequestForm::find(*fields, name) : nullptr;
+        return value ? *value : std::string();
+    };
+    if (!signer->verify(key, param("expires"), param("signature"), UrlSigner::now()))
         return sendError(res, 403, "missing, wrong or expired signature");
-    handleFile(req, res, key.substr(layout::kKeyPrefix.size()));
+    handleFile(req, key.substr(layout::kKeyPrefix.size()), res);
 }
 
-void ContentService::Impl::handleFile(const Request& req, Response& res, const std::string& name) {
+void ContentService::Impl::handleFile(const Request& req, const std::string& name, Answer& res) {
     if (auto problem = storageNameProblem(name))
         return sendError(res, 400, "refused path: " + *problem);
     auto file = storage->open(name);
     if (!file) return sendError(res, 404, "no such file");
 
-    res.set_header("ETag", file->etag());
-    res.set_header("Last-Modified", detail::httpDate(file->mtimeSeconds()));
-    res.set_header("Accept-Ranges", "bytes");
-    if (req.has_header("If-None-Match") &&
-        detail::etagMatches(req.get_header_value("If-None-Match"), file->etag())) {
-        res.status = 304;
+    const std::string lastModified = detail::httpDate(file->mtimeSeconds());
+    res.headers.set(http::field::etag, file->etag());
+    res.headers.set(http::field::last_modified, lastModified);
+    res.headers.set(http::field::accept_ranges, "bytes");
+    auto ifNoneMatch = req.find(http::field::if_none_match);
+    if (ifNoneMatch != req.end() &&
+        detail::etagMatches(detail::view(ifNoneMatch->value()), file->etag())) {
+        res.status = http::status::not_modified;
         return;
     }
 
     detail::ByteRange span{0, file->size()};
-    res.status = 200;
-    if (req.has_header("Range")) {
-        auto range = detail::parseRange(req.get_header_value("Range"), file->size());
-        if (range.kind == detail::RangeKind::Unsatisfiable) {
-            res.set_header("Content-Range", "bytes */" + std::to_string(file->size()));
+    res.status = http::status::ok;
+    auto range = req.find(http::field::range);
+    auto ifRange = req.find(http::field::if_range);
+    // A range of a file that changed since the client's copy would splice old and new bytes:
+    // without a matching validator the whole file goes out.
+    bool rangeApplies =
+        range != req.end() &&
+        (ifRange == req.end() ||
+         detail::ifRangeMatches(detail::view(ifRange->value()), file->etag(), lastModified));
+    if (rangeApplies) {
+        auto asked = detail::parseRange(detail::view(range->value()), file->size());
+        if (asked.kind == detail::RangeKind::Unsatisfiable) {
+            res.headers.set(http::field::content_range, "bytes */" + std::to_string(file->size()));
             return sendError(res, 416, "range not satisfiable");
         }
-        if (range.kind == detail::RangeKind::Satisfiable) {
-            span = range.range;
-            res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(span.first) + "-" +
-                                                std::to_string(span.first + span.length - 1) + "/" +
-                                                std::to_string(file->size()));
+        if (asked.kind == detail::RangeKind::Satisfiable) {
+            span = asked.range;
+            res.status = http::status::partial_content;
+            res.headers.set(http::field::content_range,
+                            "bytes " + std::to_string(span.first) + "-" +
+                                std::to_string(span.first + span.length - 1) + "/" +
+                                std::to_string(file->size()));
         }
     }
 
-    std::string type = detail::contentTypeFor(name);
-    if (span.length == 0) return res.set_content("", type);
-    auto shared = std::make_shared<StoredFile>(std::move(*file));
-    res.set_content_provider(std::size_t(span.length), type,
-                             [shared, first = span.first](std::size_t offset, std::size_t length,
-                                                          httplib::DataSink& sink) {
-                                 thread_local std::vector<char> buffer(256 * 1024);
-                                 std::size_t want = std::min(length, buffer.size());
-                                 ssize_t got = ::pread(shared->fd(), buffer.data(), want,
-                                                       off_t(first + offset));
-                                 if (got <= 0) return false;
-                                 return sink.write(buffer.data(), std::size_t(got));
-                             });
+    res.headers.set(http::field::content_type, detail::contentTypeFor(name));
+    res.first = span.first;
+    res.length = span.length;
+    res.file = std::make_shared<StoredFile>(std::move(*file));
 }
 
-void ContentService::Impl::logRequest(const Request& req, const Response& res) {
-    double ms = 0;
-    if (requestStart) {
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                       *requestStart)
-                 .count();
-        requestStart.reset();
-    }
-    std::size_t bytes = req.method == "HEAD" ? 0
-                        : !res.body.empty()  ? res.body.size()
-                                             : res.content_length_;
+void ContentService::Impl::logRequest(const detail::Exchange& exchange) {
     // The path only: the query of a signed URL holds its signature, the body the API key.
     char tail[96];
-    std::snprintf(tail, sizeof tail, " %d %zu %.2fms", res.status, bytes, ms);
-    // A request the library refused before reading its request line has neither.
-    std::string method = req.method.empty() ? "-" : detail::logSafe(req.method, 16);
-    std::string path = req.path.empty() ? "-" : detail::logSafe(req.path);
-    log(method + " " + path + tail);
+    std::snprintf(tail, sizeof tail, " %d %llu %.2fms", exchange.status,
+                  static_cast<unsigned long long>(exchange.bodyBytes), exchange.milliseconds);
+    requestLog->push(std::string(exchange.method) + " " + std::string(exchange.path) + tail);
 }
 
-template <class Server>
-void ContentService::Impl::bind(Running<Server>& running, const std::string& text,
-                                const char* what) {
-    Address address = parseAddress(text, what);
-    auto& server = *running.server;
-    configure(server);
-    int port = address.port == 0
-                   ? server.bind_to_any_port(address.host)
-                   : (server.bind_to_port(address.host, address.port) ? address.port : -1);
-    if (port <= 0)
-        throw std::runtime_error(std::string("cannot listen on ") + text + " (\"" + what +
-                                 "\"): the address is in use or not available here");
-    server.widenBacklog();
-    running.port = port;
-}
-
-template <class Server> void ContentService::Impl::serve(Running<Server>& running) {
-    if (!running.server) return;
-    auto* server = running.server.get();
-    running.thread = std::thread([server, &running] {
-        server->listen_after_bind();
-        running.ended = true;
-    });
-    // stop() only takes effect once the accept loop runs; wait until it does.
-    while (!server->is_running() && !running.ended)
-        std::this_thread::yield();
-}
-
-template <class Server> void ContentService::Impl::halt(Running<Server>& running) {
-    if (!running.server) return;
-    if (running.thread.joinable()) {
-        running.server->stop();
-        running.thread.join();
-    } else {
-        running.server->closeUnused();
-    }
-    running.server.reset();
-    running.ended = false;
-    running.port = 0;
+std::shared_ptr<boost::asio::ssl::context> ContentService::Impl::tlsContext() const {
+    namespace ssl = boost::asio::ssl;
+    auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
+    boost::system::error_code ec;
+    tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
+                     ec);
+    if (!ec) tls->use_certificate_chain_file(config.certFile.string(), ec);
+    if (!ec) tls->use_private_key_file(config.keyFile.string(), ssl::context::pem, ec);
+    if (!ec && ::SSL_CTX_check_private_key(tls->native_handle()) != 1)
+        ec = boost::asio::error::invalid_argument;
+    if (ec)
+        throw std::runtime_error("cannot load the TLS certificate " + config.certFile.string() +
+                                 " or key " + config.keyFile.string());
+    return tls;
 }
 
 ContentService::ContentService(ServiceConfig config) : _impl(std::make_unique<Impl>()) {
@@ -353,8 +338,7 @@ void ContentService::setRequestLog(std::function<void(std::string_view)> log) {
 
 void ContentService::start() {
     auto& impl = *_impl;
-    if (impl.http.server || impl.https.server)
-        throw std::runtime_error("content service: already started");
+    if (impl.server) throw std::runtime_error("content service: already started");
     impl.config.validate();
     std::error_code ec;
     if (!std::filesystem::is_directory(impl.config.storage, ec))
@@ -364,38 +348,55 @@ void ContentService::start() {
     impl.signer.emplace(impl.config.signingKey, impl.config.urlTtlSeconds);
     impl.storage.emplace(impl.config.storage);
     ignoreSigpipe();
-    try {
-        if (!impl.config.http.empty()) {
-            impl.http.server = std::make_unique<detail::Listener<httplib::Server>>();
-            impl.bind(impl.http, impl.config.http, "http");
+
+    detail::Routes routes;
+    routes.answer = [&impl](const Request& req, const std::string& path, std::string_view query,
+                            Answer& res) { impl.route(req, path, query, res); };
+    routes.refuse = [](int status, const std::string& message, Answer& res) {
+        sendError(res, status, message);
+    };
+    routes.log = [&impl](const detail::Exchange& exchange) { impl.logRequest(exchange); };
+    detail::ServerLimits limits;
+    limits.maxBodyBytes = impl.config.maxBodyBytes;
+    limits.headerTimeout = std::chrono::milliseconds(impl.config.headerTimeoutMs);
+    int threads = impl.config.threads > 0 ? impl.config.threads
+                                          : int(std::max(2u, std::thread::hardware_concurrency()));
+    auto server = std::make_unique<detail::HttpServer>(std::move(routes), limits, threads);
+
+    auto bind = [&](const std::string& text, const char* what,
+                    std::shared_ptr<boost::asio::ssl::context> tls) {
+        Address address = parseAddress(text, what);
+        try {
+            return server->listen(address.host, address.port, std::move(tls));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string("cannot listen on ") + text + " (\"" + what +
+                                     "\"): " + e.what());
         }
-        if (!impl.config.https.empty()) {
-            impl.https.server = std::make_unique<detail::Listener<httplib::SSLServer>>(
-                impl.config.certFile.c_str(), impl.config.keyFile.c_str());
-            if (!impl.https.server->is_valid())
-                throw std::runtime_error("cannot load the TLS certificate " +
-                                         impl.config.certFile.string() + " or key " +
-                                         impl.config.keyFile.string());
-            impl.bind(impl.https, impl.config.https, "https");
-        }
-    } catch (...) {
-        stop();
-        throw;
-    }
-    impl.serve(impl.http);
-    impl.serve(impl.https);
+    };
+    int httpPort = 0, httpsPort = 0;
+    if (!impl.config.http.empty()) httpPort = bind(impl.config.http, "http", nullptr);
+    if (!impl.config.https.empty()) httpsPort = bind(impl.config.https, "https", impl.tlsContext());
+    impl.requestLog = std::make_unique<LineWriter>(impl.log);
+    server->start();
+    impl.server = std::move(server);
+    impl.httpPort = httpPort;
+    impl.httpsPort = httpsPort;
 }
 
 void ContentService::stop() {
-    _impl->halt(_impl->http);
-    _impl->halt(_impl->https);
+    if (!_impl->server) return;
+    _impl->server->stop();
+    _impl->server.reset();
+    _impl->requestLog.reset(); // after the last line
+    _impl->httpPort = 0;
+    _impl->httpsPort = 0;
 }
 
 int ContentService::httpPort() const {
-    return _impl->http.port;
+    return _impl->httpPort;
 }
 int ContentService::httpsPort() const {
-    return _impl->https.port;
+    return _impl->httpsPort;
 }
 
 } // namespace service

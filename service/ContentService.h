@@ -18,7 +18,8 @@ public:
     ContentService& operator=(const ContentService&) = delete;
 
     // Where the one line per request goes (method, path, status, bytes, milliseconds); the
-    // engine log by default. Called from the worker threads. Set before start().
+    // engine log by default. Called from one log thread of the service, in the order the
+    // answers finished; stop() returns after the last line. Set before start().
     void setRequestLog(std::function<void(std::string_view)> log);
 
     // Binds the listeners and starts serving. Throws std::runtime_error when the config is

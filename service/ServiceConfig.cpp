@@ -53,6 +53,7 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
                                                 "max_body_bytes",
                                                 "max_files",
                                                 "threads",
+                                                "header_timeout_seconds",
                                                 "owner",
                                                 "storage"};
     for (auto& [k, v] : doc.items())
@@ -96,6 +97,7 @@ ServiceConfig ServiceConfig::load(const std::filesystem::path& file) {
     config.maxBodyBytes = std::size_t(maxBody);
     config.maxFiles = std::size_t(maxFiles);
     config.threads = int(number("threads", 0));
+    config.headerTimeoutMs = 1000 * number("header_timeout_seconds", config.headerTimeoutMs / 1000);
 
     if (!doc.contains("hosts") || !doc["hosts"].is_object())
         throw configError(file, "missing \"hosts\" object");
@@ -145,6 +147,8 @@ void ServiceConfig::validate() const {
     if (hosts.contentCdn.empty() || hosts.catalogueCdn.empty())
         throw std::runtime_error("\"hosts\" needs non-empty \"content_cdn\" and \"catalogue_cdn\"");
     if (threads < 0) throw std::runtime_error("\"threads\" must not be negative");
+    if (headerTimeoutMs <= 0)
+        throw std::runtime_error("\"header_timeout_seconds\" must be positive");
 }
 
 } // namespace service

@@ -28,7 +28,10 @@ struct ServiceConfig {
     ServiceHosts hosts;
     std::size_t maxBodyBytes = 64 * 1024;
     std::size_t maxFiles = 1024;
-    int threads = 0; // worker threads per listener; 0: 16 per core, at least 64
+    int threads = 0; // I/O threads shared by both listeners; 0: one per core (at least 2)
+    // A client has this long from connecting (or from the previous answer) to send a whole
+    // request header, the TLS handshake included; the body then gets as long again.
+    std::int64_t headerTimeoutMs = 10000;
     std::string ownerDisplayName = "varnelar-content";
     std::string ownerId = "varnelar-content";
 

@@ -2,10 +2,13 @@
 
 #include "service/Digest.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <shared_mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <tuple>
 #include <unistd.h>
 #include <unordered_map>
@@ -60,9 +63,44 @@ Storage::Storage(std::filesystem::path root)
 
 Storage::~Storage() = default;
 
+namespace {
+
+// Opens `name` below the storage root without following a symbolic link anywhere below the
+// root, so that a link placed in the storage cannot lead out of it.
+// O_NONBLOCK: opening a FIFO must not hang the thread; it is refused below as not regular.
+int openBeneath(const std::filesystem::path& root, std::string_view name) {
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    // One call where the kernel has it (Linux 5.6+), refusing links and any way out of `dir`.
+    open_how how{};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    std::string relative(name);
+    int fd = int(::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how));
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        ::close(dir);
+        return fd;
+    }
+    // Elsewhere (an older kernel, a sandbox that filters the call): one segment at a time.
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = name.find('/', start);
+        std::string segment(
+            name.substr(start, slash == std::string_view::npos ? name.npos : slash - start));
+        bool last = slash == std::string_view::npos;
+        int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        int next = ::openat(dir, segment.c_str(), flags);
+        ::close(dir);
+        if (next < 0 || last) return next;
+        dir = next;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
 std::optional<StoredFile> Storage::open(std::string_view name) const {
-    std::string path = (_root / std::string(name)).string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openBeneath(_root, name);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

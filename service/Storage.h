@@ -39,7 +39,9 @@ public:
 
     const std::filesystem::path& root() const { return _root; }
 
-    // `name` must already have passed storageNameProblem. Nothing when no regular file is there.
+    // `name` must already have passed storageNameProblem. Nothing when no regular file is
+    // there, or when the way to it passes a symbolic link: only files whose real path lies
+    // inside the root are served.
     std::optional<StoredFile> open(std::string_view name) const;
 
 private:

@@ -147,6 +147,11 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
     for (auto& e : listFolder(markerDir)) {
         std::string file = e.path().filename().string();
         std::string where = "markers/" + file;
+        // A link could pull any file of the machine into the storage.
+        if (e.is_symlink()) {
+            problems.push_back(where + ": a symbolic link (publish takes plain files only)");
+            continue;
+        }
         if (!e.is_regular_file()) {
             problems.push_back(where + ": not a file");
             continue;
@@ -170,6 +175,11 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
     for (auto& e : listFolder(bundleDir)) {
         std::string name = e.path().filename().string();
         std::string where = "bundles/" + name;
+        // A link could pull any file of the machine into the storage.
+        if (e.is_symlink()) {
+            problems.push_back(where + ": a symbolic link (publish takes plain files only)");
+            continue;
+        }
         if (!e.is_regular_file()) {
             problems.push_back(where + ": not a file");
             continue;

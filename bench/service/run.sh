@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The content service against nginx on loopback, in one run: signed-URL answers per second
-# (nginx returns a static JSON answer of the same bytes) and static file throughput (nginx
-# serves the same storage folder), measured with wrk at each connection count. Bounded: each
-# wrk run lasts BENCH_DURATION (3s). Not a test: it prints the numbers, the ratios and the
-# error counts. Usage: bench/service/run.sh BUILD_DIR
+# The content service against nginx on loopback, in one run, with the same number of worker
+# threads/processes on both sides:
+#  - threads, resident memory and descriptors at 1,000 idle connections;
+#  - download time of a content file while 1,000 clients dribble a header byte every 4 s;
+#  - signed-URL answers per second (nginx returns a static JSON answer of the same bytes) and
+#    static file throughput (nginx serves the same storage folder), with wrk at each
+#    connection count;
+#  - resident memory while eight 100 MB chunked uploads are refused.
+# Every part checks that its work happened (connections held, answers of the right size, 0
+# errors) and the script exits 1 otherwise. Bounded: each wrk run lasts BENCH_DURATION (3s),
+# the whole script well under two minutes. Not a test. Usage: bench/service/run.sh BUILD_DIR
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: bench/service/run.sh BUILD_DIR}" && pwd)
@@ -11,6 +17,9 @@ EXE="$BUILD/tools/varnelar-content"
 DURATION=${BENCH_DURATION:-3s}
 CONNECTIONS=${BENCH_CONNECTIONS:-"100 1000"}
 WRK_THREADS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# wrk needs its own cores: both servers get what is left, so that neither is starved by it.
+SERVER_THREADS=${BENCH_SERVER_THREADS:-$(( $(nproc) - WRK_THREADS > 2 ? $(nproc) - WRK_THREADS : 2 ))}
+IDLE=${BENCH_IDLE_CONNECTIONS:-1000}
 NGINX=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
 
 log() { printf '[bench] %s\n' "$*" >&2; }
@@ -25,7 +34,11 @@ WORK=$(mktemp -d /tmp/varnelar-bench-XXXXXX)
 chmod 755 "$WORK"
 SERVICE_PID=""
 NGINX_PID=""
+HOLD_PID=""
+FAILED=0
+fail() { log "FAILED: $*"; FAILED=1; }
 cleanup() {
+  [ -n "$HOLD_PID" ] && kill "$HOLD_PID" 2>/dev/null && wait "$HOLD_PID" 2>/dev/null || true
   [ -n "$SERVICE_PID" ] && kill -TERM "$SERVICE_PID" 2>/dev/null && wait "$SERVICE_PID" 2>/dev/null || true
   [ -n "$NGINX_PID" ] && kill -QUIT "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
   rm -rf "$WORK"
@@ -50,7 +63,7 @@ KEY=${KEY:0:33}
 echo "$KEY" > "$WORK/keys.txt"
 head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$WORK/signing.key"
 cat > "$WORK/service.json" <<JSON
-{"http": "127.0.0.1:0", "https": "127.0.0.1:0",
+{"http": "127.0.0.1:0", "https": "127.0.0.1:0", "threads": $SERVER_THREADS, "header_timeout_seconds": 60,
  "cert_file": "certs/server.pem", "key_file": "certs/server.key",
  "api_keys_file": "keys.txt", "signing_key_file": "signing.key", "url_ttl_seconds": 900,
  "hosts": {"content_cdn": "content-cdn.varnelar.test", "catalogue_cdn": "catalogue-cdn.varnelar.test"}}
@@ -88,7 +101,8 @@ mkdir -p "$WORK/nginx/tmp"
 ANSWER=$(sed "s/\\\\/\\\\\\\\/g; s/'/\\\\'/g" "$WORK/answer.json")
 cat > "$WORK/nginx/nginx.conf" <<CONF
 user root;
-worker_processes auto;
+worker_processes $SERVER_THREADS;
+worker_rlimit_nofile 20000;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log warn;
 events { worker_connections 8192; }
@@ -121,17 +135,110 @@ SERVICE_ANSWER=$(wc -c < "$WORK/answer.json")
 cmp -s <(curl -sf "http://127.0.0.1:$NGINX_PORT$FILE") "$WORK/storage/${FILE#/VarnelApps/VarnelAR/}" ||
   { log "nginx does not serve the storage file"; exit 1; }
 
-# wrk output -> "requests/s MB/s errors"
+# wrk output -> "requests/s MB/s errors requests"
 measure() {
-  local out rps mbs err
+  local out rps mbs err n
   out=$(timeout 60 wrk -t"$WRK_THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2")
+  [ -n "${BENCH_VERBOSE:-}" ] && echo "$out" >&2
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   mbs=$(awk '/^Transfer\/sec:/ {v=$2; if (v ~ /GB$/) v=v*1024; else if (v ~ /KB$/) v=v/1024; else v=v+0; print v}' <<<"$out")
   err=$(awk '/Socket errors:/ {gsub(",", ""); s+=$4+$6+$8+$10} /Non-2xx or 3xx/ {s+=$5} END {print s+0}' <<<"$out")
-  echo "$rps $mbs $err"
+  n=$(awk '/requests in/ {print $1}' <<<"$out")
+  echo "$rps $mbs $err ${n:-0}"
 }
 
-log "$(nproc) cores, wrk $WRK_THREADS threads, $DURATION per run; answer $SERVICE_ANSWER bytes, file $(stat -c %s "$WORK/storage/${FILE#/VarnelApps/VarnelAR/}") bytes"
+# Process figures, summed over the given pids.
+sum_status() { local key=$1 t=0 p; shift; for p in "$@"; do t=$(( t + $(awk -v k="$key:" '$1 == k {print $2}' "/proc/$p/status") )); done; echo "$t"; }
+sum_fds() { local t=0 p; for p in "$@"; do t=$(( t + $(ls "/proc/$p/fd" | wc -l) )); done; echo "$t"; }
+nginx_pids() { echo "$NGINX_PID" $(pgrep -P "$NGINX_PID"); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+
+# Opens $2 connections to port $1, writes $3 on each, then (with $5 = 1) one more byte on each
+# every 4 s, until killed; touches $4 once all are open.
+hold() {
+  local port=$1 n=$2 payload=$3 ready=$4 dribble=${5:-0} fds=() fd i never
+  # Waits with the read builtin on a FIFO nobody writes: a sleep child would inherit the
+  # connections and keep them open after this process is killed.
+  [ -p "$WORK/never" ] || mkfifo "$WORK/never"
+  exec {never}<>"$WORK/never"
+  for (( i = 0; i < n; i++ )); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$port" || exit 1
+    fds+=("$fd")
+    [ -z "$payload" ] || printf '%b' "$payload" >&"$fd"
+  done
+  : > "$ready"
+  while :; do
+    read -r -t 4 -u "$never" _ || true
+    [ "$dribble" = 1 ] || continue
+    for fd in "${fds[@]}"; do printf 'a' >&"$fd" 2>/dev/null || true; done
+  done
+}
+start_hold() {
+  rm -f "$WORK/ready"
+  hold "$@" "$WORK/ready" "${HOLD_DRIBBLE:-0}" &
+  HOLD_PID=$!
+  for _ in $(seq 1 300); do [ -e "$WORK/ready" ] && return 0; sleep 0.1; done
+  fail "could not open the connections"; return 1
+}
+stop_hold() { kill "$HOLD_PID" 2>/dev/null; wait "$HOLD_PID" 2>/dev/null || true; HOLD_PID=""; sleep 0.5; }
+
+FILE_SIZE=$(stat -c %s "$WORK/storage/${FILE#/VarnelApps/VarnelAR/}")
+cmp -s <(curl -sf "http://$SERVICE$FILE") "$WORK/storage/${FILE#/VarnelApps/VarnelAR/}" ||
+  { log "the service does not serve the storage file"; exit 1; }
+SERVICE_PORT=${SERVICE##*:}
+log "$(nproc) cores, wrk $WRK_THREADS threads, $SERVER_THREADS service threads and nginx workers, $DURATION per run; answer $SERVICE_ANSWER bytes, file $FILE_SIZE bytes"
+
+# Idle connections: what holding them costs each server. The service gets the header deadline
+# of nginx (60 s), so that both hold every slow client for the whole measurement.
+printf '%-28s %10s %10s %7s\n' "$IDLE idle connections" service nginx ratio
+declare -A IDLE_FIG
+for side in service nginx; do
+  if [ "$side" = service ]; then pids=("$SERVICE_PID"); port=$SERVICE_PORT; else pids=($(nginx_pids)); port=$NGINX_PORT; fi
+  fds0=$(sum_fds "${pids[@]}")
+  IDLE_FIG[$side.rss0]=$(( $(sum_status VmRSS "${pids[@]}") / 1024 ))
+  start_hold "$port" "$IDLE" "" || continue
+  sleep 1
+  held=$(( $(sum_fds "${pids[@]}") - fds0 ))
+  [ "$held" -ge "$IDLE" ] || fail "$side holds $held of $IDLE connections"
+  IDLE_FIG[$side.threads]=$(sum_status Threads "${pids[@]}")
+  IDLE_FIG[$side.rss]=$(( $(sum_status VmRSS "${pids[@]}") / 1024 ))
+  IDLE_FIG[$side.held]=$held
+  stop_hold
+done
+for k in threads rss0 rss held; do
+  label=$k; [ $k = rss0 ] && label="resident MB before"; [ $k = rss ] && label="resident MB"
+  [ $k = held ] && label="descriptors held"
+  printf '%-28s %10s %10s %7s\n' "$label" "${IDLE_FIG[service.$k]:-0}" "${IDLE_FIG[nginx.$k]:-0}" \
+    "$(ratio "${IDLE_FIG[service.$k]:-0}" "${IDLE_FIG[nginx.$k]:-0}")"
+done
+
+# A download while $IDLE clients dribble their headers, a byte every 4 s.
+printf '\n%-28s %10s %10s %7s\n' "download, $IDLE slow clients" service nginx ratio
+declare -A SLOW_FIG
+for side in service nginx; do
+  if [ "$side" = service ]; then pids=("$SERVICE_PID"); port=$SERVICE_PORT; else pids=($(nginx_pids)); port=$NGINX_PORT; fi
+  fds0=$(sum_fds "${pids[@]}")
+  HOLD_DRIBBLE=1 start_hold "$port" "$IDLE" 'GET /VarnelApps/VarnelAR/convertcsv.json HTTP/1.1\r\nHost: a\r\nX-Slow: ' || continue
+  times=()
+  for _ in $(seq 1 20); do
+    out=$(curl -s -o "$WORK/download" -w '%{http_code} %{time_total}' --max-time 20 "http://127.0.0.1:$port$FILE" || true)
+    code=${out%% *}
+    if [ "$code" != 200 ] || [ "$(stat -c %s "$WORK/download" 2>/dev/null || echo 0)" != "$FILE_SIZE" ]; then fail "$side download answered $out"; fi
+    times+=("$(awk -v t="${out##* }" 'BEGIN {printf "%.3f", t * 1000}')")
+  done
+  held=$(( $(sum_fds "${pids[@]}") - fds0 ))
+  [ "$held" -ge "$IDLE" ] || fail "$side held only $held slow connections during the downloads ($fds0 before)"
+  sorted=$(printf '%s\n' "${times[@]}" | sort -g)
+  SLOW_FIG[$side.median]=$(sed -n 10p <<<"$sorted")
+  SLOW_FIG[$side.max]=$(tail -1 <<<"$sorted")
+  stop_hold
+done
+for k in median max; do
+  printf '%-28s %10s %10s %7s\n' "$k ms" "${SLOW_FIG[service.$k]:-0}" "${SLOW_FIG[nginx.$k]:-0}" \
+    "$(ratio "${SLOW_FIG[service.$k]:-0}" "${SLOW_FIG[nginx.$k]:-0}")"
+done
+echo
+
 printf '%-10s %6s %14s %14s %7s %12s %12s %16s\n' test conns "service req/s" "nginx req/s" ratio \
   "service MB/s" "nginx MB/s" "errors svc/nginx"
 for c in $CONNECTIONS; do
@@ -143,9 +250,35 @@ for c in $CONNECTIONS; do
       s=$(measure "$c" "http://$SERVICE$FILE")
       n=$(measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE")
     fi
-    read -r srps smbs serr <<<"$s"
-    read -r nrps nmbs nerr <<<"$n"
+    read -r srps smbs serr sn <<<"$s"
+    read -r nrps nmbs nerr nn <<<"$n"
+    [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors service $serr, nginx $nerr"
+    [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
     printf '%-10s %6s %14.0f %14.0f %7.2f %12.1f %12.1f %16s\n' "$kind" "$c" "$srps" "$nrps" \
       "$(awk -v a="$srps" -v b="$nrps" 'BEGIN {print (b > 0 ? a / b : 0)}')" "$smbs" "$nmbs" "$serr/$nerr"
   done
 done
+
+# Oversized uploads: eight 100 MB chunked bodies at once, each refused as soon as it passes the
+# body limit. Peak resident memory of the service while they run.
+upload() {
+  head -c 100M /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' -T - -X POST --max-time 30 \
+    -H 'Content-Type: application/x-www-form-urlencoded' "http://$SERVICE$ENDPOINT" || true
+}
+rss0=$(sum_status VmRSS "$SERVICE_PID")
+UPLOADS=()
+for _ in $(seq 1 8); do upload >> "$WORK/uploads" & UPLOADS+=($!); done
+peak=$rss0
+running() { local p; for p in "${UPLOADS[@]}"; do kill -0 "$p" 2>/dev/null && return 0; done; return 1; }
+while running; do
+  now=$(sum_status VmRSS "$SERVICE_PID"); [ "$now" -gt "$peak" ] && peak=$now
+  sleep 0.05
+done
+for p in "${UPLOADS[@]}"; do wait "$p" || true; done
+refused=$(grep -c '^413$' "$WORK/uploads" || true)
+[ "$refused" = 8 ] || fail "uploads answered: $(sort "$WORK/uploads" | uniq -c | tr '\n' ' ')"
+printf '\n%-28s %10s\n' "8 x 100 MB chunked uploads" service
+printf '%-28s %10s\n' "answered 413" "$refused/8" "resident MB before" "$(( rss0 / 1024 ))" \
+  "resident MB peak" "$(( peak / 1024 ))"
+
+exit "$FAILED"

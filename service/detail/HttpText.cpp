@@ -172,6 +172,15 @@ RangeRequest parseRange(std::string_view header, std::int64_t size) {
     return {RangeKind::Satisfiable, {*from, to - *from + 1}};
 }
 
+bool ifRangeMatches(std::string_view ifRange, std::string_view etag,
+                    std::string_view lastModified) {
+    ifRange = trim(ifRange);
+    if (ifRange.empty()) return false;
+    if (ifRange.front() == '"') return ifRange == etag;
+    if (ifRange.substr(0, 2) == "W/") return false;
+    return ifRange == lastModified;
+}
+
 bool etagMatches(std::string_view ifNoneMatch, std::string_view etag) {
     std::size_t start = 0;
     for (;;) {

@@ -31,6 +31,11 @@ struct RangeRequest {
 // malformed values count as no range (the whole file is sent), as HTTP allows.
 RangeRequest parseRange(std::string_view header, std::int64_t size);
 
+// Whether an If-Range value is the file's current validator: the strong `etag` itself, or
+// exactly its Last-Modified date. Anything else (a weak or stale tag, another date) is not,
+// and the whole file goes out.
+bool ifRangeMatches(std::string_view ifRange, std::string_view etag, std::string_view lastModified);
+
 // Whether an If-None-Match value names `etag` (or is "*").
 bool etagMatches(std::string_view ifNoneMatch, std::string_view etag);
 

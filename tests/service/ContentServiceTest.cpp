@@ -301,6 +301,19 @@ TEST_F(ContentServiceTest, OversizedBodiesAndListsAre413) {
     EXPECT_EQ(post(singlePathForm(env->apiKey(), "convertcsv.json")).status, 200);
 }
 
+TEST_F(ContentServiceTest, AFormUpToTheDocumentedLimitIsAnswered) {
+    // About 300 bundles, as a large catalogue asks for in one go: well over 8 KB of form.
+    std::vector<std::string> names(300, "varnelar_tidegrid");
+    std::string body = encodeForm(bulkForm(env->apiKey(), names));
+    ASSERT_GT(body.size(), 8u * 1024);
+    ASSERT_LT(body.size(), env->config().maxBodyBytes);
+    for (bool tls : {false, true}) {
+        Answer a = postForm(endpoint(tls), body, env->caFile());
+        ASSERT_EQ(a.status, 200) << a.body.substr(0, 200);
+        expectResponseRecords(a.json(), names.size());
+    }
+}
+
 TEST_F(ContentServiceTest, MalformedFormsAre400AndOtherBodies415) {
     std::string key = env->apiKey();
     std::string good = encodeForm(singlePathForm(key, "convertcsv.json"));
@@ -373,6 +386,66 @@ TEST_F(ContentServiceTest, StaticFilesCarryLengthETagLastModifiedAndRanges) {
     EXPECT_EQ(cached.status, 304);
     EXPECT_TRUE(cached.body.empty());
     EXPECT_EQ(get(url, {{"If-None-Match", "\"other\""}}).status, 200);
+}
+
+TEST_F(ContentServiceTest, RangesFollowIfRangeAndIgnoreOtherUnits) {
+    const std::string relative = "content/bundles/varnelar_tidegrid";
+    const std::string url = env->serverPath() + relative;
+    const std::string bytes = storageFile(relative);
+    const std::string etag = "\"" + service::md5Hex(bytes) + "\"";
+    const std::string date = service::detail::httpDate(mtimeOf(env->storage() / relative));
+    struct Case {
+        std::string what, range, ifRange;
+        int status;
+    } cases[] = {
+        {"current tag", "bytes=0-9", etag, 206},
+        {"stale tag", "bytes=0-9", "\"0123456789abcdef0123456789abcdef\"", 200},
+        {"weak tag", "bytes=0-9", "W/" + etag, 200},
+        {"current date", "bytes=0-9", date, 206},
+        {"another date", "bytes=0-9",
+         service::detail::httpDate(mtimeOf(env->storage() / relative) - 60), 200},
+        {"unknown unit", "items=0-9", "", 200},
+        {"unknown unit, current tag", "items=0-9", etag, 200},
+    };
+    for (auto& c : cases) {
+        httplib::Headers headers{{"Range", c.range}};
+        if (!c.ifRange.empty()) headers.emplace("If-Range", c.ifRange);
+        Answer a = get(url, headers);
+        ASSERT_EQ(a.status, c.status) << c.what;
+        EXPECT_EQ(a.body, c.status == 206 ? bytes.substr(0, 10) : bytes) << c.what;
+        EXPECT_EQ(a.header("Content-Range").empty(), c.status == 200) << c.what;
+    }
+}
+
+TEST(ContentServiceStorage, SymbolicLinksInTheStorageAreNotFollowed) {
+    TestContentService env;
+    env.service().setRequestLog([](std::string_view) {});
+    namespace fs = std::filesystem;
+    fs::path outside = env.root() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.jpg", std::ios::binary) << "not for the app";
+    fs::create_symlink(outside / "secret.jpg", env.storage() / "MarqenMarkers/leak.jpg");
+    fs::create_symlink("/etc/passwd", env.storage() / "content/bundles/leak");
+    fs::create_directory_symlink(outside, env.storage() / "linked");
+    fs::create_directory_symlink(outside, env.storage() / "content/bundles/linked");
+    env.service().start();
+
+    std::string base = "http://" + env.httpHost() + "/VarnelApps/VarnelAR/";
+    for (std::string path : {"MarqenMarkers/leak.jpg", "content/bundles/leak", "linked/secret.jpg",
+                             "content/bundles/linked/secret.jpg"}) {
+        expectRefusal(fetch(base + path, env.caFile()), 404, "GET " + path);
+        expectRefusal(postForm("http://" + env.httpHost() + "/api/v1/getFileSignedUrl",
+                               encodeForm(singlePathForm(env.apiKey(), path)), env.caFile()),
+                      404, "signed URL for " + path);
+    }
+    expectRefusal(postForm("http://" + env.httpHost() + "/api/v1/getFileSignedUrl",
+                           encodeForm(bulkForm(env.apiKey(), {"leak"})), env.caFile()),
+                  404, "bulk leak");
+    expectRefusal(postForm("http://" + env.httpHost() + "/api/v1/getFileSignedUrl",
+                           encodeForm(markerForm(env.apiKey(), {"leak.jpg"})), env.caFile()),
+                  404, "marker leak");
+    // The published files beside them are served as ever.
+    EXPECT_EQ(fetch(base + "MarqenMarkers/varnelar_tidegrid.jpg", env.caFile()).status, 200);
 }
 
 TEST_F(ContentServiceTest, StaticRouteRefusesPathsOutOfTheStorage) {

@@ -48,7 +48,8 @@ protected:
 } // namespace
 
 TEST_F(ServiceConfigFile, ReadsKeysAndResolvesFilesBesideTheConfig) {
-    auto config = ServiceConfig::load(write(full(R"(, "max_body_bytes": 1000, "threads": 4)")));
+    auto config = ServiceConfig::load(
+        write(full(R"(, "max_body_bytes": 1000, "threads": 4, "header_timeout_seconds": 30)")));
     EXPECT_EQ(config.http, "127.0.0.1:8080");
     EXPECT_EQ(config.https, "127.0.0.1:8443");
     EXPECT_EQ(config.certFile, dir.path() / "etc" / "server.pem");
@@ -61,6 +62,7 @@ TEST_F(ServiceConfigFile, ReadsKeysAndResolvesFilesBesideTheConfig) {
     EXPECT_EQ(config.maxBodyBytes, 1000u);
     EXPECT_EQ(config.maxFiles, 1024u);
     EXPECT_EQ(config.threads, 4);
+    EXPECT_EQ(config.headerTimeoutMs, 30000);
 }
 
 TEST_F(ServiceConfigFile, NamesWhatIsWrongAndNeverASecret) {
@@ -90,6 +92,7 @@ TEST_F(ServiceConfigFile, NamesWhatIsWrongAndNeverASecret) {
          "\"url_ttl_seconds\" must be positive"},
         {full(R"(, "url_ttl_seconds": "300")"), "must be an integer"},
         {full(R"(, "owner": {"id": 5})"), "\"owner\".\"id\" must be a string"},
+        {full(R"(, "header_timeout_seconds": 0)"), "\"header_timeout_seconds\" must be positive"},
     };
     for (auto& c : cases) {
         std::string error = errorOf(c.json);

@@ -237,6 +237,24 @@ TEST_F(PublishTest, RefusesBadInputWithAClearMessageAndKeepsThePreviousStorage) 
                  fs::remove(e.path());
          },
          {"no marker image"}},
+        {"marker is a symbolic link",
+         [&](auto& s) {
+             writeFile(s.parent_path() / "outside.jpg", jpeg);
+             fs::remove(s / "markers" / "varnelar_tidegrid.jpg");
+             fs::create_symlink(s.parent_path() / "outside.jpg",
+                                s / "markers" / "varnelar_tidegrid.jpg");
+         },
+         {"markers/varnelar_tidegrid.jpg", "symbolic link"}},
+        {"bundle is a symbolic link",
+         [&](auto& s) {
+             writeFile(s.parent_path() / "outside", fish);
+             fs::remove(s / "bundles" / "varnelar_tidegrid");
+             fs::create_symlink(s.parent_path() / "outside", s / "bundles" / "varnelar_tidegrid");
+         },
+         {"bundles/varnelar_tidegrid", "symbolic link"}},
+        {"link to a folder",
+         [](auto& s) { fs::create_directory_symlink("/etc", s / "bundles" / "etc"); },
+         {"bundles/etc", "symbolic link"}},
         {"no bundles folder",
          [](auto& s) { fs::remove_all(s / "bundles"); },
          {"not a content source"}},
