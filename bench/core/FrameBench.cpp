@@ -1,5 +1,7 @@
 // One frame with 10,000 every-frame components and 10,000 routines waiting for the next frame,
-// against a plain loop that calls the same work directly.
+// against a plain loop that calls the same work directly. Checks that every component's hook
+// and every routine ran once per frame.
+#include "bench/BenchRatio.h"
 #include "engine/core/Runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -9,15 +11,14 @@ using namespace engine;
 namespace {
 
 constexpr int Count = 10000;
-int g_sink = 0;
 
-void work(int& counter) {
+void work(long& counter) {
     benchmark::DoNotOptimize(++counter);
 }
 
 class Ticker : public Behaviour<Ticker> {
 public:
-    int counter = 0;
+    long counter = 0;
     Routine loop() {
         for (;;) {
             co_await wait::nextFrame();
@@ -29,23 +30,41 @@ protected:
     void onFrame() override { work(counter); }
 };
 
+long total(const std::vector<Ticker*>& tickers) {
+    long sum = 0;
+    for (auto* t : tickers)
+        sum += t->counter;
+    return sum;
+}
+
 void BM_EngineFrame(benchmark::State& state) {
     Runtime rt(std::make_unique<ManualClock>());
     rt.scenes().registerScene("Bench", 0, [](Scene& s) {
-        for (int i = 0; i < Count; ++i) {
-            auto& t = s.createObject("t").add<Ticker>();
-            t.startRoutine(t.loop());
-        }
+        for (int i = 0; i < Count; ++i)
+            s.createObject("t").add<Ticker>();
     });
     rt.scenes().loadSceneNow(0);
-    rt.step(); // first frame runs start()
-    for (auto _ : state)
+    // Routines start once the scene is live: while its builder runs, its objects are inactive.
+    auto tickers = rt.scenes().findAll<Ticker>();
+    for (auto* t : tickers)
+        bench::check(static_cast<bool>(t->startRoutine(t->loop())), "a routine did not start");
+    rt.step(); // first frame: beforeFirstFrame, and the routines' first wait
+    const long before = total(tickers);
+    long frames = 0;
+    for (auto _ : state) {
         rt.step();
+        ++frames;
+    }
+    bench::check(tickers.size() == std::size_t(Count), "not every component was created");
+    bench::check(total(tickers) - before == frames * Count * 2,
+                 "not every hook and routine ran once a frame (" +
+                     std::to_string(total(tickers) - before) + " calls in " +
+                     std::to_string(frames) + " frames)");
     state.SetItemsProcessed(state.iterations() * Count * 2);
 }
 
 struct PlainTicker {
-    int counter = 0;
+    long counter = 0;
     virtual ~PlainTicker() = default;
     virtual void onFrame() { work(counter); }
 };
@@ -54,18 +73,29 @@ void BM_PlainLoop(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainTicker>> tickers;
     for (int i = 0; i < Count; ++i)
         tickers.push_back(std::make_unique<PlainTicker>());
+    long frames = 0;
     for (auto _ : state) {
         for (auto& t : tickers)
             t->onFrame();
         for (auto& t : tickers)
             work(t->counter);
+        ++frames;
     }
+    long sum = 0;
+    for (auto& t : tickers)
+        sum += t->counter;
+    bench::check(sum == frames * Count * 2, "the plain loop skipped calls");
     state.SetItemsProcessed(state.iterations() * Count * 2);
-    g_sink += tickers[0]->counter;
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainLoop);
-BENCHMARK(BM_EngineFrame);
-BENCHMARK_MAIN();
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv, [](const bench::RatioReporter& r) {
+        bench::printRatio(r, "engine frame / plain loop, 10,000 components and routines (us)",
+                          "BM_EngineFrame", "BM_PlainLoop");
+    });
+}

@@ -42,6 +42,7 @@ struct Run {
 Run downloadWithWebRequest(engine::Runtime& runtime, const std::string& url, std::size_t size) {
     auto start = Clock::now();
     auto request = engine::WebRequest::get(url);
+    request->setMaxMemoryBytes(static_cast<std::int64_t>(size) + 1); // the body stays in memory
     request->send();
     int frames = 0;
     while (!request->isDone()) {

@@ -1,6 +1,9 @@
 // Frame time of a loading-screen-like UI (a full-screen uiRoot with 20 images, 3 texts and 2
 // fills) drawn off-screen at 1280x720, against a frame that only clears. Each frame waits for
-// the GPU, so the time covers the drawing, not just the submission. Prints the ratio.
+// the GPU, so the time covers the drawing, not just the submission. Prints the ratio, and checks
+// in the pixels that the frames were drawn. Then a long run at 1080x1920: resident memory per
+// frame of the loading screen beside the clear-only frame, which must stay flat.
+#include "bench/BenchRatio.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
@@ -12,34 +15,56 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 using namespace engine;
 
 namespace {
 
+constexpr Rgba8 Clear{0x10, 0x22, 0x2e, 0xff};
+constexpr Rgba8 Fill{0x3f, 0xc1, 0xe8, 0xff};
+
 struct Frame {
     Runtime runtime{std::make_unique<ManualClock>()};
     RenderSystem render;
-    Frame() : render(settings()) {
+    explicit Frame(int width = 1280, int height = 720) : render(settings(width, height)) {
         render.attach(runtime);
         auto& cam = SceneObject::create("Main Camera").add<Camera>();
         cam.setBackgroundColor(Color::hex(0x10222e));
     }
-    static RenderSettings settings() {
+    static RenderSettings settings(int width, int height) {
         RenderSettings s;
         s.backend = RenderBackend::Headless;
-        s.width = 1280;
-        s.height = 720;
+        s.width = width;
+        s.height = height;
         return s;
     }
     void step() {
         runtime.step();
         render.finish();
     }
+    // Pixels of the last frame that are `c`, give or take a little.
+    int count(Rgba8 c) {
+        std::vector<std::uint8_t> rgba;
+        render.readPixels({0, 0, render.width(), render.height()}, rgba);
+        int n = 0;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += std::abs(rgba[i] - c.r) < 8 && std::abs(rgba[i + 1] - c.g) < 8 &&
+                 std::abs(rgba[i + 2] - c.b) < 8;
+        return n;
+    }
 };
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 Image& add(Transform& parent, const char* name, vec2 anchorMin, vec2 anchorMax, vec2 position,
            vec2 size, Color color) {
@@ -103,6 +128,7 @@ void BM_ClearOnlyFrame(benchmark::State& state) {
     frame.step();
     for (auto _ : state)
         frame.step();
+    bench::check(frame.count(Clear) == 1280 * 720, "the clear-only frame is not all clear colour");
 }
 
 void BM_LoadingScreenFrame(benchmark::State& state) {
@@ -111,34 +137,36 @@ void BM_LoadingScreenFrame(benchmark::State& state) {
     frame.step(); // glyphs and textures are made in the first frame
     for (auto _ : state)
         frame.step();
+    // The progress bar, 900x28 design units at 0.62, scaled to 1280x720: some 10,000 pixels.
+    bench::check(frame.count(Fill) > 5000, "the loading screen's fill was not drawn");
+}
+
+// Resident memory added per frame over a long run, after the first frames settled.
+double growthPerFrameKb(bool loadingScreen, int frames) {
+    Frame frame(1080, 1920);
+    if (loadingScreen) buildLoadingScreen();
+    frame.runtime.step(200);
+    const long before = residentKb();
+    frame.runtime.step(frames);
+    const double perFrame = double(residentKb() - before) / frames;
+    bench::check(frame.count(loadingScreen ? Fill : Clear) > 0, "the long run drew nothing");
+    return perFrame;
 }
 
 BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadingScreenFrame)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time: the median when repeated, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double clear = reporter.times["BM_ClearOnlyFrame"];
-    const double loading = reporter.times["BM_LoadingScreenFrame"];
-    if (clear > 0 && loading > 0)
-        std::printf(
-            "loading-screen frame / clear-only frame at 1280x720: %.2f (%.0f us vs %.0f us)\n",
-            loading / clear, loading, clear);
-    benchmark::Shutdown();
+    return bench::runAll(argc, argv, [](const bench::RatioReporter& r) {
+        bench::printRatio(r, "loading-screen frame / clear-only frame at 1280x720 (us)",
+                          "BM_LoadingScreenFrame", "BM_ClearOnlyFrame");
+        const int frames = 600;
+        const double ui = growthPerFrameKb(true, frames), clear = growthPerFrameKb(false, frames);
+        std::printf("resident memory per frame over %d frames at 1080x1920: loading screen %.2f "
+                    "kB, clear-only %.2f kB\n",
+                    frames, ui, clear);
+        bench::check(ui < 4 && clear < 4, "a long headless run grows frame by frame");
+    });
 }

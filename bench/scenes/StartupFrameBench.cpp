@@ -1,6 +1,8 @@
 // Frame time of the start-up scene (loading screen up, fills part way) rendered off-screen at
-// 1280×720, against a frame that only clears the screen.
+// 1280×720, against a frame that only clears the screen. Prints the ratio; checks that every
+// frame was rendered and that the loading screen stayed up.
 #include "app/ui/LoadSceneManager.h"
+#include "bench/BenchRatio.h"
 #include "engine/core/Runtime.h"
 #include "engine/platform/ApplicationOverride.h"
 #include "engine/render/Camera.h"
@@ -27,10 +29,15 @@ struct Offscreen {
     ~Offscreen() { render.detach(); }
     void run(benchmark::State& state) {
         runtime.step(3);
+        const auto before = render.framesDrawn();
+        long frames = 0;
         for (auto _ : state) {
             runtime.step();
             render.finish();
+            ++frames;
         }
+        bench::check(long(render.framesDrawn() - before) == frames,
+                     "not every step rendered a frame");
     }
 };
 
@@ -52,10 +59,19 @@ void BM_StartupScene(benchmark::State& state) {
     m.loadImage()->setFillAmount(0.4f);
     m.DummImage()->setFillAmount(0.7f);
     o.run(state);
+    bench::check(m.ScreenLoad()->isActiveInTree() &&
+                     o.runtime.scenes().activeScene().name() == varnelar::scenes::StartupName,
+                 "the start-up scene's loading screen was not up while timed");
 }
 
 } // namespace
 
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupScene)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv, [](const bench::RatioReporter& r) {
+        bench::printRatio(r, "start-up scene frame / clear-only frame at 1280x720 (us)",
+                          "BM_StartupScene", "BM_ClearOnly");
+    });
+}

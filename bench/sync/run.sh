@@ -44,10 +44,16 @@ start=$(date +%s.%N)
 "$APP" sync --config "$WORK/app.json" ${SCREENSHOTS:+--screenshots "$SCREENSHOTS"} > "$WORK/sync.log"
 sync_s=$(echo "$(date +%s.%N) - $start" | bc)
 tail -n 1 "$WORK/sync.log"
+# The work happened: every listed file arrived whole.
+got=$(find "$WORK/app" -name 'bench_*' -size "${KB}k" | wc -l)
+if [ "$got" -ne "$FILES" ]; then
+  echo "CHECK FAILED: $got of $FILES content files arrived" >&2
+  exit 1
+fi
 
 start=$(date +%s.%N)
 for n in "${names[@]}"; do
-  curl -s --cacert "$WORK/certs/ca.pem" -o /dev/null "https://127.0.0.1:$HTTPS/VarnelApps/VarnelAR/content/bundles/$n"
+  curl -s -f --cacert "$WORK/certs/ca.pem" -o /dev/null "https://127.0.0.1:$HTTPS/VarnelApps/VarnelAR/content/bundles/$n"
 done
 curl_s=$(echo "$(date +%s.%N) - $start" | bc)
 

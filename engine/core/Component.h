@@ -5,13 +5,13 @@
 // afterFrame / onPhysicsStep (while live: active and enabled), onTap (a touch that no UI target
 // took hit its object's collider), onDisabled, onDestroyed. A hook that a component does not
 // override is called at most once and then never scheduled again.
+#include "engine/core/CloneMap.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -20,22 +20,7 @@ class SceneObject;
 class Transform;
 class Runtime;
 
-// Maps original objects and components to their copies during instantiate.
-class CloneMap {
-public:
-    void add(const RefTarget* original, RefTarget* copy) { _map[original] = copy; }
-    // The copy of `original` when it is part of the copied subtree, else `original` itself.
-    template <class T> T* map(T* original) const {
-        auto it = _map.find(original);
-        return it == _map.end() ? original : dynamic_cast<T*>(it->second);
-    }
-    template <class T> Ref<T> map(const Ref<T>& original) const {
-        return Ref<T>(map(original.get()));
-    }
-
-private:
-    std::unordered_map<const RefTarget*, RefTarget*> _map;
-};
+class FieldVisitor;
 
 class Component : public RefTarget {
 public:
@@ -63,7 +48,13 @@ public:
 
     // Copy for instantiate; Behaviour<T> provides it.
     virtual std::unique_ptr<Component> clone() const = 0;
-    // After a whole subtree was copied: remap Refs that point into the copied subtree.
+    // The component's declared fields (ENGINE_FIELDS / ENGINE_SETTINGS in engine/core/Fields.h):
+    // instantiate retargets the Refs and subscribers among them that point into the copied
+    // subtree, and the scene inspector shows them.
+    using FieldBase = Component;
+    virtual void visitFields(FieldVisitor&) {}
+    // After a whole subtree was copied and the declared fields remapped: for state that no
+    // field list can describe.
     virtual void onCloned(const CloneMap&) {}
 
 protected:
@@ -107,6 +98,7 @@ private:
 template <class Derived, class Base = Component> class Behaviour : public Base {
 public:
     using Base::Base;
+    using FieldBase = Base; // whose fields come before Derived's
     std::unique_ptr<Component> clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }

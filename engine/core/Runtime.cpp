@@ -1,5 +1,6 @@
 #include "engine/core/Runtime.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/detail/Lifecycle.h"
 
 #include <algorithm>
@@ -8,6 +9,14 @@
 namespace engine {
 namespace {
 Runtime* g_current = nullptr;
+}
+
+ComponentLifecycle::TeardownScope::TeardownScope(Runtime* runtime) : _runtime(runtime) {
+    if (_runtime) ++_runtime->_teardownDepth;
+}
+
+ComponentLifecycle::TeardownScope::~TeardownScope() {
+    if (_runtime) --_runtime->_teardownDepth;
 }
 
 namespace detail {
@@ -25,6 +34,8 @@ Runtime::Runtime(std::unique_ptr<Clock> clock)
 Runtime::~Runtime() {
     // Scenes go first so their hooks still see a live runtime.
     _scenes.unloadAll();
+    // Workers may still hold the queue; what they post from now on is dropped.
+    _posted->close();
     g_current = nullptr;
 }
 
@@ -60,20 +71,12 @@ void Runtime::runHooks(Stage stage) {
 }
 
 void Runtime::post(std::function<void()> work) {
-    std::lock_guard lock(_postedMutex);
-    _posted.push_back(std::move(work));
+    _posted->post(std::move(work));
 }
 
 void Runtime::drainPosted() {
-    {
-        std::lock_guard lock(_postedMutex);
-        if (_posted.empty()) return;
-        std::swap(_running, _posted);
-    }
     // Work posted while draining waits for the next frame.
-    for (auto& work : _running)
-        work();
-    _running.clear();
+    _posted->run();
 }
 
 void Runtime::compactLive() {
@@ -175,6 +178,14 @@ void Runtime::destroy(Component& component) {
 }
 
 void Runtime::destroyNow(SceneObject& object) {
+    if (_teardownDepth > 0) {
+        Log::warning("destroyNow('" + object.name() +
+                     "') was called during a teardown; it is deferred to the end of the frame "
+                     "(use destroy() in disable and destroy hooks)");
+        destroy(object);
+        return;
+    }
+    ComponentLifecycle::TeardownScope scope(*this);
     std::unique_ptr<SceneObject> owned;
     if (SceneObject* p = object._parent) {
         auto it = std::find_if(p->_children.begin(), p->_children.end(),

@@ -20,15 +20,17 @@
 //
 // Creation hooks (onCreate, onEnabled) run at once when a component is added to an active
 // object, an object is activated, or a template is instantiated. A component enabled during a
-// frame gets beforeFirstFrame and onFrame from the next frame on.
+// frame gets beforeFirstFrame and onFrame from the next frame on, except when enabled at
+// Stage::Poll or Stage::Tracking (content shown for a target found this frame): it starts in the
+// same frame, before the physics steps.
 #include "engine/core/Component.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scenes.h"
 #include "engine/core/Time.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace engine {
@@ -64,10 +66,16 @@ public:
 
     // Runs `work` on the main thread at the routine point of a later frame. Thread-safe.
     void post(std::function<void()> work);
+    // The queue behind post(), for workers to hold instead of the runtime: it outlives the
+    // runtime and drops what is posted once the runtime is gone.
+    const MainThreadQueueHandle& mainThreadQueue() const { return _posted; }
 
     // Deferred to the end of the frame; the object then reads as none through every Ref.
     void destroy(SceneObject& object);
     void destroy(Component& component);
+    // At once, with its hooks. Not from a hook that runs during a teardown (a scene switch, a
+    // destroy): the object may still be listed for that teardown, so it is deferred like
+    // destroy() there, with a warning.
     void destroyNow(SceneObject& object);
 
     void quit() { _quit = true; }
@@ -108,9 +116,8 @@ private:
     std::vector<HookEntry> _hooks;
     int _nextHookId = 1;
 
-    std::mutex _postedMutex;
-    std::vector<std::function<void()>> _posted;
-    std::vector<std::function<void()>> _running;
+    MainThreadQueueHandle _posted = std::make_shared<MainThreadQueue>();
+    int _teardownDepth = 0;
     bool _quit = false;
 };
 

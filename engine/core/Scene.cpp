@@ -1,5 +1,6 @@
 #include "engine/core/Scene.h"
 
+#include "engine/core/Runtime.h"
 #include "engine/core/detail/Lifecycle.h"
 
 #include <algorithm>
@@ -7,8 +8,15 @@
 namespace engine {
 
 Scene::~Scene() {
-    for (std::size_t i = 0; i < _roots.size(); ++i)
-        ComponentLifecycle::teardown(*_roots[i]);
+    unload();
+}
+
+void Scene::unload() {
+    {
+        ComponentLifecycle::TeardownScope scope(Runtime::tryCurrent());
+        for (std::size_t i = 0; i < _roots.size(); ++i)
+            ComponentLifecycle::teardown(*_roots[i]);
+    }
     _roots.clear();
 }
 

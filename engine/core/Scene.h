@@ -30,6 +30,8 @@ private:
     friend class Runtime;
 
     std::unique_ptr<SceneObject> release(SceneObject& root);
+    // Runs the teardown hooks of every object and frees them; the scene stays, empty.
+    void unload();
 
     std::string _name;
     int _buildIndex;

@@ -1,5 +1,6 @@
 #include "engine/core/SceneObject.h"
 
+#include "engine/core/Fields.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/detail/Lifecycle.h"
@@ -7,6 +8,24 @@
 #include <cassert>
 
 namespace engine {
+namespace {
+
+// Points the declared Refs and subscribers of a copied component at the copies of their targets
+// where those are part of the copied subtree; targets outside it stay as they are.
+class CloneRemap final : public FieldVisitor {
+public:
+    explicit CloneRemap(const CloneMap& map) : _map(map) {}
+    void reference(std::string_view, RefSlot& slot) override {
+        RefTarget* original = slot.get();
+        if (original && _map.contains(original)) slot.set(_map.map(original));
+    }
+    void subscribers(std::string_view, SubscriberList& list) override { list.remap(_map); }
+
+private:
+    const CloneMap& _map;
+};
+
+} // namespace
 
 SceneObject::SceneObject(std::string name) : _name(std::move(name)), _transform(*this) {}
 
@@ -97,12 +116,15 @@ std::unique_ptr<SceneObject> SceneObject::cloneInto(CloneMap& map) const {
 std::unique_ptr<SceneObject> SceneObject::cloneTree() const {
     CloneMap map;
     auto copy = cloneInto(map);
+    CloneRemap remap(map);
     std::vector<SceneObject*> stack{copy.get()};
     while (!stack.empty()) {
         SceneObject* o = stack.back();
         stack.pop_back();
-        for (auto& c : o->_components)
+        for (auto& c : o->_components) {
+            c->visitFields(remap);
             c->onCloned(map);
+        }
         for (auto& child : o->_children)
             stack.push_back(child.get());
     }

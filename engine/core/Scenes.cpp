@@ -18,9 +18,13 @@ Scenes::~Scenes() {
 
 void Scenes::unloadAll() {
     _async.reset();
+    _superseded.clear();
     _requested.reset();
-    if (_active) _active = std::make_unique<Scene>("", -1);
-    if (_persistent) _persistent = std::make_unique<Scene>("KeptAcrossScenes", -1);
+    // Torn down while still reachable, so their hooks may look objects up.
+    if (_active) _active->unload();
+    if (_persistent) _persistent->unload();
+    _active = std::make_unique<Scene>("", -1);
+    _persistent = std::make_unique<Scene>("KeptAcrossScenes", -1);
 }
 
 void Scenes::registerScene(std::string name, int buildIndex, SceneBuilder builder) {
@@ -64,14 +68,17 @@ void Scenes::loadSceneNow(int buildIndex) {
 
 std::shared_ptr<LoadProgress> Scenes::loadAsync(const std::string& name) {
     auto op = std::make_shared<LoadProgress>();
-    _async = PendingAsync{entryByName(name).name, op, false};
+    std::string entry = entryByName(name).name;
+    // A newer request supersedes a pending one, which completes when the newer scene is active.
+    if (_async) _superseded.push_back(std::move(_async->operation));
+    _async = PendingAsync{std::move(entry), op, false};
     return op;
 }
 
 void Scenes::activate(const Entry& entry) {
-    // Unload first, so the old scene's onDestroyed hooks run before the new scene's onCreate.
-    auto old = std::move(_active);
-    old.reset();
+    // Unload first, so the old scene's onDestroyed hooks run before the new scene's onCreate,
+    // and while it is still the active scene, so those hooks can still look objects up.
+    _active->unload();
     _active = std::make_unique<Scene>(entry.name, entry.buildIndex);
     // Builders set up every object and field first; creation hooks run once the scene is whole,
     // as when a stored scene is loaded.
@@ -96,13 +103,18 @@ void Scenes::frameBoundary() {
             pending.operation->_progress = 0.9f;
         } else if (pending.operation->allowSceneActivation) {
             auto op = pending.operation;
+            auto superseded = std::move(_superseded);
+            _superseded.clear();
             const Entry& entry = entryByName(pending.name);
             _async.reset();
             _requested.reset();
             activate(entry);
-            op->_progress = 1.0f;
-            op->_done = true;
-            op->completed.raise(*op);
+            superseded.push_back(std::move(op));
+            for (auto& done : superseded) {
+                done->_progress = 1.0f;
+                done->_done = true;
+                done->completed.raise(*done);
+            }
             return;
         }
     }

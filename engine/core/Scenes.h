@@ -46,6 +46,8 @@ public:
     // Replaces the active scene now; for start-up and tests, never from inside a hook.
     void loadSceneNow(const std::string& name);
     void loadSceneNow(int buildIndex);
+    // Loads in the background and activates at a frame boundary. A later request made before
+    // this one is active supersedes it: both operations complete when the later scene is active.
     std::shared_ptr<LoadProgress> loadAsync(const std::string& name);
 
     Scene& activeScene() { return *_active; }
@@ -102,6 +104,7 @@ private:
         bool prepared = false;
     };
     std::optional<PendingAsync> _async;
+    std::vector<std::shared_ptr<LoadProgress>> _superseded; // done with the pending load
 };
 
 } // namespace engine

@@ -2,6 +2,12 @@
 // Async/await-style work. A coroutine returning Task<T> starts at once; co_await on an unfinished
 // Task suspends, and the continuation runs on the main thread at the routine point of a later
 // frame. TaskSource<T> completes a task from any thread (a platform callback, a worker).
+//
+// A task coroutine that is a member of a component (or takes a component as its first
+// parameter) belongs to it: once the component is destroyed the coroutine is never resumed; its
+// frame is freed when what it awaits completes, and its own task fails. Completions reach the
+// main thread through the runtime's queue, held by handle: once the runtime is gone they are
+// dropped.
 #include "engine/core/Runtime.h"
 
 #include <cassert>
@@ -10,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -18,19 +25,37 @@ namespace engine {
 
 namespace detail {
 
+inline MainThreadQueueHandle currentQueue() {
+    Runtime* rt = Runtime::tryCurrent();
+    return rt ? rt->mainThreadQueue() : nullptr;
+}
+
+struct TaskWaiter {
+    std::coroutine_handle<> handle;
+    Ref<Component> owner;
+    bool tied = false; // the awaiting coroutine belongs to `owner`
+};
+
 template <class T> struct TaskState {
     bool done = false;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
+    std::vector<TaskWaiter> waiters;
+    MainThreadQueueHandle queue = currentQueue(); // of the runtime it was made under
 
-    // Main thread only. Waiters resume in a later frame.
+    // Main thread only. Waiters resume in a later frame, unless their component is gone.
     void finish() {
         done = true;
         auto list = std::move(waiters);
         waiters.clear();
-        for (auto h : list)
-            Runtime::current().post([h] { h.resume(); });
+        if (!queue) return; // made without a runtime: nothing can resume
+        for (auto& w : list)
+            queue->post([w] {
+                if (w.tied && !w.owner)
+                    w.handle.destroy();
+                else
+                    w.handle.resume();
+            });
     }
 };
 
@@ -43,25 +68,28 @@ public:
     TaskSource() : _state(std::make_shared<detail::TaskState<T>>()) {}
     Task<T> task() const;
 
-    // Thread-safe: completion is applied on the main thread.
+    // Thread-safe: completion is applied on the main thread; dropped once the runtime is gone.
     template <class U = T>
     requires(!std::is_void_v<U>) void setResult(U value) const {
-        Runtime::current().post([s = _state, v = std::move(value)]() mutable {
+        post([s = _state, v = std::move(value)]() mutable {
             s->value = std::move(v);
             s->finish();
         });
     }
     void setResult() const requires std::is_void_v<T> {
-        Runtime::current().post([s = _state] { s->finish(); });
+        post([s = _state] { s->finish(); });
     }
     void setError(std::exception_ptr error) const {
-        Runtime::current().post([s = _state, error] {
+        post([s = _state, error] {
             s->error = error;
             s->finish();
         });
     }
 
 private:
+    void post(std::function<void()> work) const {
+        if (_state->queue) _state->queue->post(std::move(work));
+    }
     std::shared_ptr<detail::TaskState<T>> _state;
 };
 
@@ -71,6 +99,26 @@ public:
 
     struct PromiseBase {
         std::shared_ptr<State> state = std::make_shared<State>();
+        Ref<Component> owner;
+        bool tied = false;
+
+        PromiseBase() = default;
+        // The coroutine's parameters; for a member function the first is its object.
+        template <class Self, class... Args> explicit PromiseBase(Self& self, Args&...) {
+            using Plain = std::remove_cv_t<Self>;
+            if constexpr (std::is_base_of_v<Component, Plain>) {
+                owner = Ref<Component>(const_cast<Plain*>(&self));
+                tied = true;
+            }
+        }
+        ~PromiseBase() {
+            // Freed before it finished: its component went away while it waited.
+            if (!state->done) {
+                state->error = std::make_exception_ptr(
+                    std::runtime_error("Task: its component was destroyed before it finished"));
+                state->finish();
+            }
+        }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
         void unhandled_exception() {
@@ -79,10 +127,12 @@ public:
         }
     };
     struct VoidPromise : PromiseBase {
+        using PromiseBase::PromiseBase;
         Task get_return_object() { return Task(this->state); }
         void return_void() { this->state->finish(); }
     };
     struct ValuePromise : PromiseBase {
+        using PromiseBase::PromiseBase;
         Task get_return_object() { return Task(this->state); }
         template <class U> void return_value(U&& v) {
             this->state->value = std::forward<U>(v);
@@ -99,7 +149,18 @@ public:
 
     // Awaiting: finished tasks continue at once; otherwise in a later frame.
     bool await_ready() const { return isDone(); }
-    void await_suspend(std::coroutine_handle<> h) const { _state->waiters.push_back(h); }
+    template <class P> void await_suspend(std::coroutine_handle<P> h) const {
+        detail::TaskWaiter w;
+        w.handle = h;
+        if constexpr (requires(P & p) {
+                          p.owner;
+                          p.tied;
+                      }) {
+            w.owner = h.promise().owner;
+            w.tied = h.promise().tied;
+        }
+        _state->waiters.push_back(std::move(w));
+    }
     decltype(auto) await_resume() const { return result(); }
 
     decltype(auto) result() const {
@@ -116,7 +177,9 @@ template <class T> Task<T> TaskSource<T>::task() const {
     return Task<T>(_state);
 }
 
-// Runs `work` on a worker thread; the task completes on the main thread in a later frame.
+// Runs `work` on a worker thread; the task completes on the main thread in a later frame. The
+// worker holds the runtime's queue, not the runtime: when the runtime is gone first, the result
+// is dropped.
 template <class F> auto runInBackground(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     TaskSource<R> source;

@@ -63,12 +63,12 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// Creates a fresh temporary file next to target; -1 when the folder does not take one.
-int createTemporary(const std::string& folder, const std::string& name, std::string& tempPath) {
+// Creates a fresh temporary file next to target; -1 when the folder does not take one. The name
+// does not repeat the target's, so that a target name near the file system's limit still fits.
+int createTemporary(const std::string& folder, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter++);
+        tempPath = folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -139,7 +139,7 @@ bool FileSystem::replaceFile(const std::string& path, std::span<const std::uint8
     if (!directoryExists(folder)) return false;
 
     std::string tempPath;
-    int fd = createTemporary(folder, name, tempPath);
+    int fd = createTemporary(folder, tempPath);
     if (fd < 0) return false;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))

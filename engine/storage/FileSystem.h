@@ -31,9 +31,9 @@ public:
     static bool writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes);
     static bool writeAllText(const std::string& path, std::string_view text);
 
-    // Writes a temporary file in the same folder, syncs it and renames it over path, so that
-    // readers and a crash see either the old content or the new, never half a file. Creates no
-    // folders; keeps the permissions of a file it replaces.
+    // Writes a temporary file (".tmp-PID-N") in the same folder, syncs it and renames it over
+    // path, so that readers and a crash see either the old content or the new, never half a
+    // file. Creates no folders; keeps the permissions of a file it replaces.
     static bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
     static bool replaceFile(const std::string& path, std::string_view text);
 };

@@ -15,7 +15,7 @@ bool Control::isInteractable() const {
 }
 
 Visual* Control::targetVisual() const {
-    if (Visual* g = _target.get()) return g;
+    if (Visual* g = _targetVisual.get()) return g;
     return get<Visual>();
 }
 
@@ -51,10 +51,6 @@ void Control::onEnabled() {
 void Control::onDisabled() {
     _pressed = false;
     updateTint();
-}
-
-void Control::onCloned(const CloneMap& map) {
-    _target = map.map(_target);
 }
 
 } // namespace engine

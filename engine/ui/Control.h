@@ -4,6 +4,7 @@
 // interactable (or not active and enabled) ignores the pointer.
 #include "engine/assets/Color.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/Visual.h"
 
@@ -14,6 +15,7 @@ struct StateColors {
     Color pressed{0.78f, 0.78f, 0.78f, 1};
     Color disabled{0.78f, 0.78f, 0.78f, 0.5f};
 };
+ENGINE_FIELD_RECORD(StateColors, normal, pressed, disabled)
 
 class Control : public Component, public PressListener, public ReleaseListener {
 public:
@@ -25,13 +27,12 @@ public:
 
     // The graphic that shows the state; the Visual on this object unless set.
     Visual* targetVisual() const;
-    void setTargetVisual(Visual* graphic) { _target = graphic; }
+    void setTargetVisual(Visual* graphic) { _targetVisual = graphic; }
     const StateColors& colors() const { return _colors; }
     void setColors(const StateColors& colors);
 
     void onPressed(const PointerEvent& event) override;
     void onReleased(const PointerEvent& event) override;
-    void onCloned(const CloneMap& map) override;
 
 protected:
     void onEnabled() override;
@@ -41,8 +42,10 @@ protected:
 private:
     bool _interactable = true;
     bool _pressed = false;
-    Ref<Visual> _target;
+    Ref<Visual> _targetVisual;
     StateColors _colors;
+
+    ENGINE_SETTINGS(_interactable, _pressed, _targetVisual, _colors)
 };
 
 } // namespace engine

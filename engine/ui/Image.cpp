@@ -126,7 +126,7 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
     const Texture* texture = _sprite ? _sprite->texture().get() : nullptr;
     Frame f{node.rect, _sprite ? _sprite->uvRect() : Rect{0, 0, 1, 1}};
 
-    if (_preserveAspect && _sprite && _type != ImageMode::Sliced && _sprite->rect().height > 0) {
+    if (_preserveAspect && _sprite && _mode != ImageMode::Sliced && _sprite->rect().height > 0) {
         const float aspect = _sprite->rect().width / _sprite->rect().height;
         vec2 size = f.rect.size();
         if (size.x / std::max(size.y, 1e-6f) > aspect)
@@ -137,7 +137,7 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
         f.rect = {lo.x, lo.y, size.x, size.y};
     }
 
-    switch (_type) {
+    switch (_mode) {
     case ImageMode::Simple:
         addRect(list, texture, node.toScreen, f.rect, f.uv, color);
         return;
@@ -147,7 +147,7 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
             return;
         }
         const vec4 b = _sprite->border();
-        const float unitsPerPixel = 100.0f / _sprite->pixelsPerUnit() / _ppuMultiplier;
+        const float unitsPerPixel = 100.0f / _sprite->pixelsPerUnit() / _pixelsPerUnitMultiplier;
         const float tw = static_cast<float>(_sprite->texture()->width());
         const float th = static_cast<float>(_sprite->texture()->height());
         addSliced(list, texture, node.toScreen, f, b * unitsPerPixel,
@@ -163,10 +163,10 @@ void Image::populate(DrawList& list, const detail::UiNode& node) {
         addRect(list, texture, node.toScreen, f.rect, f.uv, color);
         return;
     }
-    switch (_fillMethod) {
+    switch (_fillStyle) {
     case FillStyle::Horizontal:
     case FillStyle::Vertical: {
-        const int axis = _fillMethod == FillStyle::Horizontal ? 0 : 1;
+        const int axis = _fillStyle == FillStyle::Horizontal ? 0 : 1;
         Rect r = f.rect, uv = f.uv;
         float* pos = axis == 0 ? &r.x : &r.y;
         float* len = axis == 0 ? &r.width : &r.height;

@@ -7,6 +7,7 @@
 //           centre from the origin's side (0 bottom, 1 right, 2 top, 3 left), clockwise unless
 //           fillClockwise is false. A radial fill of 0.25 covers a quarter of the rectangle.
 #include "engine/assets/Sprite.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Visual.h"
 
 #include <memory>
@@ -20,10 +21,10 @@ class Image : public Behaviour<Image, Visual> {
 public:
     const std::shared_ptr<Sprite>& sprite() const { return _sprite; }
     void setSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }
-    ImageMode type() const { return _type; }
-    void setType(ImageMode type) { _type = type; }
-    FillStyle fillStyle() const { return _fillMethod; }
-    void setFillStyle(FillStyle method) { _fillMethod = method; }
+    ImageMode type() const { return _mode; }
+    void setType(ImageMode type) { _mode = type; }
+    FillStyle fillStyle() const { return _fillStyle; }
+    void setFillStyle(FillStyle method) { _fillStyle = method; }
     int fillOrigin() const { return _fillOrigin; }
     void setFillOrigin(int origin) { _fillOrigin = origin; }
     float fillAmount() const { return _fillAmount; }
@@ -33,20 +34,23 @@ public:
     bool preserveAspect() const { return _preserveAspect; }
     void setPreserveAspect(bool preserve) { _preserveAspect = preserve; }
     // Sliced: uiRoot units per sprite pixel of the border (at the sprite's pixels per unit).
-    float pixelsPerUnitMultiplier() const { return _ppuMultiplier; }
-    void setPixelsPerUnitMultiplier(float m) { _ppuMultiplier = m > 0 ? m : 1; }
+    float pixelsPerUnitMultiplier() const { return _pixelsPerUnitMultiplier; }
+    void setPixelsPerUnitMultiplier(float m) { _pixelsPerUnitMultiplier = m > 0 ? m : 1; }
 
     void populate(DrawList& list, const detail::UiNode& node) override;
 
 private:
     std::shared_ptr<Sprite> _sprite;
-    ImageMode _type = ImageMode::Simple;
-    FillStyle _fillMethod = FillStyle::Radial360;
+    ImageMode _mode = ImageMode::Simple;
+    FillStyle _fillStyle = FillStyle::Radial360;
     int _fillOrigin = 0;
     float _fillAmount = 1;
     bool _fillClockwise = true;
     bool _preserveAspect = false;
-    float _ppuMultiplier = 1;
+    float _pixelsPerUnitMultiplier = 1;
+
+    ENGINE_SETTINGS(_sprite, _mode, _fillStyle, _fillOrigin, _fillAmount, _fillClockwise,
+                    _preserveAspect, _pixelsPerUnitMultiplier)
 };
 
 } // namespace engine

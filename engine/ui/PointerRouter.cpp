@@ -17,6 +17,11 @@ std::vector<PointerRouter*>& systems() {
     return list;
 }
 
+SceneRayCaster& rayCaster() {
+    static SceneRayCaster caster;
+    return caster;
+}
+
 // The first active, enabled component implementing H, from `start` up through its parents.
 template <class H> Component* handlerFrom(SceneObject* start) {
     for (SceneObject* o = start; o; o = o->parent())
@@ -53,6 +58,28 @@ PointerRouter::~PointerRouter() {
 
 PointerRouter* PointerRouter::current() {
     return systems().empty() ? nullptr : systems().back();
+}
+
+void PointerRouter::setSceneRayCaster(SceneRayCaster caster) {
+    rayCaster() = std::move(caster);
+}
+
+void PointerRouter::tapScene(vec2 position) {
+    if (!rayCaster()) return;
+    Camera* camera = Camera::tagged(Camera::MainCameraTag);
+    if (!camera) {
+        auto all = Camera::cameras();
+        if (all.empty()) return;
+        camera = all.front();
+    }
+    SceneObject* hit = rayCaster()(camera->rayThroughPixel(position));
+    if (!hit || !hit->isActiveInTree()) return;
+    // A snapshot: a handler may add, remove or destroy components.
+    std::vector<Ref<Component>> targets;
+    for (auto& c : hit->components())
+        if (c->isLive()) targets.emplace_back(c.get());
+    for (auto& t : targets)
+        if (Component* c = t.get(); c && c->isLive()) c->onTap();
 }
 
 void PointerRouter::onEnabled() {
@@ -165,6 +192,11 @@ void PointerRouter::press(Pointer& p, vec2 position) {
     p.click = handlerFrom<TapListener>(hit);
     p.drag = handlerFrom<DragListener>(hit);
     p.clickAllowed = true;
+    if (!hit) {
+        // No UI target took it: it goes into the scene. Nothing touches `p` after the handlers.
+        tapScene(position);
+        return;
+    }
     const PointerEvent e = event(p, position, vec2(0));
     const Ref<Component> drag = p.drag;
     const int id = p.id;

@@ -7,18 +7,28 @@
 //              drag, then drag each frame it moves, and end drag at the release; begin/end go to
 //              the first handler found from the drag handler's object upwards. A drag taken by
 //              another handler than the press's click handler cancels that click.
+//   scene tap  a press that no UI hit target is under goes into the scene: a ray from the main
+//              camera (else the first camera drawn) through the press point is handed to the
+//              scene ray caster, and every live component of the object it returns gets onTap().
+//              Without a ray caster (no colliders) or a camera, nothing happens.
 // Handlers are found from the target up through its parents (see PointerEvent.h). The most
 // recently enabled PointerRouter is the current one; a scene has one.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Ref.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/PointerEvent.h"
 
+#include <functional>
 #include <vector>
 
 namespace engine {
 
 class Visual;
 class Overlay;
+
+// The object whose collider the ray hits first, or nullptr. Set by whoever provides colliders.
+using SceneRayCaster = std::function<SceneObject*(const Ray& ray)>;
 
 struct PointerHit {
     Ref<SceneObject> object;
@@ -33,6 +43,9 @@ public:
     ~PointerRouter() override;
 
     static PointerRouter* current();
+
+    // One for the process; nullptr removes it. Its owner removes it before it goes.
+    static void setSceneRayCaster(SceneRayCaster caster);
 
     // Every hit target at the screen point (pixels from the lower-left), topmost first.
     // Inactive objects, disabled graphics and graphics that are not hit targets are skipped.
@@ -65,6 +78,7 @@ private:
     void move(Pointer& p, vec2 position, vec2 delta);
     void release(Pointer& p, vec2 position, bool canceled);
     void beginDrag(Pointer& p, vec2 position, vec2 delta);
+    void tapScene(vec2 position);
     SceneObject* topmost(vec2 screen) const;
     PointerEvent event(const Pointer& p, vec2 position, vec2 delta) const;
 
@@ -73,6 +87,8 @@ private:
     mutable std::vector<Overlay*> _overlays; // scratch
     float _dragThreshold = 10;
     int _hook = 0;
+
+    ENGINE_SETTINGS(_dragThreshold)
 };
 
 } // namespace engine

@@ -18,10 +18,10 @@ glm::mat2 linear(const glm::mat3& m) {
 
 ScrollView::ScrollView(const ScrollView& other)
     : Behaviour<ScrollView>(other), onValueChanged(other.onValueChanged), _content(other._content),
-      _viewport(other._viewport), _hBar(other._hBar), _vBar(other._vBar),
-      _horizontal(other._horizontal), _vertical(other._vertical), _ends(other._ends),
-      _inertia(other._inertia), _deceleration(other._deceleration), _elasticity(other._elasticity) {
-}
+      _viewport(other._viewport), _horizontalScrollbar(other._horizontalScrollbar),
+      _verticalScrollbar(other._verticalScrollbar), _horizontal(other._horizontal),
+      _vertical(other._vertical), _ends(other._ends), _inertia(other._inertia),
+      _deceleration(other._deceleration), _elasticity(other._elasticity) {}
 
 ScrollView::~ScrollView() = default;
 
@@ -32,35 +32,35 @@ UiRect* ScrollView::viewport() const {
 
 void ScrollView::listen(Scrollbar* bar, bool on) {
     if (!bar) return;
-    auto method = bar == _hBar.get() ? &ScrollView::onHorizontalBar : &ScrollView::onVerticalBar;
-    if (on)
-        bar->onValueChanged.add(this, method);
-    else
-        bar->onValueChanged.remove(this, method);
+    auto method = bar == _horizontalScrollbar.get() ? &ScrollView::onHorizontalBar
+                                                    : &ScrollView::onVerticalBar;
+    // A copied bar may already call this copy (instantiate retargets its handlers): never twice.
+    bar->onValueChanged.remove(this, method);
+    if (on) bar->onValueChanged.add(this, method);
 }
 
 void ScrollView::setHorizontalScrollbar(Scrollbar* bar) {
-    if (_listening) listen(_hBar.get(), false);
-    _hBar = bar;
+    if (_listening) listen(_horizontalScrollbar.get(), false);
+    _horizontalScrollbar = bar;
     if (_listening) listen(bar, true);
 }
 
 void ScrollView::setVerticalScrollbar(Scrollbar* bar) {
-    if (_listening) listen(_vBar.get(), false);
-    _vBar = bar;
+    if (_listening) listen(_verticalScrollbar.get(), false);
+    _verticalScrollbar = bar;
     if (_listening) listen(bar, true);
 }
 
 void ScrollView::onEnabled() {
     _listening = true;
-    listen(_hBar.get(), true);
-    listen(_vBar.get(), true);
+    listen(_horizontalScrollbar.get(), true);
+    listen(_verticalScrollbar.get(), true);
     _lastPosition = vec2(-1);
 }
 
 void ScrollView::onDisabled() {
-    listen(_hBar.get(), false);
-    listen(_vBar.get(), false);
+    listen(_horizontalScrollbar.get(), false);
+    listen(_verticalScrollbar.get(), false);
     _listening = false;
     _dragging = false;
     _velocity = vec2(0);
@@ -246,7 +246,7 @@ void ScrollView::glide(float dt) {
 void ScrollView::syncBars() {
     _syncing = true;
     for (int axis = 0; axis < 2; ++axis) {
-        Scrollbar* bar = axis == 0 ? _hBar.get() : _vBar.get();
+        Scrollbar* bar = axis == 0 ? _horizontalScrollbar.get() : _verticalScrollbar.get();
         Extent e;
         if (!bar || !extent(axis, e)) continue;
         bar->setSize(e.contentSize > 0 ? std::clamp(e.viewSize / e.contentSize, 0.0f, 1.0f) : 1);
@@ -263,13 +263,6 @@ void ScrollView::afterFrame() {
     _lastPosition = now;
     syncBars();
     if (!first) onValueChanged.raise(now);
-}
-
-void ScrollView::onCloned(const CloneMap& map) {
-    _content = map.map(_content);
-    _viewport = map.map(_viewport);
-    _hBar = map.map(_hBar);
-    _vBar = map.map(_vBar);
 }
 
 } // namespace engine

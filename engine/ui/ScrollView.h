@@ -10,6 +10,7 @@
 // on, slowing by `deceleration` (the share of speed kept after one second), and stops at a
 // clamped end.
 #include "engine/core/Event.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/PointerEvent.h"
 #include "engine/ui/Scrollbar.h"
 #include "engine/ui/UiRect.h"
@@ -35,9 +36,9 @@ public:
     void setHorizontal(bool h) { _horizontal = h; }
     bool vertical() const { return _vertical; }
     void setVertical(bool v) { _vertical = v; }
-    Scrollbar* horizontalScrollbar() const { return _hBar.get(); }
+    Scrollbar* horizontalScrollbar() const { return _horizontalScrollbar.get(); }
     void setHorizontalScrollbar(Scrollbar* bar);
-    Scrollbar* verticalScrollbar() const { return _vBar.get(); }
+    Scrollbar* verticalScrollbar() const { return _verticalScrollbar.get(); }
     void setVerticalScrollbar(Scrollbar* bar);
 
     ScrollEnds ends() const { return _ends; }
@@ -62,7 +63,6 @@ public:
     void onDragBegin(const PointerEvent& event) override;
     void onDragMove(const PointerEvent& event) override;
     void onDragEnd(const PointerEvent& event) override;
-    void onCloned(const CloneMap& map) override;
 
 protected:
     void onEnabled() override;
@@ -88,7 +88,7 @@ private:
 
     Ref<UiRect> _content;
     Ref<UiRect> _viewport;
-    Ref<Scrollbar> _hBar, _vBar;
+    Ref<Scrollbar> _horizontalScrollbar, _verticalScrollbar;
     bool _horizontal = true;
     bool _vertical = true;
     bool _listening = false;
@@ -104,6 +104,9 @@ private:
     vec2 _velocity{0};
     vec2 _lastDragOffset{0};
     float _lastDragTime = 0;
+
+    ENGINE_SETTINGS(onValueChanged, _content, _viewport, _horizontalScrollbar, _verticalScrollbar,
+                    _horizontal, _vertical, _inertia, _deceleration, _elasticity)
 };
 
 } // namespace engine

@@ -43,12 +43,12 @@ void Scrollbar::setDirection(ScrollbarDirection d) {
 }
 
 void Scrollbar::setHandleRect(UiRect* handle) {
-    _handle = handle;
+    _handleRect = handle;
     updateHandle();
 }
 
 void Scrollbar::updateHandle() {
-    UiRect* h = _handle.get();
+    UiRect* h = _handleRect.get();
     if (!h) return;
     const int a = axis();
     float lo = _value * (1 - _size);
@@ -63,7 +63,7 @@ void Scrollbar::updateHandle() {
 }
 
 void Scrollbar::moveTo(vec2 screen) {
-    UiRect* h = _handle.get();
+    UiRect* h = _handleRect.get();
     if (!h || !h->sceneObject().parent()) return;
     auto* area = h->sceneObject().parent()->get<UiRect>();
     vec2 local;
@@ -84,7 +84,7 @@ void Scrollbar::onPressed(const PointerEvent& event) {
     Control::onPressed(event);
     if (!isInteractable()) return;
     _grabOffset = 0;
-    UiRect* h = _handle.get();
+    UiRect* h = _handleRect.get();
     vec2 local;
     // Grabbing the handle keeps the spot under the finger; a press beside it centres it there.
     if (h && h->screenPointToLocal(event.position, local) && h->rect().contains(local)) {
@@ -97,11 +97,6 @@ void Scrollbar::onPressed(const PointerEvent& event) {
 
 void Scrollbar::onDragMove(const PointerEvent& event) {
     if (isInteractable()) moveTo(event.position);
-}
-
-void Scrollbar::onCloned(const CloneMap& map) {
-    Control::onCloned(map);
-    _handle = map.map(_handle);
 }
 
 } // namespace engine

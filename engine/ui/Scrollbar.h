@@ -4,6 +4,7 @@
 // it) moves the value; onValueChanged is raised whenever the value changes, also when set from
 // code (setValueQuietly does not raise it).
 #include "engine/core/Event.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Control.h"
 #include "engine/ui/UiRect.h"
 
@@ -23,13 +24,12 @@ public:
     ScrollbarDirection direction() const { return _direction; }
     void setDirection(ScrollbarDirection d);
     // The handle; its parent's rectangle is the sliding area.
-    UiRect* handleRect() const { return _handle.get(); }
+    UiRect* handleRect() const { return _handleRect.get(); }
     void setHandleRect(UiRect* handle);
 
     void onPressed(const PointerEvent& event) override;
     void onDragMove(const PointerEvent& event) override;
     bool usesDragThreshold() const override { return false; }
-    void onCloned(const CloneMap& map) override;
 
 private:
     int axis() const;
@@ -40,8 +40,10 @@ private:
     float _value = 0;
     float _size = 0.2f;
     ScrollbarDirection _direction = ScrollbarDirection::LeftToRight;
-    Ref<UiRect> _handle;
+    Ref<UiRect> _handleRect;
     float _grabOffset = 0; // pointer to handle centre along the axis, at the press
+
+    ENGINE_SETTINGS(onValueChanged, _value, _size, _direction, _handleRect)
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 // alignment, colour, line spacing; words wrap at the rectangle's width unless wrapping is off.
 // Text is rasterised at the pixel size it is shown at, so it stays sharp at every uiRoot scale.
 // A Text is not a hit target unless made one.
+#include "engine/core/Fields.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/Visual.h"
 
@@ -52,6 +53,8 @@ private:
     TextAlign _alignment = TextAlign::UpperLeft;
     float _lineSpacing = 1;
     bool _wrap = true;
+
+    ENGINE_SETTINGS(_text, _font, _fontSize, _alignment, _lineSpacing, _wrap)
 };
 
 } // namespace engine

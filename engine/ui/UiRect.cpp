@@ -20,14 +20,14 @@ void UiRect::set(vec2 anchorMin, vec2 anchorMax, vec2 pivot, vec2 anchorOffset, 
     _anchorMin = anchorMin;
     _anchorMax = anchorMax;
     _pivot = pivot;
-    _sizeDelta = sizeOffset;
+    _sizeOffset = sizeOffset;
     setAnchorOffset(anchorOffset);
 }
 
 void UiRect::stretch(vec4 insets) {
     _anchorMin = vec2(0);
     _anchorMax = vec2(1);
-    _sizeDelta = {-(insets.x + insets.z), -(insets.y + insets.w)};
+    _sizeOffset = {-(insets.x + insets.z), -(insets.y + insets.w)};
     // The pivot sits between the insets as it sits in the rectangle.
     setAnchorOffset(
         {glm::mix(insets.x, -insets.z, _pivot.x), glm::mix(insets.y, -insets.w, _pivot.y)});
@@ -37,14 +37,14 @@ void UiRect::setSize(vec2 size) {
     detail::UiNode parent;
     const SceneObject* up = sceneObject().parent();
     vec2 parentSize = up && detail::nodeOf(*up, parent) ? parent.rect.size() : vec2(0);
-    _sizeDelta = size - (_anchorMax - _anchorMin) * parentSize;
+    _sizeOffset = size - (_anchorMax - _anchorMin) * parentSize;
 }
 
 Rect UiRect::rect() const {
     detail::UiNode node;
     if (detail::nodeOf(sceneObject(), node)) return node.rect;
     // On no uiRoot: the anchors have nothing to span.
-    return {-_pivot.x * _sizeDelta.x, -_pivot.y * _sizeDelta.y, _sizeDelta.x, _sizeDelta.y};
+    return {-_pivot.x * _sizeOffset.x, -_pivot.y * _sizeOffset.y, _sizeOffset.x, _sizeOffset.y};
 }
 
 UiRoot* UiRect::uiRoot() const {

@@ -9,6 +9,7 @@
 // computed on demand from the parent chain, so they are right whenever they are read.
 #include "engine/assets/Rect.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <glm/mat3x3.hpp>
 
@@ -25,8 +26,8 @@ public:
     void setAnchors(vec2 min, vec2 max) { _anchorMin = min, _anchorMax = max; }
     vec2 pivot() const { return _pivot; }
     void setPivot(vec2 p) { _pivot = p; }
-    vec2 sizeOffset() const { return _sizeDelta; }
-    void setSizeOffset(vec2 s) { _sizeDelta = s; }
+    vec2 sizeOffset() const { return _sizeOffset; }
+    void setSizeOffset(vec2 s) { _sizeOffset = s; }
     vec2 anchorOffset() const;
     void setAnchorOffset(vec2 p);
 
@@ -56,7 +57,9 @@ private:
     vec2 _anchorMin{0.5f};
     vec2 _anchorMax{0.5f};
     vec2 _pivot{0.5f};
-    vec2 _sizeDelta{100, 100};
+    vec2 _sizeOffset{100, 100};
+
+    ENGINE_SETTINGS(_anchorMin, _anchorMax, _pivot, _sizeOffset)
 };
 
 } // namespace engine

@@ -10,13 +10,13 @@ namespace engine {
 
 float UiRoot::scaleFactor() const {
     if (_scaleMode == UiScaleMode::ConstantPixelSize) return _constantScale;
-    if (_referenceResolution.x <= 0 || _referenceResolution.y <= 0) return 1;
+    if (_designSize.x <= 0 || _designSize.y <= 0) return 1;
     const float w = static_cast<float>(std::max(1, Screen::width()));
     const float h = static_cast<float>(std::max(1, Screen::height()));
     // Blend in log space, so that a match of 0.5 treats growing and shrinking alike.
-    const float lw = std::log2(w / _referenceResolution.x);
-    const float lh = std::log2(h / _referenceResolution.y);
-    return std::exp2(lw + (lh - lw) * std::clamp(_match, 0.0f, 1.0f));
+    const float lw = std::log2(w / _designSize.x);
+    const float lh = std::log2(h / _designSize.y);
+    return std::exp2(lw + (lh - lw) * std::clamp(_widthHeightBalance, 0.0f, 1.0f));
 }
 
 vec2 UiRoot::size() const {

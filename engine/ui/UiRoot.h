@@ -6,6 +6,7 @@
 // siblings on top); canvases with a higher sorting order draw on top of lower ones. Inactive
 // objects are neither drawn nor hit. A uiRoot inside another uiRoot is part of the outer one.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/render/Overlay.h"
 
 namespace engine {
@@ -14,15 +15,15 @@ enum class UiScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 
 class UiRoot : public Behaviour<UiRoot>, public Overlay {
 public:
-    int drawOrder() const { return _sortingOrder; }
-    void setDrawOrder(int order) { _sortingOrder = order; }
+    int drawOrder() const { return _drawOrder; }
+    void setDrawOrder(int order) { _drawOrder = order; }
 
     UiScaleMode scaleMode() const { return _scaleMode; }
     void setScaleMode(UiScaleMode mode) { _scaleMode = mode; }
-    vec2 referenceResolution() const { return _referenceResolution; }
-    void setDesignSize(vec2 r) { _referenceResolution = r; }
-    float widthHeightBalance() const { return _match; }
-    void setWidthHeightBalance(float match) { _match = match; }
+    vec2 referenceResolution() const { return _designSize; }
+    void setDesignSize(vec2 r) { _designSize = r; }
+    float widthHeightBalance() const { return _widthHeightBalance; }
+    void setWidthHeightBalance(float match) { _widthHeightBalance = match; }
     // The scale of ConstantPixelSize.
     void setConstantScale(float scale) { _constantScale = scale; }
 
@@ -32,7 +33,7 @@ public:
     vec2 size() const;
     bool isRootUi() const;
 
-    int overlayOrder() const override { return _sortingOrder; }
+    int overlayOrder() const override { return _drawOrder; }
     void drawOverlay(DrawList& list) override;
 
 protected:
@@ -40,11 +41,13 @@ protected:
     void onDisabled() override;
 
 private:
-    int _sortingOrder = 0;
+    int _drawOrder = 0;
     UiScaleMode _scaleMode = UiScaleMode::ScaleWithScreenSize;
-    vec2 _referenceResolution{1080, 1920};
-    float _match = 0;
+    vec2 _designSize{1080, 1920};
+    float _widthHeightBalance = 0;
     float _constantScale = 1;
+
+    ENGINE_SETTINGS(_drawOrder, _scaleMode, _designSize, _widthHeightBalance, _constantScale)
 };
 
 } // namespace engine

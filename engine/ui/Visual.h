@@ -4,6 +4,7 @@
 // neither drawn nor hit; its children still are.
 #include "engine/assets/Color.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 namespace engine {
 
@@ -17,8 +18,8 @@ class Visual : public Component {
 public:
     Color color() const { return _color; }
     void setColor(Color c) { _color = c; }
-    bool hitTarget() const { return _raycastTarget; }
-    void setHitTarget(bool target) { _raycastTarget = target; }
+    bool hitTarget() const { return _hitTarget; }
+    void setHitTarget(bool target) { _hitTarget = target; }
 
     // nullptr when the object has none (the graphic then fills its parent).
     UiRect* uiRect() const;
@@ -34,7 +35,9 @@ public:
 private:
     Color _color = Color::white();
     Color _tint = Color::white();
-    bool _raycastTarget = true;
+    bool _hitTarget = true;
+
+    ENGINE_SETTINGS(_color, _tint, _hitTarget)
 };
 
 } // namespace engine

@@ -16,6 +16,19 @@ public:
     static void teardown(SceneObject& root);
     static void forget(Component& c); // drop from the runtime's schedules
     static void unschedule(int& liveSlot);
+
+    // Marks a teardown in progress, so that destroyNow from its hooks is deferred.
+    class TeardownScope {
+    public:
+        explicit TeardownScope(Runtime* runtime);
+        explicit TeardownScope(Runtime& runtime) : TeardownScope(&runtime) {}
+        ~TeardownScope();
+        TeardownScope(const TeardownScope&) = delete;
+        TeardownScope& operator=(const TeardownScope&) = delete;
+
+    private:
+        Runtime* _runtime;
+    };
 };
 
 } // namespace engine

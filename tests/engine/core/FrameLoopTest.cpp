@@ -157,3 +157,42 @@ TEST(FrameLoop, AHookMayRemoveItselfAndOthersWhileHooksRun) {
     rt->step(2);
     EXPECT_EQ(ran, std::vector<std::string>{"first"});
 }
+
+TEST(FrameLoop, FirstFrameHooksFollowTrackingAndPostedWorkFollowsRoutines) {
+    Journal j;
+    auto rt = makeRuntime(0.02);
+    rt->addHook(Stage::Tracking, [&] { j.push_back("stage:Tracking"); });
+    rt->addHook(Stage::Physics, [&] { j.push_back("stage:Physics"); });
+    rt->addHook(Stage::Animation, [&] { j.push_back("stage:Animation"); });
+    auto& obj = SceneObject::create("probe");
+    obj.add<Probe>(&j, "p");
+    rt->post([&] { j.push_back("posted"); });
+    j.clear();
+    rt->step();
+    EXPECT_EQ(j,
+              (Journal{"stage:Tracking", "p:beforeFirstFrame", "p:onPhysicsStep", "stage:Physics",
+                       "p:onFrame", "posted", "stage:Animation", "p:afterFrame", "p:endOfFrame"}));
+}
+
+TEST(FrameLoop, ContentFoundAtTrackingRunsThatFrameAndContentEnabledLaterFromTheNext) {
+    Journal j;
+    auto rt = makeRuntime(0.005);
+    auto& found = SceneObject::create("found");
+    found.add<Recorder>(&j, "found");
+    found.setActive(false);
+    auto& later = SceneObject::create("later");
+    later.add<Recorder>(&j, "later");
+    later.setActive(false);
+    int tracking = rt->addHook(Stage::Tracking, [&] { found.setActive(true); });
+    int pointer = rt->addHook(Stage::Pointer, [&] { later.setActive(true); });
+    j.clear();
+    rt->step();
+    rt->removeHook(tracking);
+    rt->removeHook(pointer);
+    EXPECT_EQ(j, (Journal{"found:onEnabled", "found:beforeFirstFrame", "later:onEnabled",
+                          "found:onFrame", "found:afterFrame"}));
+    j.clear();
+    rt->step();
+    EXPECT_EQ(j, (Journal{"later:beforeFirstFrame", "found:onFrame", "later:onFrame",
+                          "found:afterFrame", "later:afterFrame"}));
+}

@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include "engine/core/Log.h"
+
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -198,4 +200,102 @@ TEST(Transforms, RotateAboutOwnOrWorldAxes) {
     w.transform().rotate({90, 0, 0}, RelativeTo::World); // about world X: forward (1,0,0) stays
     EXPECT_NEAR(math::distance(w.transform().forward(), {1, 0, 0}), 0, 1e-5);
     EXPECT_NEAR(math::distance(w.transform().up(), {0, 0, 1}), 0, 1e-5);
+}
+
+namespace {
+
+// Looks objects up from its teardown hooks, as a component that unregisters itself does.
+struct LooksUpOnTeardown : Behaviour<LooksUpOnTeardown> {
+    Journal* j = nullptr;
+    void look(const char* hook) {
+        auto* kept = scenes().find("keeper");
+        bool agree = scenes().findTagged("kept") == kept && scenes().findFirst<Linked>();
+        j->push_back(std::string(hook) + (kept && agree ? " finds keeper" : " finds no keeper"));
+    }
+    void onDisabled() override { look("onDisabled"); }
+    void onDestroyed() override { look("onDestroyed"); }
+};
+
+// Immediately destroys another object from its own teardown hook.
+struct DestroysOtherNow : Behaviour<DestroysOtherNow> {
+    Ref<SceneObject> other;
+    void onDestroyed() override {
+        if (other) Runtime::current().destroyNow(*other);
+    }
+};
+
+} // namespace
+
+TEST(Scenes, TeardownHooksOfTheOldSceneCanStillLookObjectsUp) {
+    Journal j;
+    auto rt = twoScenes(j);
+    auto& keeper = SceneObject::create("keeper");
+    keeper.setTag("kept");
+    keeper.add<Linked>();
+    scenes().keepAcrossScenes(keeper);
+    SceneObject::create("leaving").add<LooksUpOnTeardown>().j = &j;
+    j.clear();
+
+    scenes().loadScene("Next"); // direct load at the frame boundary
+    rt->step();
+    auto& again = SceneObject::create("leaving");
+    again.add<LooksUpOnTeardown>().j = &j;
+    auto op = scenes().loadAsync("Start"); // background load
+    rt->stepUntil([&] { return op->isDone(); }, 5);
+    ASSERT_TRUE(op->isDone());
+
+    const Journal hooks{"onDisabled finds keeper", "onDestroyed finds keeper"};
+    EXPECT_EQ(std::count(j.begin(), j.end(), hooks[0]), 2);
+    EXPECT_EQ(std::count(j.begin(), j.end(), hooks[1]), 2);
+    EXPECT_EQ(std::count_if(j.begin(), j.end(),
+                            [](auto& s) { return s.find("no keeper") != std::string::npos; }),
+              0);
+}
+
+TEST(Scenes, TwoBackgroundLoadsInOneFrameBothCompleteWithTheLaterScene) {
+    Journal j;
+    auto rt = twoScenes(j);
+    auto& keeper = SceneObject::create("keeper");
+    scenes().keepAcrossScenes(keeper);
+    auto& first = keeper.add<Loader>();
+    auto& second = keeper.add<Loader>();
+    first.startRoutine(first.load("Next"));
+    second.startRoutine(second.load("Start"));
+    rt->stepUntil([&] { return first.done && second.done; }, 10);
+
+    ASSERT_TRUE(first.done) << "a superseded load still ends";
+    ASSERT_TRUE(second.done);
+    EXPECT_EQ(scenes().activeScene().name(), "Start") << "the later request wins";
+    EXPECT_EQ(first.sceneAtEnd, "Start");
+    EXPECT_FLOAT_EQ(first.progress.back(), 1.0f);
+    EXPECT_EQ(std::count(j.begin(), j.end(), "next:onCreate"), 0) << "Next was never built";
+}
+
+TEST(Scenes, DestroyNowFromATeardownHookIsDeferredWithAWarning) {
+    Journal j;
+    auto rt = twoScenes(j);
+    LogCapture log;
+    // The victim is listed for the same teardown, after the object whose hook destroys it.
+    auto& group = SceneObject::create("group");
+    auto& a = SceneObject::create("a", group.transform());
+    auto& victim = SceneObject::create("victim", group.transform());
+    victim.add<Recorder>(&j, "victim");
+    SceneObject::create("c", victim.transform()).add<Recorder>(&j, "child");
+    a.add<DestroysOtherNow>().other = &victim;
+    j.clear();
+
+    scenes().loadScene("Next");
+    rt->step();
+    EXPECT_EQ(scenes().activeScene().name(), "Next");
+    EXPECT_EQ(std::count(j.begin(), j.end(), "victim:onDestroyed"), 1);
+    EXPECT_EQ(std::count(j.begin(), j.end(), "child:onDestroyed"), 1);
+    ASSERT_FALSE(log.warnings().empty());
+    EXPECT_NE(log.warnings().front().find("use destroy()"), std::string::npos)
+        << log.warnings().front();
+
+    // Outside a teardown, destroyNow stays immediate.
+    auto& now = SceneObject::create("now");
+    Ref<SceneObject> ref(now);
+    rt->destroyNow(now);
+    EXPECT_FALSE(ref);
 }

@@ -2,6 +2,8 @@
 
 #include "engine/core/Task.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -54,4 +56,81 @@ TEST(Tasks, ErrorsAreRethrownToTheAwaiter) {
     rt->step();
     ASSERT_TRUE(t.isDone());
     EXPECT_THROW(t.result(), std::runtime_error);
+}
+
+namespace {
+
+// A component whose task coroutine writes to itself after its wait.
+class Saver : public Behaviour<Saver> {
+public:
+    int saved = 0;
+    Task<int> saveLater(TaskSource<int> source) {
+        int v = co_await source.task();
+        saved = v; // would write into a freed component
+        co_return v;
+    }
+};
+
+} // namespace
+
+TEST(Tasks, AContinuationOfADestroyedComponentIsNeverResumedAndItsTaskFails) {
+    auto rt = testing_support::makeRuntime();
+    auto& object = SceneObject::create("saver");
+    auto& saver = object.add<Saver>();
+    TaskSource<int> source;
+    Task<int> t = saver.saveLater(source);
+    Ref<Saver> ref(saver);
+    destroy(object);
+    rt->step();
+    ASSERT_FALSE(ref);
+    source.setResult(7);
+    rt->step(3);
+    ASSERT_TRUE(t.isDone()) << "the abandoned task ends";
+    EXPECT_TRUE(t.failed());
+    EXPECT_THROW(t.result(), std::runtime_error);
+
+    // A live component's continuation still runs.
+    auto& live = SceneObject::create("live").add<Saver>();
+    TaskSource<int> second;
+    Task<int> u = live.saveLater(second);
+    second.setResult(9);
+    rt->step(2);
+    ASSERT_TRUE(u.isDone());
+    EXPECT_EQ(live.saved, 9);
+}
+
+TEST(Tasks, ACompletionAfterItsRuntimeIsGoneIsDropped) {
+    TaskSource<int> source;
+    Task<int> t;
+    {
+        auto rt = testing_support::makeRuntime();
+        TaskSource<int> made; // made under this runtime
+        source = made;
+        t = source.task();
+    }
+    // A worker finishing late: the runtime is gone.
+    std::thread([&] { source.setResult(1); }).join();
+    EXPECT_FALSE(t.isDone());
+
+    // Nor does it reach a later runtime.
+    auto later = testing_support::makeRuntime();
+    std::thread([&] { source.setResult(2); }).join();
+    later->step(2);
+    EXPECT_FALSE(t.isDone());
+}
+
+TEST(Tasks, BackgroundWorkFinishingAfterTheRuntimeIsDropped) {
+    std::promise<void> release, finished;
+    auto released = release.get_future().share();
+    {
+        auto rt = testing_support::makeRuntime();
+        // The guard goes with the worker's closure, after the result was posted.
+        auto guard = std::shared_ptr<void>(nullptr, [&](void*) { finished.set_value(); });
+        runInBackground([released, guard] {
+            released.wait();
+            return 3;
+        });
+    }
+    release.set_value();
+    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

@@ -125,3 +125,18 @@ TEST_F(FileSystemTest, ReplaceFileNeedsAFileName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSystemTest, ReplaceFileTakesEveryNameADirectWriteTakes) {
+    // The longest names the file system allows (255 bytes), and one just above the old limit.
+    for (std::size_t length : {244u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".jpg";
+        ASSERT_TRUE(FileSystem::writeAllText(temp / name, "old")) << length;
+        EXPECT_TRUE(FileSystem::replaceFile(temp / name, "new")) << length;
+        EXPECT_EQ(FileSystem::readAllText(temp / name), "new") << length;
+    }
+    EXPECT_EQ(FileSystem::listFiles(temp.path()).size(), 2u) << "no temporary file is left";
+}
+
+} // namespace

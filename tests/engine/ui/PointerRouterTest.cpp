@@ -372,3 +372,74 @@ TEST_F(Events, ScrollViewGlidesAfterAFlickAndElasticEndsSpringBack) {
     runtime.step(60);
     EXPECT_NEAR(content.anchorOffset().y, top, 0.5f) << "back at the end";
 }
+
+namespace {
+
+// A collider for the test's own ray caster: a sphere around its object.
+struct Ball : Behaviour<Ball> {
+    float radius = 0.5f;
+};
+
+// Counts the taps its object gets.
+struct Tapped : Behaviour<Tapped> {
+    int taps = 0;
+    void onTap() override { ++taps; }
+};
+
+// The nearest live Ball along the ray, as a physics world answers.
+SceneObject* castAtBalls(const Ray& ray) {
+    SceneObject* nearest = nullptr;
+    float best = 1e30f;
+    for (Ball* b : scenes().findAll<Ball>()) {
+        if (!b->isLive()) continue;
+        vec3 to = b->transform().position() - ray.origin;
+        float along = glm::dot(to, ray.direction);
+        float miss = glm::length(to - ray.direction * along);
+        if (along > 0 && miss <= b->radius && along < best)
+            best = along, nearest = &b->sceneObject();
+    }
+    return nearest;
+}
+
+} // namespace
+
+TEST_F(Events, APressNoUiTargetTookTapsTheObjectWhoseColliderTheRayHits) {
+    auto& camera = SceneObject::create("Main Camera");
+    camera.setTag(Camera::MainCameraTag);
+    auto& cam = camera.add<Camera>();
+    auto& ball = SceneObject::create("ball");
+    ball.transform().setPosition({0, 0, 10});
+    ball.add<Ball>();
+    auto& first = ball.add<Tapped>();
+    auto& second = ball.add<Tapped>();
+    auto& off = ball.add<Tapped>();
+    off.setEnabled(false);
+    PointerRouter::setSceneRayCaster(castAtBalls);
+
+    const vec3 centre = cam.worldToScreenPoint({0, 0, 10});
+    const vec2 onBall{centre.x, centre.y};
+    auto& cover = image(root(), "Cover", onBall - vec2(20), {40, 40});
+    int clicks = 0;
+    cover.sceneObject().add<Button>().onClick.add([&] { ++clicks; });
+
+    script.tap(onBall); // the UI is in front: it takes the touch
+    run();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(first.taps, 0);
+
+    cover.sceneObject().setActive(false);
+    script.tap(onBall); // nothing of the UI there now: into the scene
+    run();
+    EXPECT_EQ(first.taps, 1) << "once, at the press";
+    EXPECT_EQ(second.taps, 1) << "every live component of the object";
+    EXPECT_EQ(off.taps, 0);
+
+    script.tap({5, 5}); // the ray misses
+    run();
+    EXPECT_EQ(first.taps, 1);
+
+    PointerRouter::setSceneRayCaster(nullptr); // no colliders: nothing to tap
+    script.tap(onBall);
+    run();
+    EXPECT_EQ(first.taps, 1);
+}
