@@ -1,7 +1,10 @@
 #include "tools/SampleContent.h"
 
+#include "tools/SampleSounds.h"
+
 #include "tools/detail/GlbWriter.h"
 #include "tools/detail/MarkerArt.h"
+#include "tools/detail/SkinnedFish.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -27,64 +30,6 @@ glm::quat aroundX(float degrees) {
 }
 glm::quat aroundZ(float degrees) {
     return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1));
-}
-
-struct FishParts {
-    int body, tail, dorsal, pectoral, eye;
-};
-
-constexpr float kFishLength = 0.10f;
-
-FishParts fishParts(GlbWriter& w, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> hue(0.0f, 1.0f);
-    float warm = 0.6f + 0.4f * hue(rng);
-    int scales = w.addTexture(detail::scalesPng(seed, 128), "image/png");
-    int skin = w.addMaterial("fish_scales", {1.0f, warm, 0.35f, 1.0f}, 0.1f, 0.45f, scales);
-    int finMaterial = w.addMaterial("fish_fin", {1.0f, 0.45f * warm, 0.1f, 0.85f}, 0.0f, 0.6f);
-    int eyeMaterial = w.addMaterial("fish_eye", {0.02f, 0.02f, 0.03f, 1.0f}, 0.3f, 0.1f);
-
-    const float L = kFishLength;
-    Mesh body = detail::lathe(L, 0.42f * L, 0.26f * L, 24, 20, [](float t) {
-        return std::pow(std::sin(3.14159265f * t), 0.6f) * (0.55f + 0.45f * t);
-    });
-    Mesh tail = detail::fin(
-        {{0, 0}, {-0.32f * L, -0.28f * L}, {-0.22f * L, 0}, {-0.32f * L, 0.28f * L}}, 0.004f * L);
-    Mesh dorsal =
-        detail::fin({{-0.22f * L, 0}, {0.14f * L, 0}, {-0.08f * L, 0.2f * L}}, 0.004f * L);
-    Mesh pectoral =
-        detail::fin({{0, 0}, {-0.12f * L, -0.05f * L}, {-0.1f * L, 0.04f * L}}, 0.004f * L);
-    Mesh eye = detail::ellipsoid(glm::vec3(0.035f * L), 10, 8);
-    return {w.addMesh("fish_body", body, skin), w.addMesh("fish_tail", tail, finMaterial),
-            w.addMesh("fish_dorsal_fin", dorsal, finMaterial),
-            w.addMesh("fish_pectoral_fin", pectoral, finMaterial),
-            w.addMesh("fish_eye", eye, eyeMaterial)};
-}
-
-// One fish under `parent`; its tail wags in `animation`, starting at `phase` of the cycle.
-int addFish(GlbWriter& w, const FishParts& parts, int parent, const std::string& name,
-            const NodeTransform& where, int animation, float phase) {
-    const float L = kFishLength;
-    int fish = w.addNode(name, -1, parent, where);
-    w.addNode("body", parts.body, fish);
-    int tail = w.addNode("tail", parts.tail, fish, {{-0.47f * L, 0, 0}});
-    w.addNode("dorsal_fin", parts.dorsal, fish, {{0, 0.19f * L, 0}});
-    w.addNode("pectoral_fin_left", parts.pectoral, fish,
-              {{0.12f * L, -0.05f * L, 0.12f * L}, aroundY(-30)});
-    w.addNode("pectoral_fin_right", parts.pectoral, fish,
-              {{0.12f * L, -0.05f * L, -0.12f * L}, aroundY(30)});
-    w.addNode("eye_left", parts.eye, fish, {{0.33f * L, 0.05f * L, 0.085f * L}});
-    w.addNode("eye_right", parts.eye, fish, {{0.33f * L, 0.05f * L, -0.085f * L}});
-
-    std::vector<float> times;
-    std::vector<glm::quat> wag;
-    for (int k = 0; k <= 8; ++k) {
-        float t = float(k) / 8.0f;
-        times.push_back(t * 0.8f);
-        wag.push_back(aroundY(28.0f * std::sin((t + phase) * 2.0f * 3.14159265f)));
-    }
-    w.addRotationChannel(animation, tail, times, wag);
-    return fish;
 }
 
 int coralMesh(GlbWriter& w, std::uint32_t seed) {
@@ -148,44 +93,45 @@ int seabedMesh(GlbWriter& w, std::uint32_t seed) {
     return w.addMesh("seabed", detail::seabed(0.25f, 12, 32, seed), sand);
 }
 
-void bob(GlbWriter& w, int animation, int node, glm::vec3 at, float lift, float phase) {
-    std::vector<float> times;
-    std::vector<glm::vec3> path;
-    for (int k = 0; k <= 8; ++k) {
-        float t = float(k) / 8.0f;
-        times.push_back(t * 2.4f);
-        path.push_back(at + glm::vec3(0, lift * std::sin((t + phase) * 2.0f * 3.14159265f), 0));
-    }
-    w.addTranslationChannel(animation, node, times, path);
-}
+// The sample models are about a tenth of a metre across; on a page they fill about a third of it.
+constexpr float ContentOnPageScale = 3;
 
 } // namespace
 
-std::string sampleBundle(const std::string& rootName, SampleModel model, std::uint32_t seed) {
+std::string sampleBundle(const std::string& rootName, SampleModel model, std::uint32_t seed,
+                         float pageScale) {
     GlbWriter w;
     int root = w.addNode(rootName, -1, -1);
+    if (pageScale > 0)
+        root = w.addNode(rootName + "_model", -1, root,
+                         {glm::vec3(0), aroundX(90), glm::vec3(pageScale)});
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     switch (model) {
     case SampleModel::Fish: {
-        auto parts = fishParts(w, seed);
-        int swim = w.addAnimation("swim");
-        addFish(w, parts, root, "fish", {{0, 0.04f, 0}}, swim, 0.0f);
+        auto look = detail::fishLook(w, seed);
+        detail::addFishClips(
+            w, {detail::addSkinnedFish(w, look, root, "fish", {{0, 0.04f, 0}}, 0.0f)});
         break;
     }
     case SampleModel::Coral:
         w.addNode("rock", rockMesh(w), root);
-        w.addNode("coral", coralMesh(w, seed), root, {{0, 0.008f, 0}});
+        w.setNodeExtras(w.addNode("coral", coralMesh(w, seed), root, {{0, 0.008f, 0}}),
+                        R"({"collider": {"type": "box", "center": [0, 0.05, 0],
+                            "size": [0.12, 0.1, 0.12]}})");
         break;
     case SampleModel::Shell: {
-        w.addNode("shell", shellMesh(w, seed), root, {{0, 0.02f, 0}, aroundZ(80) * aroundX(15)});
+        int shell = w.addNode("shell", shellMesh(w, seed), root,
+                              {{0, 0.02f, 0}, aroundZ(80) * aroundX(15)});
+        w.setNodeExtras(shell, R"({"collider": {"type": "sphere", "radius": 0.035}})");
         w.addNode("pearl", pearlMesh(w), root, {{0.03f, 0.006f, 0.02f}});
         break;
     }
     case SampleModel::ReefScene:
     case SampleModel::CoralGarden: {
         bool reef = model == SampleModel::ReefScene;
-        w.addNode("seabed", seabedMesh(w, seed), root);
+        w.setNodeExtras(w.addNode("seabed", seabedMesh(w, seed), root),
+                        R"({"collider": {"type": "mesh"}})");
         int rock = rockMesh(w), coral = coralMesh(w, seed), shell = shellMesh(w, seed + 1);
         int corals = reef ? 2 : 4, shells = reef ? 3 : 1, fishes = reef ? 3 : 1;
         for (int i = 0; i < corals; ++i) {
@@ -200,14 +146,15 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
             w.addNode("shell_" + std::to_string(i), shell, root,
                       {{0.18f * unit(rng), 0.015f, 0.18f * unit(rng)},
                        aroundY(180.0f * unit(rng)) * aroundZ(80)});
-        auto parts = fishParts(w, seed + 2);
-        int swim = w.addAnimation("swim");
+        auto look = detail::fishLook(w, seed + 2);
+        std::vector<detail::FishRig> rigs;
         for (int i = 0; i < fishes; ++i) {
             glm::vec3 at(0.12f * unit(rng), 0.08f + 0.03f * float(i), 0.12f * unit(rng));
-            int fish = addFish(w, parts, root, "fish_" + std::to_string(i),
-                               {at, aroundY(120.0f * float(i))}, swim, 0.3f * float(i));
-            bob(w, swim, fish, at, 0.01f, 0.25f * float(i));
+            rigs.push_back(detail::addSkinnedFish(w, look, root, "fish_" + std::to_string(i),
+                                                  {at, aroundY(120.0f * float(i))},
+                                                  0.3f * float(i)));
         }
+        detail::addFishClips(w, rigs);
         break;
     }
     }
@@ -250,7 +197,7 @@ SampleSummary writeSampleContent(const std::filesystem::path& dir) {
         std::string name = p.name;
         auto jpeg = sampleMarker(name, p.theme, 100 + seed, p.width, p.height);
         save(dir / "markers" / (name + ".jpg"), jpeg.data(), jpeg.size());
-        auto bundle = sampleBundle(name, p.model, seed);
+        auto bundle = sampleBundle(name, p.model, seed, ContentOnPageScale);
         save(dir / "bundles" / name, bundle.data(), bundle.size());
         summary.markers.push_back(name);
         summary.bundles.push_back(name);
@@ -261,6 +208,7 @@ SampleSummary writeSampleContent(const std::filesystem::path& dir) {
         }
         ++seed;
     }
+    summary.sounds = writeSampleSounds(dir / "Sounds");
     return summary;
 }
 

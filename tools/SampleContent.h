@@ -1,6 +1,7 @@
 #pragma once
 // Sample content made without any network: marker pictures and procedural model bundles in
-// the layout that `publish` reads (DIR/markers/<name>.jpg, DIR/bundles/<name>).
+// the layout that `publish` reads (DIR/markers/<name>.jpg, DIR/bundles/<name>), and the app's
+// synthesised sounds (DIR/Sounds/<name>.ogg), which `publish` leaves alone.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,7 +10,7 @@
 namespace tools {
 
 enum class SampleModel {
-    Fish,        // animated tail, textured scales
+    Fish,        // skinned, with swim, idle and eat clips and an animator
     Coral,       // branching tubes on a rock
     Shell,       // a spiral conch with a striped texture
     ReefScene,   // several swimming fish, corals and shells on a seabed
@@ -17,7 +18,11 @@ enum class SampleModel {
 };
 
 // A glTF 2.0 binary whose node `rootName` is the root of the model.
-std::string sampleBundle(const std::string& rootName, SampleModel model, std::uint32_t seed);
+// With `pageScale` above 0 the model is authored to stand on a printed page: a child of the root
+// turned +90° about X (the AR placement turns content -90° about X onto its target) and scaled
+// from metres to the page, one unit being the printed marker's width.
+std::string sampleBundle(const std::string& rootName, SampleModel model, std::uint32_t seed,
+                         float pageScale = 0);
 
 // A richly textured JPEG marker picture; the title is printed in one corner.
 std::vector<unsigned char> sampleMarker(const std::string& title, int theme, std::uint32_t seed,
@@ -26,9 +31,11 @@ std::vector<unsigned char> sampleMarker(const std::string& title, int theme, std
 struct SampleSummary {
     std::vector<std::string> markers; // marker names, without ".jpg"
     std::vector<std::string> bundles; // bundle file names, the markers' and the "_vr" ones
+    std::vector<std::string> sounds;  // file names in DIR/Sounds, in the app's clip-list order
 };
 
-// Writes DIR/markers and DIR/bundles (creating DIR), replacing files of the same names.
+// Writes DIR/markers, DIR/bundles and DIR/Sounds (creating DIR), replacing files of the same
+// names.
 SampleSummary writeSampleContent(const std::filesystem::path& dir);
 
 } // namespace tools

@@ -17,8 +17,9 @@ namespace {
 
 int sample(const std::string& out) {
     auto summary = tools::writeSampleContent(out);
-    std::printf("wrote %zu markers and %zu bundles to %s\n", summary.markers.size(),
-                summary.bundles.size(), out.c_str());
+    std::printf("wrote %zu markers and %zu bundles to %s, and %zu sounds to %s/Sounds\n",
+                summary.markers.size(), summary.bundles.size(), out.c_str(), summary.sounds.size(),
+                out.c_str());
     return 0;
 }
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
     std::string sampleOut, src, publishOut, storage, config, certOut;
     auto* sampleCmd = app.add_subcommand("sample", "write a sample content source folder");
-    sampleCmd->add_option("--out", sampleOut, "folder to write markers/ and bundles/ into")
+    sampleCmd->add_option("--out", sampleOut, "folder to write markers/, bundles/ and Sounds/ into")
         ->required();
     auto* publishCmd =
         app.add_subcommand("publish", "check a content source and publish it into a storage");

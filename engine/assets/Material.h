@@ -12,12 +12,18 @@
 
 namespace engine {
 
-enum class Shading { Unlit, Lambert };
+// MetallicRoughness: base colour, metalness and roughness lit by the scene's directional light,
+// with an optional normal map ("_BumpMap") and emission ("_EmissionMap" × emission colour).
+enum class Shading { Unlit, Lambert, MetallicRoughness };
+// Opaque ignores alpha; Mask drops fragments below the cutoff; Blend is drawn after everything
+// opaque, farthest first, without writing depth.
+enum class AlphaMode { Opaque, Mask, Blend };
 
 class Material {
 public:
     static constexpr std::string_view MainTex = "_MainTex";
     static constexpr std::string_view BumpMap = "_BumpMap";
+    static constexpr std::string_view EmissionMap = "_EmissionMap";
 
     explicit Material(std::string name = "Material");
     static std::shared_ptr<Material> create(std::string name = "Material");
@@ -30,6 +36,20 @@ public:
     void setColor(Color color) { _color = color; }
     Shading shading() const { return _shading; }
     void setShading(Shading shading) { _shading = shading; }
+    float metallic() const { return _metallic; }
+    void setMetallic(float m) { _metallic = m; }
+    float roughness() const { return _roughness; }
+    void setRoughness(float r) { _roughness = r; }
+    // Linear RGB added to the lit colour (times "_EmissionMap" when it is set).
+    vec3 emission() const { return _emission; }
+    void setEmission(vec3 e) { _emission = e; }
+    AlphaMode alphaMode() const { return _alphaMode; }
+    void setAlphaMode(AlphaMode mode) { _alphaMode = mode; }
+    float alphaCutoff() const { return _alphaCutoff; }
+    void setAlphaCutoff(float cutoff) { _alphaCutoff = cutoff; }
+    // Drawn from both sides (no back-face culling).
+    bool doubleSided() const { return _doubleSided; }
+    void setDoubleSided(bool d) { _doubleSided = d; }
 
     // Texture properties by name; "_MainTex" is the one that is drawn. Unknown names read as no
     // texture, offset (0, 0) and scale (1, 1); setting one creates it.
@@ -61,6 +81,12 @@ private:
     std::string _name;
     Color _color = Color::white();
     Shading _shading = Shading::Unlit;
+    float _metallic = 0;
+    float _roughness = 1;
+    vec3 _emission{0};
+    AlphaMode _alphaMode = AlphaMode::Opaque;
+    float _alphaCutoff = 0.5f;
+    bool _doubleSided = false;
     std::vector<TextureProperty> _textures;
 };
 

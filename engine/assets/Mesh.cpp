@@ -27,6 +27,10 @@ void addTriangle(std::vector<std::uint32_t>& out, const std::vector<vec3>& v, st
 
 } // namespace
 
+int Mesh::liveCount() {
+    return detail::LiveCounter<Mesh>::count().load();
+}
+
 std::shared_ptr<Mesh> Mesh::quad() {
     auto mesh = std::make_shared<Mesh>();
     mesh->setName("Quad");
@@ -126,6 +130,7 @@ void Mesh::setVertices(std::vector<vec3> vertices) {
         if (!indicesFit(s, _vertices.size())) s.clear();
     if (_normals.size() != _vertices.size()) _normals.clear();
     if (_uvs.size() != _vertices.size()) _uvs.clear();
+    if (_joints.size() != _vertices.size()) _joints.clear(), _weights.clear();
     computeBounds();
     ++_revision;
 }
@@ -142,6 +147,21 @@ void Mesh::setTexCoords(std::vector<vec2> uvs) {
            "Mesh::setTexCoords(): one UV per vertex");
     _uvs = std::move(uvs);
     ++_revision;
+}
+
+bool Mesh::setBoneWeights(std::vector<glm::uvec4> joints, std::vector<vec4> weights) {
+    if (joints.size() != weights.size() || (!joints.empty() && joints.size() != _vertices.size()))
+        return false;
+    for (auto& w : weights) {
+        w = glm::max(w, vec4(0));
+        const float sum = w.x + w.y + w.z + w.w;
+        // A vertex without weight follows the first joint rather than collapsing to the origin.
+        w = sum > 0 ? w / sum : vec4(1, 0, 0, 0);
+    }
+    _joints = std::move(joints);
+    _weights = std::move(weights);
+    ++_revision;
+    return true;
 }
 
 void Mesh::setPartCount(int count) {

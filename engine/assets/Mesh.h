@@ -6,6 +6,8 @@
 #include "engine/assets/detail/GpuResource.h"
 #include "engine/core/Math.h"
 
+#include <glm/vec4.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,9 @@ public:
                                             std::vector<vec2> uvs,
                                             std::vector<std::vector<std::uint32_t>> submeshes);
 
+    // Meshes alive in the process (a release is visible here).
+    static int liveCount();
+
     const std::string& name() const { return _name; }
     void setName(std::string name) { _name = std::move(name); }
 
@@ -53,6 +58,13 @@ public:
     void setVertices(std::vector<vec3> vertices);
     void setNormals(std::vector<vec3> normals);
     void setTexCoords(std::vector<vec2> uvs);
+
+    // Skinning: up to four joints per vertex and their weights (normalised to sum 1 here).
+    // Both empty, or one entry per vertex; false (nothing changed) otherwise.
+    const std::vector<glm::uvec4>& boneIndices() const { return _joints; }
+    const std::vector<vec4>& boneWeights() const { return _weights; }
+    bool setBoneWeights(std::vector<glm::uvec4> joints, std::vector<vec4> weights);
+    bool skinned() const { return !_joints.empty(); }
 
     int partCount() const { return static_cast<int>(_submeshes.size()); }
     void setPartCount(int count);
@@ -75,10 +87,13 @@ private:
     std::vector<vec3> _vertices;
     std::vector<vec3> _normals;
     std::vector<vec2> _uvs;
+    std::vector<glm::uvec4> _joints;
+    std::vector<vec4> _weights;
     std::vector<std::vector<std::uint32_t>> _submeshes{{}};
     Bounds _bounds;
     std::uint64_t _revision = 1;
     mutable detail::GpuSlot _gpu;
+    detail::LiveCounter<Mesh> _counter;
 };
 
 } // namespace engine

@@ -50,6 +50,55 @@ std::shared_ptr<Texture> Texture::create(int width, int height, PixelFormat form
     return std::make_shared<Texture>(width, height, format, mipChain);
 }
 
+namespace {
+
+std::uint32_t bigEndian(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The size written in a PNG or JPEG header, also when it is larger than the decoder accepts.
+bool headerSize(std::span<const std::uint8_t> b, int& width, int& height) {
+    static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() >= 24 && std::memcmp(b.data(), png, 8) == 0 &&
+        std::memcmp(&b[12], "IHDR", 4) == 0) {
+        width = static_cast<int>(std::min<std::uint32_t>(bigEndian(&b[16], 4), INT32_MAX));
+        height = static_cast<int>(std::min<std::uint32_t>(bigEndian(&b[20], 4), INT32_MAX));
+        return true;
+    }
+    if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return false;
+    for (std::size_t i = 2; i + 9 < b.size();) {
+        if (b[i] != 0xff) return false;
+        const std::uint8_t marker = b[i + 1];
+        const std::size_t length = bigEndian(&b[i + 2], 2);
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            height = static_cast<int>(bigEndian(&b[i + 5], 2));
+            width = static_cast<int>(bigEndian(&b[i + 7], 2));
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Texture::imageSize(std::span<const std::uint8_t> bytes, int& width, int& height) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    if (headerSize(bytes, width, height)) return true;
+    int channels = 0;
+    return stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                 &channels) != 0;
+}
+
+int Texture::liveCount() {
+    return detail::LiveCounter<Texture>::count().load();
+}
+
 std::shared_ptr<Texture> Texture::decode(std::span<const std::uint8_t> bytes, bool mipChain) {
     auto texture = create(1, 1, PixelFormat::RGBA32, mipChain);
     if (!texture->loadImage(bytes)) return nullptr;

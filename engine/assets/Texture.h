@@ -33,6 +33,11 @@ public:
     static std::shared_ptr<Texture> decode(std::span<const std::uint8_t> bytes,
                                            bool mipChain = true);
 
+    // Width and height of an encoded image without decoding it; false when it is none.
+    static bool imageSize(std::span<const std::uint8_t> bytes, int& width, int& height);
+    // Textures alive in the process (a release is visible here).
+    static int liveCount();
+
     const std::string& name() const { return _name; }
     void setName(std::string name) { _name = std::move(name); }
     int width() const { return _width; }
@@ -93,6 +98,7 @@ private:
     std::vector<std::uint8_t> _pixels;
     std::uint64_t _revision = 1;
     mutable detail::GpuSlot _gpu;
+    detail::LiveCounter<Texture> _counter;
 };
 
 } // namespace engine

@@ -21,12 +21,11 @@ std::uint64_t nextSequence() {
 Camera::Camera() : _sequence(nextSequence()) {}
 
 Camera::Camera(const Camera& other)
-    : Behaviour<Camera>(other), _fieldOfView(other._fieldOfView), _near(other._near),
-      _far(other._far), _orthographic(other._orthographic),
-      _orthographicSize(other._orthographicSize), _clearFlags(other._clearFlags),
-      _backgroundColor(other._backgroundColor), _depth(other._depth),
-      _cullingMask(other._cullingMask), _rect(other._rect), _background(other._background),
-      _sequence(nextSequence()) {}
+    : Behaviour<Camera>(other), _fieldOfView(other._fieldOfView), _nearPlane(other._nearPlane),
+      _farPlane(other._farPlane), _orthographic(other._orthographic),
+      _orthoHalfHeight(other._orthoHalfHeight), _clearMode(other._clearMode),
+      _backgroundColor(other._backgroundColor), _depth(other._depth), _layerMask(other._layerMask),
+      _rect(other._rect), _backgroundTexture(other._backgroundTexture), _sequence(nextSequence()) {}
 
 Camera::~Camera() {
     std::erase(detail::RenderRegistry::get().cameras, this);
@@ -82,10 +81,10 @@ glm::mat4 Camera::worldToCameraMatrix() const {
 glm::mat4 Camera::projectionMatrix() const {
     // Left-handed view space (+Z forward) straight into GL clip space: no mirroring needed.
     if (_orthographic) {
-        float h = _orthographicSize, w = h * aspect();
-        return glm::orthoLH_NO(-w, w, -h, h, _near, _far);
+        float h = _orthoHalfHeight, w = h * aspect();
+        return glm::orthoLH_NO(-w, w, -h, h, _nearPlane, _farPlane);
     }
-    return glm::perspectiveLH_NO(glm::radians(_fieldOfView), aspect(), _near, _far);
+    return glm::perspectiveLH_NO(glm::radians(_fieldOfView), aspect(), _nearPlane, _farPlane);
 }
 
 vec3 Camera::screenToWorldPoint(vec3 screen) const {
@@ -93,7 +92,7 @@ vec3 Camera::screenToWorldPoint(vec3 screen) const {
     float nx = r.width > 0 ? (screen.x - r.x) / r.width * 2 - 1 : 0;
     float ny = r.height > 0 ? (screen.y - r.y) / r.height * 2 - 1 : 0;
     float halfH =
-        _orthographic ? _orthographicSize : screen.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
+        _orthographic ? _orthoHalfHeight : screen.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
     vec3 local(nx * halfH * aspect(), ny * halfH, screen.z);
     const Transform& t = transform();
     return t.position() + t.rotation() * local;
@@ -104,7 +103,7 @@ vec3 Camera::worldToScreenPoint(vec3 world) const {
     vec3 local = math::inverse(t.rotation()) * (world - t.position());
     Rect r = pixelRect();
     float halfH =
-        _orthographic ? _orthographicSize : local.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
+        _orthographic ? _orthoHalfHeight : local.z * std::tan(glm::radians(_fieldOfView) * 0.5f);
     if (std::abs(halfH) < 1e-12f) return {r.center(), local.z};
     float nx = local.x / (halfH * aspect()), ny = local.y / halfH;
     return {r.x + (nx + 1) * 0.5f * r.width, r.y + (ny + 1) * 0.5f * r.height, local.z};
@@ -113,10 +112,10 @@ vec3 Camera::worldToScreenPoint(vec3 world) const {
 Ray Camera::rayThroughPixel(vec2 screen) const {
     const Transform& t = transform();
     if (_orthographic) {
-        vec3 origin = screenToWorldPoint({screen, _near});
+        vec3 origin = screenToWorldPoint({screen, _nearPlane});
         return {origin, t.forward()};
     }
-    vec3 nearPoint = screenToWorldPoint({screen, _near});
+    vec3 nearPoint = screenToWorldPoint({screen, _nearPlane});
     return {nearPoint, glm::normalize(nearPoint - t.position())};
 }
 

@@ -7,6 +7,7 @@
 #include "engine/assets/Rect.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <memory>
 #include <string_view>
@@ -37,32 +38,32 @@ public:
 
     float fieldOfView() const { return _fieldOfView; } // vertical, degrees
     void setFieldOfView(float degrees) { _fieldOfView = degrees; }
-    float nearPlane() const { return _near; }
-    void setNearPlane(float d) { _near = d; }
-    float farPlane() const { return _far; }
-    void setFarPlane(float d) { _far = d; }
+    float nearPlane() const { return _nearPlane; }
+    void setNearPlane(float d) { _nearPlane = d; }
+    float farPlane() const { return _farPlane; }
+    void setFarPlane(float d) { _farPlane = d; }
     bool orthographic() const { return _orthographic; }
     void setOrthographic(bool o) { _orthographic = o; }
-    float orthoHalfHeight() const { return _orthographicSize; } // half the view height
-    void setOrthoHalfHeight(float s) { _orthographicSize = s; }
+    float orthoHalfHeight() const { return _orthoHalfHeight; } // half the view height
+    void setOrthoHalfHeight(float s) { _orthoHalfHeight = s; }
 
-    ClearMode clearMode() const { return _clearFlags; }
-    void setClearMode(ClearMode f) { _clearFlags = f; }
+    ClearMode clearMode() const { return _clearMode; }
+    void setClearMode(ClearMode f) { _clearMode = f; }
     Color backgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(Color c) { _backgroundColor = c; }
     float depth() const { return _depth; }
     void setDepth(float d) { _depth = d; }
     // Bit i set: objects on layer i are drawn.
-    int layerMask() const { return _cullingMask; }
-    void setLayerMask(int mask) { _cullingMask = mask; }
+    int layerMask() const { return _layerMask; }
+    void setLayerMask(int mask) { _layerMask = mask; }
     // Viewport as fractions of the screen (0..1).
     Rect rect() const { return _rect; }
     void setRect(Rect r) { _rect = r; }
 
     // Drawn behind the 3D content over the whole viewport, cropped to keep its aspect (the AR
     // camera image goes here). None: nothing is drawn.
-    const std::shared_ptr<Texture>& backgroundTexture() const { return _background; }
-    void setBackgroundTexture(std::shared_ptr<Texture> t) { _background = std::move(t); }
+    const std::shared_ptr<Texture>& backgroundTexture() const { return _backgroundTexture; }
+    void setBackgroundTexture(std::shared_ptr<Texture> t) { _backgroundTexture = std::move(t); }
 
     Rect pixelRect() const;
     int pixelWidth() const;
@@ -87,17 +88,20 @@ protected:
 
 private:
     float _fieldOfView = 60;
-    float _near = 0.3f;
-    float _far = 1000;
+    float _nearPlane = 0.3f;
+    float _farPlane = 1000;
     bool _orthographic = false;
-    float _orthographicSize = 5;
-    ClearMode _clearFlags = ClearMode::SolidColor;
+    float _orthoHalfHeight = 5;
+    ClearMode _clearMode = ClearMode::SolidColor;
     Color _backgroundColor = Color::black();
     float _depth = 0;
-    int _cullingMask = ~0;
+    int _layerMask = ~0;
     Rect _rect{0, 0, 1, 1};
-    std::shared_ptr<Texture> _background;
+    std::shared_ptr<Texture> _backgroundTexture;
     std::uint64_t _sequence;
+
+    ENGINE_SETTINGS(_fieldOfView, _nearPlane, _farPlane, _orthographic, _orthoHalfHeight,
+                    _clearMode, _backgroundColor, _depth, _layerMask, _rect, _backgroundTexture)
 };
 
 } // namespace engine

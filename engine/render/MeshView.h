@@ -5,6 +5,7 @@
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <memory>
 #include <vector>
@@ -48,6 +49,8 @@ private:
     std::shared_ptr<Mesh> _mesh;
     std::vector<std::shared_ptr<Material>> _materials;
     std::vector<const Material*> _own; // materials this renderer made or was given as its own
+
+    ENGINE_SETTINGS(_mesh, _materials)
 };
 
 } // namespace engine

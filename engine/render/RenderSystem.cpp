@@ -177,6 +177,15 @@ void RenderSystem::renderFrame() {
     }
     _gl->drawOverlay(s.list, _width, _height);
     _device->present(*_gl, _width, _height);
+    _gl->endFrame();
+}
+
+void RenderSystem::upload(const Mesh& mesh) {
+    if (_gl) _gl->prepare(mesh);
+}
+
+void RenderSystem::upload(const Texture& texture) {
+    if (_gl) _gl->prepare(texture);
 }
 
 void RenderSystem::finish() {

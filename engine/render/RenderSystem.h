@@ -21,7 +21,9 @@
 namespace engine {
 
 class Camera;
+class Mesh;
 class Runtime;
+class Texture;
 namespace detail {
 class Backend;
 class GlRenderer;
@@ -61,6 +63,10 @@ public:
     // Raised right after each camera has drawn, before the overlays: readPixels then sees that
     // camera's view without the UI (a video of one camera records here).
     Event<Camera&> cameraRendered;
+    // Uploads a mesh or texture now rather than at its first draw, so that a loader can spread
+    // the uploads over frames. Without GL nothing happens.
+    void upload(const Mesh& mesh);
+    void upload(const Texture& texture);
     // Waits until the GPU has finished the frames drawn so far.
     void finish();
     std::uint64_t framesDrawn() const { return _frames; }

@@ -199,7 +199,7 @@ TEST_F(SampleContentTest, BundlesAreGltfBinariesWithTheirNamedRootModelsMaterial
                     << name;
         }
     }
-    for (const char* mesh : {"fish_body", "fish_tail", "coral_branches", "shell", "seabed"})
+    for (const char* mesh : {"fish_body", "fish_dorsal_fin", "coral_branches", "shell", "seabed"})
         EXPECT_TRUE(meshNames.count(mesh)) << mesh;
     EXPECT_GE(animated, 1);
 }

@@ -1,5 +1,6 @@
 #include "tools/detail/GlbWriter.h"
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -60,12 +61,13 @@ struct GlbWriter::Model {
         return accessor(v, TINYGLTF_COMPONENT_TYPE_FLOAT, values.size(), type, lo, hi);
     }
 
-    int sampler(int animation, const std::vector<float>& times, int output) {
+    int sampler(int animation, const std::vector<float>& times, int output,
+                const std::string& interpolation = "LINEAR") {
         auto& anim = gltf.animations[std::size_t(animation)];
         tinygltf::AnimationSampler s;
         s.input = floats(times, TINYGLTF_TYPE_SCALAR, 0, true);
         s.output = output;
-        s.interpolation = "LINEAR";
+        s.interpolation = interpolation;
         anim.samplers.push_back(s);
         return int(anim.samplers.size() - 1);
     }
@@ -120,6 +122,116 @@ int GlbWriter::addMaterial(const std::string& name, std::array<float, 4> baseCol
     m.doubleSided = true;
     _model->gltf.materials.push_back(m);
     return int(_model->gltf.materials.size() - 1);
+}
+
+namespace {
+
+tinygltf::Value toValue(const nlohmann::json& j) {
+    if (j.is_boolean()) return tinygltf::Value(j.get<bool>());
+    if (j.is_number_integer()) return tinygltf::Value(j.get<int>());
+    if (j.is_number()) return tinygltf::Value(j.get<double>());
+    if (j.is_string()) return tinygltf::Value(j.get<std::string>());
+    if (j.is_array()) {
+        tinygltf::Value::Array a;
+        for (auto& e : j)
+            a.push_back(toValue(e));
+        return tinygltf::Value(std::move(a));
+    }
+    if (j.is_object()) {
+        tinygltf::Value::Object o;
+        for (auto& [k, v] : j.items())
+            o[k] = toValue(v);
+        return tinygltf::Value(std::move(o));
+    }
+    return {};
+}
+
+} // namespace
+
+int GlbWriter::addMaterial(const MaterialSpec& spec) {
+    int index =
+        addMaterial(spec.name, spec.baseColor, spec.metallic, spec.roughness, spec.baseTexture);
+    auto& m = _model->gltf.materials[std::size_t(index)];
+    if (spec.normalTexture >= 0) m.normalTexture.index = spec.normalTexture;
+    if (spec.emissiveTexture >= 0) m.emissiveTexture.index = spec.emissiveTexture;
+    m.emissiveFactor = {spec.emissive[0], spec.emissive[1], spec.emissive[2]};
+    m.alphaMode = spec.alphaMode;
+    m.alphaCutoff = spec.alphaCutoff;
+    m.doubleSided = spec.doubleSided;
+    return index;
+}
+
+int GlbWriter::addMesh(const std::string& name, const std::vector<MeshPart>& parts,
+                       const std::vector<VertexSkin>& skin) {
+    auto& m = *_model;
+    tinygltf::Mesh out;
+    out.name = name;
+    std::size_t first = 0;
+    for (auto& part : parts) {
+        int single = addMesh(name, *part.mesh, part.material);
+        tinygltf::Primitive p = m.gltf.meshes[std::size_t(single)].primitives[0];
+        m.gltf.meshes.pop_back();
+        if (!skin.empty()) {
+            std::vector<std::uint16_t> joints;
+            std::vector<glm::vec4> weights;
+            for (std::size_t i = 0; i < part.mesh->positions.size(); ++i) {
+                const auto& s = skin.at(first + i);
+                joints.insert(joints.end(), s.joints.begin(), s.joints.end());
+                weights.push_back(s.weights);
+            }
+            int jv = m.view(joints.data(), joints.size() * sizeof(std::uint16_t),
+                            TINYGLTF_TARGET_ARRAY_BUFFER);
+            p.attributes["JOINTS_0"] = m.accessor(jv, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                                  part.mesh->positions.size(), TINYGLTF_TYPE_VEC4);
+            p.attributes["WEIGHTS_0"] =
+                m.floats(weights, TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+        }
+        first += part.mesh->positions.size();
+        out.primitives.push_back(p);
+    }
+    m.gltf.meshes.push_back(out);
+    return int(m.gltf.meshes.size() - 1);
+}
+
+int GlbWriter::addSkin(int node, const std::vector<int>& joints,
+                       const std::vector<glm::mat4>& inverseBind) {
+    auto& m = *_model;
+    tinygltf::Skin skin;
+    skin.joints = joints;
+    skin.inverseBindMatrices = m.floats(inverseBind, TINYGLTF_TYPE_MAT4, 0, false);
+    m.gltf.skins.push_back(skin);
+    int index = int(m.gltf.skins.size() - 1);
+    m.gltf.nodes[std::size_t(node)].skin = index;
+    return index;
+}
+
+int GlbWriter::addMatrixNode(const std::string& name, int mesh, int parent,
+                             const glm::mat4& matrix) {
+    int index = addNode(name, mesh, parent);
+    auto& node = _model->gltf.nodes[std::size_t(index)];
+    const float* f = &matrix[0][0];
+    node.matrix.assign(f, f + 16);
+    return index;
+}
+
+void GlbWriter::setNodeExtras(int node, const std::string& json) {
+    _model->gltf.nodes[std::size_t(node)].extras = toValue(nlohmann::json::parse(json));
+}
+
+void GlbWriter::addChannel(int animation, int node, const std::string& path,
+                           const std::vector<float>& times, const std::vector<glm::vec4>& values,
+                           const std::string& interpolation) {
+    int output = 0;
+    if (path == "rotation") {
+        output = _model->floats(values, TINYGLTF_TYPE_VEC4, 0, false);
+    } else {
+        std::vector<glm::vec3> xyz;
+        for (auto& v : values)
+            xyz.emplace_back(v);
+        output = _model->floats(xyz, TINYGLTF_TYPE_VEC3, 0, false);
+    }
+    _model->channel(animation, node, _model->sampler(animation, times, output, interpolation),
+                    path.c_str());
 }
 
 int GlbWriter::addMesh(const std::string& name, const Mesh& mesh, int material) {

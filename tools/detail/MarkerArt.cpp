@@ -249,4 +249,59 @@ std::vector<unsigned char> stripesPng(std::uint32_t seed, int size) {
     return encode(img, ".png", {});
 }
 
+std::vector<unsigned char> scalesNormalPng(int size) {
+    // Height field of the scale rims, then its slopes as a normal map (OpenCV stores BGR).
+    cv::Mat height(size, size, CV_32F, cv::Scalar(0));
+    int step = std::max(6, size / 12);
+    for (int y = 0; y < size + step; y += step / 2)
+        for (int x = (y / (step / 2)) % 2 ? step / 2 : 0; x < size + step; x += step)
+            cv::ellipse(height, {x, y}, {step / 2, step / 2}, 0, 0, 180, cv::Scalar(1), 2,
+                        cv::LINE_AA);
+    cv::GaussianBlur(height, height, {5, 5}, 1.2);
+    cv::Mat img(size, size, CV_8UC3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            float dx = height.at<float>(y, std::min(x + 1, size - 1)) -
+                       height.at<float>(y, std::max(x - 1, 0));
+            float dy = height.at<float>(std::max(y - 1, 0), x) -
+                       height.at<float>(std::min(y + 1, size - 1), x);
+            cv::Vec3f n(-dx * 2.0f, -dy * 2.0f, 1.0f);
+            n /= float(cv::norm(n));
+            img.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>((n[2] * 0.5f + 0.5f) * 255),
+                          cv::saturate_cast<uchar>((n[1] * 0.5f + 0.5f) * 255),
+                          cv::saturate_cast<uchar>((n[0] * 0.5f + 0.5f) * 255));
+        }
+    return encode(img, ".png", {});
+}
+
+std::vector<unsigned char> glowJpeg(std::uint32_t seed, int size) {
+    cv::RNG rng(seed);
+    cv::Mat img(size, size, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int i = 0; i < 14; ++i)
+        cv::circle(img, {rng.uniform(0, size), rng.uniform(0, size)}, rng.uniform(2, size / 14),
+                   cv::Scalar(rng.uniform(200, 255), rng.uniform(180, 255), rng.uniform(40, 120)),
+                   cv::FILLED, cv::LINE_AA);
+    cv::GaussianBlur(img, img, {7, 7}, 2.0);
+    return encode(img, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+std::vector<unsigned char> finRaysPng(int size) {
+    cv::Mat img(size, size, CV_8UC4, cv::Scalar(40, 120, 255, 0));
+    for (int k = 0; k < 9; ++k) {
+        double a = (k / 8.0 - 0.5) * 1.4;
+        cv::Point end(int(size * (0.5 + 0.55 * std::sin(a))),
+                      int(size * (1.0 - 1.05 * std::cos(a))));
+        cv::line(img, {size / 2, size}, end, cv::Scalar(30, 90, 230, 255), std::max(2, size / 24),
+                 cv::LINE_AA);
+    }
+    // The membrane between the rays lets half the light through.
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            auto& p = img.at<cv::Vec4b>(y, x);
+            if (p[3] == 0) p = cv::Vec4b(80, 160, 255, 110);
+        }
+    return encode(img, ".png", {});
+}
+
 } // namespace tools::detail

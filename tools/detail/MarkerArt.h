@@ -16,5 +16,11 @@ std::vector<unsigned char> markerJpeg(MarkerTheme theme, const std::string& titl
 // A small PNG texture for the models: fish scales or shell stripes.
 std::vector<unsigned char> scalesPng(std::uint32_t seed, int size);
 std::vector<unsigned char> stripesPng(std::uint32_t seed, int size);
+// A tangent-space normal map (PNG) of raised scale rims matching scalesPng's layout.
+std::vector<unsigned char> scalesNormalPng(int size);
+// Glowing spots on black for emission (JPEG).
+std::vector<unsigned char> glowJpeg(std::uint32_t seed, int size);
+// Fin rays with see-through gaps: RGBA PNG for masked or blended fins.
+std::vector<unsigned char> finRaysPng(int size);
 
 } // namespace tools::detail

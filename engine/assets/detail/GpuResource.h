@@ -4,6 +4,7 @@
 // the resource's revision moves past the one it uploaded.
 #include "engine/assets/Rect.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,21 @@ public:
 };
 
 using GpuSlot = std::unique_ptr<GpuResource>;
+
+// Counts the live objects of the type that holds it; copies and moves count as new objects.
+template <class T> class LiveCounter {
+public:
+    LiveCounter() { ++count(); }
+    LiveCounter(const LiveCounter&) { ++count(); }
+    LiveCounter(LiveCounter&&) noexcept { ++count(); }
+    LiveCounter& operator=(const LiveCounter&) = default;
+    LiveCounter& operator=(LiveCounter&&) noexcept = default;
+    ~LiveCounter() { --count(); }
+    static std::atomic<int>& count() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+};
 
 // Reads RGBA8 pixels, rows bottom to top, from what the running renderer drew last. Returns
 // false when the area is not (entirely) on the render target.

@@ -3,7 +3,9 @@
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
 #include "engine/render/DrawList.h"
+#include "engine/render/Light.h"
 #include "engine/render/MeshView.h"
+#include "engine/render/SkinnedMeshView.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 
 namespace engine::detail {
 namespace {
@@ -20,31 +23,95 @@ const char* MeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-uniform mat4 uMvp;
+layout(location = 3) in vec4 aJoints;
+layout(location = 4) in vec4 aWeights;
+uniform mat4 uViewProjection;
+uniform mat4 uModel;
 uniform mat3 uNormal;
 uniform vec4 uUv; // scale xy, offset zw
+uniform int uSkinned;
+uniform mat4 uJoints[64];
 out vec3 vNormal;
 out vec2 vUv;
+out vec3 vWorld;
 void main() {
-    gl_Position = uMvp * vec4(aPosition, 1.0);
-    vNormal = uNormal * aNormal;
+    mat4 model = uModel;
+    mat3 normal = uNormal;
+    if (uSkinned == 1) {
+        model = aWeights.x * uJoints[int(aJoints.x)] + aWeights.y * uJoints[int(aJoints.y)] +
+                aWeights.z * uJoints[int(aJoints.z)] + aWeights.w * uJoints[int(aJoints.w)];
+        normal = mat3(model);
+    }
+    vec4 world = model * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    gl_Position = uViewProjection * world;
+    vNormal = normal * aNormal;
     vUv = aUv * uUv.xy + uUv.zw;
 })";
 
+// uLit: 0 unlit, 1 Lambert, 2 metallic-roughness (GGX specular, Lambert diffuse, one light).
 const char* MeshFragment = R"(#version 330 core
 in vec3 vNormal;
 in vec2 vUv;
+in vec3 vWorld;
 uniform sampler2D uTexture;
+uniform sampler2D uNormalMap;
+uniform sampler2D uEmissionMap;
 uniform vec4 uColor;
 uniform int uLit;
-uniform vec3 uLight;
+uniform vec3 uLight; // towards the light
+uniform vec3 uLightColor;
+uniform vec3 uCamera;
+uniform float uMetallic;
+uniform float uRoughness;
+uniform vec3 uEmission;
+uniform int uNormalMapped;
+uniform float uCutoff; // below it a fragment is dropped; negative: none
+uniform int uOpaque;
 out vec4 fragColor;
+
+// Normal mapping without stored tangents: the frame comes from screen-space derivatives. The
+// sign of the surface's screen orientation keeps it right in the left-handed world.
+vec3 mapNormal(vec3 n) {
+    vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+    vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+    float orientation = sign(dot(n, cross(dp1, dp2)));
+    vec3 t = (dp2perp * duv1.x + dp1perp * duv2.x) * orientation;
+    vec3 b = (dp2perp * duv1.y + dp1perp * duv2.y) * orientation;
+    float scale = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-20));
+    vec3 m = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
+    return normalize(mat3(t * scale, b * scale, n) * m);
+}
+
 void main() {
     vec4 c = texture(uTexture, vUv) * uColor;
+    if (c.a < uCutoff) discard;
     if (uLit == 1) {
         float d = max(dot(normalize(vNormal), uLight), 0.0);
         c.rgb *= 0.35 + 0.65 * d;
+    } else if (uLit == 2) {
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        if (uNormalMapped == 1) n = mapNormal(n);
+        vec3 v = normalize(uCamera - vWorld);
+        vec3 h = normalize(uLight + v);
+        float nl = max(dot(n, uLight), 0.0), nv = max(dot(n, v), 1e-4);
+        float nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
+        float r = clamp(uRoughness, 0.04, 1.0), a = r * r, a2 = a * a;
+        float dd = nh * nh * (a2 - 1.0) + 1.0;
+        float D = a2 / (3.14159265 * dd * dd);
+        float k = (r + 1.0) * (r + 1.0) / 8.0;
+        float G = nl / (nl * (1.0 - k) + k) * nv / (nv * (1.0 - k) + k);
+        vec3 f0 = mix(vec3(0.04), c.rgb, uMetallic);
+        vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
+        vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
+        vec3 diffuse = (1.0 - F) * (1.0 - uMetallic) * c.rgb;
+        vec3 ambient = c.rgb * mix(0.3, 0.15, uMetallic);
+        c.rgb = ambient + (diffuse + specular * 3.14159265) * uLightColor * nl;
+        c.rgb += uEmission * texture(uEmissionMap, vUv).rgb;
     }
+    if (uOpaque == 1) c.a = 1.0;
     fragColor = c;
 })";
 
@@ -117,6 +184,8 @@ GlObject link(const char* vertex, const char* fragment) {
     return program;
 }
 
+constexpr int VertexFloats = 16; // position, normal, uv, joints, weights
+
 struct TextureGpu final : GpuResource {
     GlObject texture;
 };
@@ -173,12 +242,28 @@ GlRenderer::GlRenderer() {
                                  std::to_string(epoxy_gl_version() % 10));
     _meshProgram.program = link(MeshVertex, MeshFragment);
     GLuint p = _meshProgram.program.id();
-    _meshProgram.mvp = glGetUniformLocation(p, "uMvp");
+    _meshProgram.mvp = glGetUniformLocation(p, "uViewProjection");
+    _meshProgram.model = glGetUniformLocation(p, "uModel");
     _meshProgram.normal = glGetUniformLocation(p, "uNormal");
     _meshProgram.color = glGetUniformLocation(p, "uColor");
     _meshProgram.uv = glGetUniformLocation(p, "uUv");
     _meshProgram.lit = glGetUniformLocation(p, "uLit");
     _meshProgram.light = glGetUniformLocation(p, "uLight");
+    _meshProgram.lightColor = glGetUniformLocation(p, "uLightColor");
+    _meshProgram.camera = glGetUniformLocation(p, "uCamera");
+    _meshProgram.metallic = glGetUniformLocation(p, "uMetallic");
+    _meshProgram.roughness = glGetUniformLocation(p, "uRoughness");
+    _meshProgram.emission = glGetUniformLocation(p, "uEmission");
+    _meshProgram.normalMapped = glGetUniformLocation(p, "uNormalMapped");
+    _meshProgram.cutoff = glGetUniformLocation(p, "uCutoff");
+    _meshProgram.opaque = glGetUniformLocation(p, "uOpaque");
+    _meshProgram.skinned = glGetUniformLocation(p, "uSkinned");
+    _meshProgram.joints = glGetUniformLocation(p, "uJoints");
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "uTexture"), 0);
+    glUniform1i(glGetUniformLocation(p, "uNormalMap"), 1);
+    glUniform1i(glGetUniformLocation(p, "uEmissionMap"), 2);
+    glUseProgram(0);
 
     _backgroundProgram.program = link(BackgroundVertex, BackgroundFragment);
     _backgroundProgram.uv = glGetUniformLocation(_backgroundProgram.program.id(), "uUv");
@@ -211,7 +296,28 @@ GlRenderer::GlRenderer() {
     glBindVertexArray(0);
 }
 
-GlRenderer::~GlRenderer() = default;
+GlRenderer::~GlRenderer() {
+    for (GLsync& fence : _frameDone)
+        if (fence) glDeleteSync(std::exchange(fence, nullptr));
+}
+
+void GlRenderer::endFrame() {
+    if (_frameDone[_frameSlot]) glDeleteSync(_frameDone[_frameSlot]);
+    _frameDone[_frameSlot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    _frameSlot ^= 1;
+}
+
+int GlRenderer::framesInFlight() const {
+    int n = 0;
+    for (GLsync fence : _frameDone) {
+        if (!fence) continue;
+        GLint status = GL_SIGNALED;
+        glGetSynciv(fence, GL_SYNC_STATUS, 1, nullptr, &status);
+        n += status != GL_SIGNALED;
+    }
+    return n;
+}
 
 std::string GlRenderer::deviceName() const {
     auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -219,6 +325,13 @@ std::string GlRenderer::deviceName() const {
 }
 
 void GlRenderer::beginFrame(int width, int height) {
+    // The slot endFrame fills next holds the frame before last: it must be done first.
+    if (GLsync before = std::exchange(_frameDone[_frameSlot], nullptr)) {
+        while (glClientWaitSync(before, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) ==
+               GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(before);
+    }
     if (width != _width || height != _height || !_framebuffer.alive()) {
         _width = width, _height = height;
         _framebuffer = GlObject::make(GlKind::Framebuffer);
@@ -277,28 +390,33 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
         glBindVertexArray(gpu->vao.id());
         glBindBuffer(GL_ARRAY_BUFFER, gpu->vbo.id());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo.id());
-        const GLsizei stride = 8 * sizeof(float);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(3 * sizeof(float)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(6 * sizeof(float)));
+        const GLsizei stride = VertexFloats * sizeof(float);
+        const int sizes[] = {3, 3, 2, 4, 4};
+        std::size_t offset = 0;
+        for (GLuint a = 0; a < 5; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(offset * sizeof(float)));
+            offset += static_cast<std::size_t>(sizes[a]);
+        }
         glBindVertexArray(0);
     }
     if (gpu->uploadedRevision != m.revision()) {
         const auto& v = m.vertices();
         const auto& n = m.normals();
         const auto& uv = m.uvs();
+        const auto& joints = m.boneIndices();
+        const auto& weights = m.boneWeights();
         std::vector<float> interleaved;
-        interleaved.reserve(v.size() * 8);
+        interleaved.reserve(v.size() * VertexFloats);
         for (std::size_t i = 0; i < v.size(); ++i) {
             vec3 normal = i < n.size() ? n[i] : vec3(0, 1, 0);
             vec2 t = i < uv.size() ? uv[i] : vec2(0);
+            vec4 j = i < joints.size() ? vec4(joints[i]) : vec4(0);
+            vec4 w = i < weights.size() ? weights[i] : vec4(0);
             interleaved.insert(interleaved.end(),
-                               {v[i].x, v[i].y, v[i].z, normal.x, normal.y, normal.z, t.x, t.y});
+                               {v[i].x, v[i].y, v[i].z, normal.x, normal.y, normal.z, t.x, t.y, j.x,
+                                j.y, j.z, j.w, w.x, w.y, w.z, w.w});
         }
         std::vector<std::uint32_t> indices;
         gpu->submeshes.clear();
@@ -367,45 +485,124 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     if (const auto& bg = camera.backgroundTexture()) drawBackground(*bg, w, h);
 
     const glm::mat4 viewProjection = camera.projectionMatrix() * camera.worldToCameraMatrix();
-    const vec3 light = glm::normalize(vec3(0.3f, 0.8f, -0.5f));
+    vec3 light = glm::normalize(vec3(0.3f, 0.8f, -0.5f));
+    vec3 lightColor(1);
+    if (const Light* sun = Light::active()) {
+        light = -sun->transform().forward();
+        Color c = sun->color();
+        lightColor = vec3(c.r, c.g, c.b) * sun->intensity();
+    }
+    const vec3 eye = camera.transform().position();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glUseProgram(_meshProgram.program.id());
+    glUniformMatrix4fv(_meshProgram.mvp, 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform3fv(_meshProgram.light, 1, glm::value_ptr(light));
-    glActiveTexture(GL_TEXTURE0);
+    glUniform3fv(_meshProgram.lightColor, 1, glm::value_ptr(lightColor));
+    glUniform3fv(_meshProgram.camera, 1, glm::value_ptr(eye));
+
+    // Opaque and masked parts draw at once, in order; blended ones afterwards, farthest first.
+    _blended.clear();
     for (MeshView* renderer : renderers) {
         const SceneObject& object = renderer->sceneObject();
         if (!renderer->mesh() || !(camera.layerMask() & (1 << (object.layer() & 31)))) continue;
         const Mesh& m = *renderer->mesh();
         if (m.vertexCount() == 0) continue;
-        const glm::mat4 model = object.transform().localToWorldMatrix();
-        const glm::mat4 mvp = viewProjection * model;
-        const glm::mat3 normal = glm::inverseTranspose(glm::mat3(model));
-        // A mirroring scale turns the winding around.
-        glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CCW : GL_CW);
-        glUniformMatrix4fv(_meshProgram.mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-        glUniformMatrix3fv(_meshProgram.normal, 1, GL_FALSE, glm::value_ptr(normal));
-        const MeshBuffers& buffers = mesh(m);
-        glBindVertexArray(buffers.vao.id());
         const auto& materials = renderer->commonMaterials();
-        for (std::size_t s = 0; s < buffers.submeshes.size() && s < materials.size(); ++s) {
+        bool bound = false;
+        for (std::size_t s = 0; s < materials.size() && s < static_cast<std::size_t>(m.partCount());
+             ++s) {
             const Material* material = materials[s].get();
-            if (!material || buffers.submeshes[s].count == 0) continue;
-            Color c = material->color();
-            vec2 scale = material->mainTextureScale(), offset = material->mainTextureOffset();
-            glUniform4f(_meshProgram.color, c.r, c.g, c.b, c.a);
-            glUniform4f(_meshProgram.uv, scale.x, scale.y, offset.x, offset.y);
-            glUniform1i(_meshProgram.lit, material->shading() == Shading::Lambert ? 1 : 0);
-            glBindTexture(GL_TEXTURE_2D, texture(material->mainTexture().get()));
-            glDrawElements(GL_TRIANGLES, buffers.submeshes[s].count, GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(buffers.submeshes[s].first));
+            if (!material) continue;
+            if (material->alphaMode() == AlphaMode::Blend) {
+                const vec3 centre = object.transform().transformPoint(m.bounds().center);
+                _blended.push_back({renderer, s, glm::length(centre - eye)});
+                continue;
+            }
+            if (!bound) bindObject(*renderer), bound = true;
+            drawPart(*renderer, s);
         }
     }
+    std::sort(_blended.begin(), _blended.end(),
+              [](const BlendedPart& a, const BlendedPart& b) { return a.distance > b.distance; });
+    glDepthMask(GL_FALSE);
+    const MeshView* last = nullptr;
+    for (const BlendedPart& part : _blended) {
+        if (part.renderer != last) bindObject(*part.renderer), last = part.renderer;
+        drawPart(*part.renderer, part.submesh);
+    }
+    glDepthMask(GL_TRUE);
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
+}
+
+void GlRenderer::bindObject(const MeshView& renderer) {
+    const glm::mat4 model = renderer.sceneObject().transform().localToWorldMatrix();
+    const glm::mat3 normal = glm::inverseTranspose(glm::mat3(model));
+    glUniformMatrix4fv(_meshProgram.model, 1, GL_FALSE, glm::value_ptr(model));
+    glUniformMatrix3fv(_meshProgram.normal, 1, GL_FALSE, glm::value_ptr(normal));
+    const auto* skin = dynamic_cast<const SkinnedMeshView*>(&renderer);
+    const bool skinned = skin && skin->jointCount() > 0 && renderer.mesh()->skinned();
+    glUniform1i(_meshProgram.skinned, skinned ? 1 : 0);
+    float determinant = glm::determinant(glm::mat3(model));
+    if (skinned) {
+        skin->jointMatrices(_jointScratch);
+        glUniformMatrix4fv(_meshProgram.joints, static_cast<GLsizei>(_jointScratch.size()),
+                           GL_FALSE, glm::value_ptr(_jointScratch[0]));
+        determinant = glm::determinant(glm::mat3(_jointScratch[0]));
+    }
+    // A mirroring scale turns the winding around.
+    _mirrored = determinant < 0;
+    glFrontFace(_mirrored ? GL_CCW : GL_CW);
+    glBindVertexArray(mesh(*renderer.mesh()).vao.id());
+}
+
+void GlRenderer::drawPart(const MeshView& renderer, std::size_t s) {
+    const MeshBuffers& buffers = mesh(*renderer.mesh());
+    const Material* material = renderer.commonMaterials()[s].get();
+    if (s >= buffers.submeshes.size() || buffers.submeshes[s].count == 0) return;
+    Color c = material->color();
+    vec2 scale = material->mainTextureScale(), offset = material->mainTextureOffset();
+    glUniform4f(_meshProgram.color, c.r, c.g, c.b, c.a);
+    glUniform4f(_meshProgram.uv, scale.x, scale.y, offset.x, offset.y);
+    const Shading shading = material->shading();
+    glUniform1i(_meshProgram.lit, shading == Shading::Lambert             ? 1
+                                  : shading == Shading::MetallicRoughness ? 2
+                                                                          : 0);
+    glUniform1f(_meshProgram.metallic, material->metallic());
+    glUniform1f(_meshProgram.roughness, material->roughness());
+    const vec3 emission = material->emission();
+    glUniform3fv(_meshProgram.emission, 1, glm::value_ptr(emission));
+    glUniform1f(_meshProgram.cutoff,
+                material->alphaMode() == AlphaMode::Mask ? material->alphaCutoff() : -1.0f);
+    glUniform1i(
+        _meshProgram.opaque,
+        shading == Shading::MetallicRoughness && material->alphaMode() != AlphaMode::Blend ? 1 : 0);
+    if (material->doubleSided())
+        glDisable(GL_CULL_FACE);
+    else
+        glEnable(GL_CULL_FACE);
+    const Texture* normalMap = material->texture(Material::BumpMap).get();
+    glUniform1i(_meshProgram.normalMapped, normalMap ? 1 : 0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, texture(material->texture(Material::EmissionMap).get()));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, texture(normalMap));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture(material->mainTexture().get()));
+    glDrawElements(GL_TRIANGLES, buffers.submeshes[s].count, GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(buffers.submeshes[s].first));
+}
+
+void GlRenderer::prepare(const Mesh& m) {
+    mesh(m);
+}
+
+void GlRenderer::prepare(const Texture& t) {
+    texture(&t);
 }
 
 void GlRenderer::drawOverlay(const DrawList& list, int width, int height) {

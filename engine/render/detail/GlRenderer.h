@@ -4,6 +4,8 @@
 #include "engine/assets/Rect.h"
 #include "engine/render/detail/GlObject.h"
 
+#include <glm/mat4x4.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,24 +36,46 @@ public:
     void drawOverlay(const DrawList& list, int width, int height);
     bool readPixels(RectInt area, std::vector<std::uint8_t>& rgba) const;
     void blitToDefault(int width, int height);
+    // Uploads now what the next draw would upload (spreads loading over frames).
+    void prepare(const Mesh& mesh);
+    void prepare(const Texture& texture);
     void finish();
+    // Marks the end of the frame's GPU work. beginFrame waits for the frame before last, so that
+    // at most two frames are queued: off-screen nothing else holds the driver back.
+    void endFrame();
+    // Frames queued whose GPU work has not finished yet.
+    int framesInFlight() const;
 
 private:
     struct Program {
         GlObject program;
         GLint mvp = -1, normal = -1, color = -1, uv = -1, lit = -1, light = -1, screen = -1;
+        GLint model = -1, lightColor = -1, camera = -1, metallic = -1, roughness = -1,
+              emission = -1, normalMapped = -1, cutoff = -1, opaque = -1, skinned = -1, joints = -1;
     };
     struct MeshBuffers;
 
     GLuint texture(const Texture* texture);
     const MeshBuffers& mesh(const Mesh& mesh);
+    void bindObject(const MeshView& renderer);
+    void drawPart(const MeshView& renderer, std::size_t submesh);
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
 
     int _width = 0, _height = 0;
+    GLsync _frameDone[2] = {nullptr, nullptr}; // fences of the last two frames
+    int _frameSlot = 0;
     GlObject _framebuffer, _colorBuffer, _depthBuffer;
     Program _meshProgram, _backgroundProgram, _overlayProgram;
     GlObject _white, _emptyVao, _overlayVao, _overlayVbo, _overlayIbo;
     std::size_t _overlayVboBytes = 0, _overlayIboBytes = 0;
+    struct BlendedPart {
+        const MeshView* renderer;
+        std::size_t submesh;
+        float distance;
+    };
+    std::vector<BlendedPart> _blended; // kept so that a frame like the last allocates nothing
+    std::vector<glm::mat4> _jointScratch;
+    bool _mirrored = false;
 };
 
 } // namespace engine::detail

@@ -4,6 +4,7 @@
 
 namespace engine {
 class Camera;
+class Light;
 class MeshView;
 class Overlay;
 } // namespace engine
@@ -14,6 +15,7 @@ struct RenderRegistry {
     std::vector<Camera*> cameras;
     std::vector<MeshView*> renderers;
     std::vector<Overlay*> overlays;
+    std::vector<Light*> lights;
 
     static RenderRegistry& get();
 };

@@ -1,0 +1,725 @@
+#include "engine/bundles/detail/GltfImport.h"
+
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/gtx/matrix_decompose.hpp>
+#include <nlohmann/json.hpp>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace engine::detail {
+
+struct ParsedModel {
+    tinygltf::Model gltf;
+};
+
+namespace {
+
+using nlohmann::json;
+
+// Images are decoded by the engine, after their sizes were checked. Bytes from a data URI are
+// kept; those of a buffer view are read later from the checked view.
+bool keepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void*) {
+    if (image->bufferView < 0 && bytes && size > 0) image->image.assign(bytes, bytes + size);
+    return true;
+}
+
+// A bundle is one self-contained file: no other file is ever opened on its behalf. (Every
+// file "exists" so that the read below refuses it with the reason.)
+bool noFileExists(const std::string&, void*) {
+    return true;
+}
+std::string noExpand(const std::string& path, void*) {
+    return path;
+}
+bool noFileRead(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+    if (err) *err += "a bundle may not refer to other files (" + path + ")\n";
+    return false;
+}
+bool noFileWrite(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+    return false;
+}
+
+bool addFits(std::size_t a, std::size_t b, std::size_t limit) {
+    return a <= limit && b <= limit - a;
+}
+
+// Where the bytes of a buffer view are, once checked against its buffer.
+bool viewBytes(const tinygltf::Model& m, int viewIndex, const std::uint8_t*& data,
+               std::size_t& length, std::string& error) {
+    if (viewIndex < 0 || static_cast<std::size_t>(viewIndex) >= m.bufferViews.size()) {
+        error = "buffer view " + std::to_string(viewIndex) + " does not exist";
+        return false;
+    }
+    const auto& view = m.bufferViews[static_cast<std::size_t>(viewIndex)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m.buffers.size()) {
+        error = "buffer view " + std::to_string(viewIndex) + " names a missing buffer";
+        return false;
+    }
+    const auto& buffer = m.buffers[static_cast<std::size_t>(view.buffer)].data;
+    if (!addFits(view.byteOffset, view.byteLength, buffer.size())) {
+        error = "buffer view " + std::to_string(viewIndex) + " reaches past its buffer";
+        return false;
+    }
+    data = buffer.data() + view.byteOffset;
+    length = view.byteLength;
+    return true;
+}
+
+int componentCount(int type) {
+    switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+        return 1;
+    case TINYGLTF_TYPE_VEC2:
+        return 2;
+    case TINYGLTF_TYPE_VEC3:
+        return 3;
+    case TINYGLTF_TYPE_VEC4:
+        return 4;
+    case TINYGLTF_TYPE_MAT4:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+int componentBytes(int type) {
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+double component(const std::uint8_t* p, int type, bool normalized) {
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        auto v = static_cast<std::int8_t>(*p);
+        return normalized ? std::max(v / 127.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return normalized ? *p / 255.0 : *p;
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return normalized ? std::max(v / 32767.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return normalized ? v / 65535.0 : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+// Reads an accessor as `components` numbers per element, every byte checked to lie within its
+// buffer view. A missing view reads as zeros, as glTF says.
+bool readAccessor(const tinygltf::Model& m, int index, int components, std::vector<double>& out,
+                  std::string& error) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size()) {
+        error = "accessor " + std::to_string(index) + " does not exist";
+        return false;
+    }
+    const auto& a = m.accessors[static_cast<std::size_t>(index)];
+    const std::string which = "accessor " + std::to_string(index);
+    const int n = componentCount(a.type), size = componentBytes(a.componentType);
+    if (n != components || size == 0) {
+        error = which + " has the wrong type for its use";
+        return false;
+    }
+    if (a.count > MaxElements) {
+        error = which + " holds " + std::to_string(a.count) + " elements, more than allowed";
+        return false;
+    }
+    if (a.sparse.isSparse) {
+        error = which + " is sparse, which bundles do not support";
+        return false;
+    }
+    out.assign(a.count * static_cast<std::size_t>(n), 0.0);
+    if (a.bufferView < 0 || a.count == 0) return true;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (!viewBytes(m, a.bufferView, data, length, error)) return false;
+    const std::size_t element = static_cast<std::size_t>(n) * static_cast<std::size_t>(size);
+    const int declaredStride = m.bufferViews[static_cast<std::size_t>(a.bufferView)].byteStride;
+    const std::size_t stride =
+        declaredStride > 0 ? static_cast<std::size_t>(declaredStride) : element;
+    if (stride < element) {
+        error = which + ": its view's stride is smaller than an element";
+        return false;
+    }
+    // The last element must end within the view: offset + (count - 1) * stride + element.
+    const std::size_t span = (a.count - 1) * stride; // count <= 2^24, stride <= 255: no overflow
+    if (!addFits(a.byteOffset, span, length) || !addFits(a.byteOffset + span, element, length)) {
+        error = which + " reaches past its buffer view";
+        return false;
+    }
+    for (std::size_t i = 0; i < a.count; ++i) {
+        const std::uint8_t* e = data + a.byteOffset + i * stride;
+        for (int c = 0; c < n; ++c)
+            out[i * n + c] = component(e + c * size, a.componentType, a.normalized);
+    }
+    return true;
+}
+
+template <class V>
+bool readVectors(const tinygltf::Model& m, int index, std::vector<V>& out, std::string& error) {
+    constexpr int n = V::length();
+    std::vector<double> raw;
+    if (!readAccessor(m, index, n, raw, error)) return false;
+    out.resize(raw.size() / n);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (int c = 0; c < n; ++c)
+            out[i][c] = static_cast<float>(raw[i * n + c]);
+    return true;
+}
+
+std::string extrasJson(const tinygltf::Value& extras) {
+    if (!extras.IsObject()) return {};
+    // tinygltf keeps a parsed tree; rebuild JSON from it.
+    std::function<json(const tinygltf::Value&)> convert = [&](const tinygltf::Value& v) -> json {
+        if (v.IsBool()) return v.Get<bool>();
+        if (v.IsInt()) return v.Get<int>();
+        if (v.IsNumber()) return v.GetNumberAsDouble();
+        if (v.IsString()) return v.Get<std::string>();
+        if (v.IsArray()) {
+            json a = json::array();
+            for (std::size_t i = 0; i < v.ArrayLen(); ++i)
+                a.push_back(convert(v.Get(static_cast<int>(i))));
+            return a;
+        }
+        if (v.IsObject()) {
+            json o = json::object();
+            for (auto& key : v.Keys())
+                o[key] = convert(v.Get(key));
+            return o;
+        }
+        return nullptr;
+    };
+    return convert(extras).dump();
+}
+
+bool readCollider(const json& c, ColliderData& out, std::string& error) {
+    const std::string type = c.value("type", "");
+    if (type == "box")
+        out.kind = ColliderKind::Box;
+    else if (type == "sphere")
+        out.kind = ColliderKind::Sphere;
+    else if (type == "capsule")
+        out.kind = ColliderKind::Capsule;
+    else if (type == "mesh")
+        out.kind = ColliderKind::Mesh;
+    else {
+        error = "collider type must be box, sphere, capsule or mesh";
+        return false;
+    }
+    auto vec = [&](const char* key, vec3 fallback) {
+        if (!c.contains(key) || !c[key].is_array() || c[key].size() != 3) return fallback;
+        return vec3(c[key][0].get<float>(), c[key][1].get<float>(), c[key][2].get<float>());
+    };
+    // Authored in glTF space like the node itself.
+    out.center = toEngine(vec("center", vec3(0)));
+    out.size = glm::abs(vec("size", vec3(1)));
+    out.radius = std::abs(c.value("radius", 0.5f));
+    out.height = std::abs(c.value("height", 2.0f));
+    const std::string axis = c.value("axis", "y");
+    out.axis = axis == "x" ? 0 : axis == "z" ? 2 : 1;
+    out.trigger = c.value("trigger", false);
+    return true;
+}
+
+struct Importer {
+    const tinygltf::Model& m;
+    TemplateData& out;
+    std::string& error;
+    std::map<int, int> nodeIndex, meshIndex, materialIndex, textureIndex, skinIndex;
+
+    bool fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+
+    int texture(int gltfTexture, bool& ok) {
+        if (gltfTexture < 0) return -1;
+        if (auto it = textureIndex.find(gltfTexture); it != textureIndex.end()) return it->second;
+        if (static_cast<std::size_t>(gltfTexture) >= m.textures.size())
+            return ok = fail("texture " + std::to_string(gltfTexture) + " does not exist"), -1;
+        const auto& t = m.textures[static_cast<std::size_t>(gltfTexture)];
+        if (t.source < 0 || static_cast<std::size_t>(t.source) >= m.images.size())
+            return ok = fail("texture " + std::to_string(gltfTexture) + " has no image"), -1;
+        const auto& image = m.images[static_cast<std::size_t>(t.source)];
+        std::span<const std::uint8_t> bytes(image.image.data(), image.image.size());
+        if (image.bufferView >= 0) {
+            const std::uint8_t* data = nullptr;
+            std::size_t length = 0;
+            if (!viewBytes(m, image.bufferView, data, length, error)) return ok = false, -1;
+            bytes = {data, length};
+        }
+        const std::string which = "image " + std::to_string(t.source);
+        int w = 0, h = 0;
+        if (!Texture::imageSize(bytes, w, h))
+            return ok = fail(which + " is not a PNG or JPEG picture"), -1;
+        if (w <= 0 || h <= 0 || w > MaxTextureSide || h > MaxTextureSide)
+            return ok = fail(which + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                             ", larger than " + std::to_string(MaxTextureSide) + " a side"),
+                   -1;
+        auto decoded = Texture::decode(bytes);
+        if (!decoded) return ok = fail(which + " cannot be decoded"), -1;
+        decoded->setName(image.name.empty() ? which : image.name);
+        if (t.sampler >= 0 && static_cast<std::size_t>(t.sampler) < m.samplers.size()) {
+            const auto& s = m.samplers[static_cast<std::size_t>(t.sampler)];
+            if (s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST)
+                decoded->setFilterMode(Filter::Point);
+            if (s.wrapS == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE) decoded->setWrapMode(Wrap::Clamp);
+        }
+        out.textures.push_back(decoded);
+        const int index = static_cast<int>(out.textures.size()) - 1;
+        textureIndex[gltfTexture] = index;
+        return index;
+    }
+
+    int material(int gltfMaterial, bool& ok) {
+        if (auto it = materialIndex.find(gltfMaterial); it != materialIndex.end())
+            return it->second;
+        auto mat = Material::create("Default");
+        mat->setShading(Shading::MetallicRoughness);
+        if (gltfMaterial >= 0) {
+            if (static_cast<std::size_t>(gltfMaterial) >= m.materials.size())
+                return ok = fail("material " + std::to_string(gltfMaterial) + " does not exist"),
+                       -1;
+            const auto& g = m.materials[static_cast<std::size_t>(gltfMaterial)];
+            const auto& pbr = g.pbrMetallicRoughness;
+            mat->setName(g.name.empty() ? "material " + std::to_string(gltfMaterial) : g.name);
+            if (pbr.baseColorFactor.size() == 4)
+                mat->setColor(Color(float(pbr.baseColorFactor[0]), float(pbr.baseColorFactor[1]),
+                                    float(pbr.baseColorFactor[2]), float(pbr.baseColorFactor[3])));
+            mat->setMetallic(std::clamp(float(pbr.metallicFactor), 0.0f, 1.0f));
+            mat->setRoughness(std::clamp(float(pbr.roughnessFactor), 0.0f, 1.0f));
+            if (g.emissiveFactor.size() == 3)
+                mat->setEmission(vec3(float(g.emissiveFactor[0]), float(g.emissiveFactor[1]),
+                                      float(g.emissiveFactor[2])));
+            if (g.alphaMode == "MASK")
+                mat->setAlphaMode(AlphaMode::Mask);
+            else if (g.alphaMode == "BLEND")
+                mat->setAlphaMode(AlphaMode::Blend);
+            mat->setAlphaCutoff(float(g.alphaCutoff));
+            mat->setDoubleSided(g.doubleSided);
+            const std::pair<int, std::string_view> maps[] = {
+                {pbr.baseColorTexture.index, Material::MainTex},
+                {g.normalTexture.index, Material::BumpMap},
+                {g.emissiveTexture.index, Material::EmissionMap}};
+            for (auto& [gltfTexture, property] : maps) {
+                const int t = texture(gltfTexture, ok);
+                if (!ok) return -1;
+                if (t >= 0) mat->setTexture(property, out.textures[static_cast<std::size_t>(t)]);
+            }
+        }
+        out.materials.push_back(mat);
+        const int index = static_cast<int>(out.materials.size()) - 1;
+        materialIndex[gltfMaterial] = index;
+        return index;
+    }
+
+    // All primitives of a glTF mesh become submeshes of one engine mesh.
+    int mesh(int gltfMesh, bool& ok) {
+        if (auto it = meshIndex.find(gltfMesh); it != meshIndex.end()) return it->second;
+        if (static_cast<std::size_t>(gltfMesh) >= m.meshes.size())
+            return ok = fail("mesh " + std::to_string(gltfMesh) + " does not exist"), -1;
+        const auto& g = m.meshes[static_cast<std::size_t>(gltfMesh)];
+        const std::string which = "mesh \"" + g.name + "\"";
+        std::vector<vec3> positions, normals;
+        std::vector<vec2> uvs;
+        std::vector<glm::uvec4> joints;
+        std::vector<vec4> weights;
+        std::vector<std::vector<std::uint32_t>> parts;
+        MeshData data;
+        bool anyNormals = false, anyUvs = false, anySkin = false;
+        for (const auto& p : g.primitives) {
+            if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1)
+                return ok = fail(which + " has a primitive that is not triangles"), -1;
+            auto attribute = [&](const char* name) {
+                auto it = p.attributes.find(name);
+                return it == p.attributes.end() ? -1 : it->second;
+            };
+            std::vector<vec3> pos, nrm;
+            std::vector<vec2> uv;
+            std::vector<vec4> jnt, wgt;
+            if (attribute("POSITION") < 0) return ok = fail(which + " has no positions"), -1;
+            if (!readVectors(m, attribute("POSITION"), pos, error)) return ok = false, -1;
+            const std::size_t count = pos.size();
+            auto optional = [&](const char* name, auto& into) {
+                if (attribute(name) < 0) return true;
+                if (!readVectors(m, attribute(name), into, error)) return false;
+                if (into.size() != count) return fail(which + ": " + name + " count differs");
+                return true;
+            };
+            if (!optional("NORMAL", nrm) || !optional("TEXCOORD_0", uv) ||
+                !optional("JOINTS_0", jnt) || !optional("WEIGHTS_0", wgt))
+                return ok = false, -1;
+            if (jnt.empty() != wgt.empty())
+                return ok = fail(which + " has joints without weights or weights without joints"),
+                       -1;
+            std::vector<std::uint32_t> indices;
+            if (p.indices >= 0) {
+                std::vector<double> raw;
+                if (!readAccessor(m, p.indices, 1, raw, error)) return ok = false, -1;
+                for (double i : raw) {
+                    if (i < 0 || i >= double(count))
+                        return ok = fail(which + " has an index past its vertex count"), -1;
+                    indices.push_back(static_cast<std::uint32_t>(i));
+                }
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    indices.push_back(static_cast<std::uint32_t>(i));
+            }
+            if (indices.size() % 3) return ok = fail(which + ": triangles are incomplete"), -1;
+            // Mirroring X keeps a triangle's on-screen turn, but the engine's front faces turn
+            // the other way (clockwise): each triangle is reversed.
+            for (std::size_t i = 0; i + 2 < indices.size(); i += 3)
+                std::swap(indices[i + 1], indices[i + 2]);
+            const auto base = static_cast<std::uint32_t>(positions.size());
+            if (positions.size() + count > MaxElements)
+                return ok = fail(which + " has too many vertices"), -1;
+            for (auto& i : indices)
+                i += base;
+            anyNormals |= !nrm.empty(), anyUvs |= !uv.empty(), anySkin |= !jnt.empty();
+            for (std::size_t i = 0; i < count; ++i) {
+                positions.push_back(toEngine(pos[i]));
+                normals.push_back(nrm.empty() ? vec3(0) : toEngine(nrm[i]));
+                uvs.push_back(uv.empty() ? vec2(0) : vec2(uv[i].x, 1 - uv[i].y));
+                joints.push_back(jnt.empty() ? glm::uvec4(0) : glm::uvec4(jnt[i]));
+                weights.push_back(wgt.empty() ? vec4(0) : wgt[i]);
+            }
+            parts.push_back(std::move(indices));
+            const int mat = material(p.material, ok);
+            if (!ok) return -1;
+            data.materials.push_back(mat);
+        }
+        if (!anyUvs) uvs.clear();
+        // The engine's mesh wants normals for every vertex or none (it then computes them).
+        if (!anyNormals) normals.clear();
+        auto engineMesh = Mesh::fromArrays(std::move(positions), std::move(normals), std::move(uvs),
+                                           std::move(parts));
+        if (!engineMesh) return ok = fail(which + " does not fit together"), -1;
+        if (anySkin && !engineMesh->setBoneWeights(std::move(joints), std::move(weights)))
+            return ok = fail(which + ": skin weights do not fit its vertices"), -1;
+        engineMesh->setName(g.name.empty() ? "mesh " + std::to_string(gltfMesh) : g.name);
+        data.mesh = engineMesh;
+        out.meshes.push_back(std::move(data));
+        const int index = static_cast<int>(out.meshes.size()) - 1;
+        meshIndex[gltfMesh] = index;
+        return index;
+    }
+
+    int skin(int gltfSkin, int meshForJoints, bool& ok) {
+        if (auto it = skinIndex.find(gltfSkin); it != skinIndex.end()) return it->second;
+        if (static_cast<std::size_t>(gltfSkin) >= m.skins.size())
+            return ok = fail("skin " + std::to_string(gltfSkin) + " does not exist"), -1;
+        const auto& g = m.skins[static_cast<std::size_t>(gltfSkin)];
+        SkinData s;
+        if (g.joints.size() > 64)
+            return ok = fail("skin " + std::to_string(gltfSkin) + " has more than 64 joints"), -1;
+        std::vector<double> raw;
+        if (g.inverseBindMatrices >= 0) {
+            if (!readAccessor(m, g.inverseBindMatrices, 16, raw, error)) return ok = false, -1;
+            if (raw.size() != g.joints.size() * 16)
+                return ok =
+                           fail("skin " + std::to_string(gltfSkin) + ": one bind matrix per joint"),
+                       -1;
+        }
+        for (std::size_t j = 0; j < g.joints.size(); ++j) {
+            auto it = nodeIndex.find(g.joints[j]);
+            s.joints.push_back(it == nodeIndex.end() ? -1 : it->second);
+            glm::mat4 ibm(1.0f);
+            if (!raw.empty())
+                for (int k = 0; k < 16; ++k)
+                    glm::value_ptr(ibm)[k] = static_cast<float>(raw[j * 16 + k]);
+            s.inverseBind.push_back(toEngine(ibm));
+        }
+        for (auto& jv : out.meshes[static_cast<std::size_t>(meshForJoints)].mesh->boneIndices())
+            for (int c = 0; c < 4; ++c)
+                if (jv[c] >= g.joints.size())
+                    return ok = fail("a vertex names joint " + std::to_string(jv[c]) +
+                                     " of a skin with " + std::to_string(g.joints.size())),
+                           -1;
+        out.skins.push_back(std::move(s));
+        const int index = static_cast<int>(out.skins.size()) - 1;
+        skinIndex[gltfSkin] = index;
+        return index;
+    }
+
+    bool node(int gltfNode, int parent, int depth = 0) {
+        if (depth > 256) return fail("the node tree is deeper than 256 levels");
+        if (gltfNode < 0 || static_cast<std::size_t>(gltfNode) >= m.nodes.size())
+            return fail("node " + std::to_string(gltfNode) + " does not exist");
+        if (nodeIndex.count(gltfNode))
+            return fail("node " + std::to_string(gltfNode) +
+                        " is reached twice (a cycle or a shared child)");
+        if (out.nodes.size() >= MaxElements) return fail("too many nodes");
+        const auto& g = m.nodes[static_cast<std::size_t>(gltfNode)];
+        NodeData n;
+        n.name = g.name;
+        if (g.matrix.size() == 16) {
+            glm::mat4 mat;
+            for (int k = 0; k < 16; ++k)
+                glm::value_ptr(mat)[k] = static_cast<float>(g.matrix[static_cast<std::size_t>(k)]);
+            glm::vec3 skew;
+            glm::vec4 perspective;
+            glm::quat rotation;
+            if (!glm::decompose(toEngine(mat), n.scale, rotation, n.translation, skew, perspective))
+                return fail("node \"" + g.name + "\" has a matrix that is no pose");
+            n.rotation = glm::normalize(rotation);
+        } else {
+            if (g.translation.size() == 3)
+                n.translation =
+                    toEngine(vec3(g.translation[0], g.translation[1], g.translation[2]));
+            if (g.rotation.size() == 4)
+                n.rotation =
+                    glm::normalize(toEngine(quat(float(g.rotation[3]), float(g.rotation[0]),
+                                                 float(g.rotation[1]), float(g.rotation[2]))));
+            if (g.scale.size() == 3) n.scale = vec3(g.scale[0], g.scale[1], g.scale[2]);
+        }
+        if (!std::isfinite(n.translation.x + n.translation.y + n.translation.z + n.scale.x +
+                           n.scale.y + n.scale.z + n.rotation.w + n.rotation.x + n.rotation.y +
+                           n.rotation.z))
+            return fail("node \"" + g.name + "\" has a pose that is not a number");
+        const std::string extras = extrasJson(g.extras);
+        if (!extras.empty()) {
+            json e = json::parse(extras, nullptr, false);
+            if (e.contains("collider")) {
+                ColliderData c;
+                if (!readCollider(e["collider"], c, error))
+                    return fail("node \"" + g.name + "\": " + error);
+                n.collider = c;
+            }
+            if (e.contains("animator")) n.animatorJson = e["animator"].dump();
+        }
+        const int index = static_cast<int>(out.nodes.size());
+        nodeIndex[gltfNode] = index;
+        out.nodes.push_back(std::move(n));
+        out.parents.push_back(parent);
+        for (int child : g.children) {
+            const int at = static_cast<int>(out.nodes.size());
+            if (!node(child, index, depth + 1)) return false;
+            out.nodes[static_cast<std::size_t>(index)].children.push_back(at);
+        }
+        return true;
+    }
+
+    bool resources() {
+        bool ok = true;
+        for (const auto& [gltfNode, index] : nodeIndex) {
+            const auto& g = m.nodes[static_cast<std::size_t>(gltfNode)];
+            auto& n = out.nodes[static_cast<std::size_t>(index)];
+            if (g.mesh >= 0) {
+                n.mesh = mesh(g.mesh, ok);
+                if (!ok) return false;
+            }
+            if (g.skin >= 0 && n.mesh >= 0) {
+                n.skin = skin(g.skin, n.mesh, ok);
+                if (!ok) return false;
+            }
+        }
+        return true;
+    }
+
+    bool animations() {
+        for (const auto& a : m.animations) {
+            auto clip = std::make_shared<AnimationClip>(a.name);
+            ClipData data;
+            for (const auto& c : a.channels) {
+                auto it = nodeIndex.find(c.target_node);
+                if (it == nodeIndex.end()) continue; // moves something outside this template
+                if (c.sampler < 0 || static_cast<std::size_t>(c.sampler) >= a.samplers.size())
+                    return fail("animation \"" + a.name + "\" names a missing sampler");
+                const auto& s = a.samplers[static_cast<std::size_t>(c.sampler)];
+                ClipChannel channel;
+                if (c.target_path == "translation")
+                    channel.property = ClipProperty::Translation;
+                else if (c.target_path == "rotation")
+                    channel.property = ClipProperty::Rotation;
+                else if (c.target_path == "scale")
+                    channel.property = ClipProperty::Scale;
+                else
+                    continue; // morph weights are not played
+                channel.interpolation = s.interpolation == "STEP" ? Interpolation::Step
+                                        : s.interpolation == "CUBICSPLINE"
+                                            ? Interpolation::CubicSpline
+                                            : Interpolation::Linear;
+                std::vector<double> times;
+                if (!readAccessor(m, s.input, 1, times, error)) return false;
+                const int n = channel.property == ClipProperty::Rotation ? 4 : 3;
+                std::vector<double> values;
+                if (!readAccessor(m, s.output, n, values, error)) return false;
+                for (double t : times)
+                    channel.times.push_back(static_cast<float>(t));
+                for (std::size_t i = 0; i + n <= values.size(); i += n) {
+                    vec4 v(float(values[i]), float(values[i + 1]), float(values[i + 2]),
+                           n == 4 ? float(values[i + 3]) : 0.0f);
+                    if (channel.property == ClipProperty::Translation)
+                        v = vec4(toEngine(vec3(v)), 0);
+                    else if (channel.property == ClipProperty::Rotation)
+                        v = vec4(v.x, -v.y, -v.z, v.w);
+                    channel.values.push_back(v);
+                }
+                if (!clip->addChannel(std::move(channel)))
+                    return fail("animation \"" + a.name + "\": key times and values do not match");
+                data.channelNodes.push_back(it->second);
+            }
+            if (clip->channels().empty()) continue;
+            data.clip = clip;
+            out.clips.push_back(std::move(data));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+glm::mat4 toEngine(const glm::mat4& m) {
+    glm::mat4 s(1.0f);
+    s[0][0] = -1;
+    return s * m * s;
+}
+
+std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
+                                            std::string& error) {
+    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) {
+        error = "not a glTF binary (GLB) file";
+        return nullptr;
+    }
+    if (bytes.size() > MaxGlbBytes) {
+        error = "the file is larger than " + std::to_string(MaxGlbBytes >> 20) + " MB";
+        return nullptr;
+    }
+    auto parsed = std::make_shared<ParsedModel>();
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    loader.SetFsCallbacks({noFileExists, noExpand, noFileRead, noFileWrite, nullptr});
+    std::string err, warn;
+    bool ok = false;
+    try {
+        ok = loader.LoadBinaryFromMemory(&parsed->gltf, &err, &warn, bytes.data(),
+                                         static_cast<unsigned int>(bytes.size()));
+    } catch (const std::exception& e) {
+        // Some malformed JSON makes the parser throw rather than fail.
+        err = std::string("the file is not valid glTF (") + e.what() + ")";
+    }
+    if (!ok) {
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' '))
+            err.pop_back();
+        error = err.empty() ? "the file is not valid glTF" : err;
+        return nullptr;
+    }
+    return parsed;
+}
+
+std::vector<std::string> nodeNames(const ParsedModel& model) {
+    std::vector<std::string> names;
+    for (auto& n : model.gltf.nodes)
+        names.push_back(n.name);
+    return names;
+}
+
+ModelSummary summarize(const ParsedModel& model) {
+    const auto& m = model.gltf;
+    ModelSummary out;
+    out.meshes = static_cast<int>(m.meshes.size());
+    for (const auto& mesh : m.meshes)
+        for (const auto& p : mesh.primitives) {
+            ++out.primitives;
+            const int counted = p.indices >= 0 ? p.indices : [&] {
+                auto it = p.attributes.find("POSITION");
+                return it == p.attributes.end() ? -1 : it->second;
+            }();
+            if (counted >= 0 && static_cast<std::size_t>(counted) < m.accessors.size())
+                out.triangles +=
+                    static_cast<int>(m.accessors[static_cast<std::size_t>(counted)].count / 3);
+        }
+    out.skins = static_cast<int>(m.skins.size());
+    for (const auto& s : m.skins)
+        out.joints += static_cast<int>(s.joints.size());
+    for (const auto& a : m.animations) {
+        float duration = 0;
+        for (const auto& sampler : a.samplers)
+            if (sampler.input >= 0 &&
+                static_cast<std::size_t>(sampler.input) < m.accessors.size()) {
+                const auto& acc = m.accessors[static_cast<std::size_t>(sampler.input)];
+                if (acc.maxValues.size() == 1)
+                    duration = std::max(duration, float(acc.maxValues[0]));
+            }
+        out.animations.emplace_back(a.name, duration);
+    }
+    for (const auto& mat : m.materials)
+        out.materials.emplace_back(mat.name, mat.alphaMode == "MASK"    ? "mask"
+                                             : mat.alphaMode == "BLEND" ? "blend"
+                                                                        : "opaque");
+    for (const auto& image : m.images) {
+        std::span<const std::uint8_t> bytes(image.image.data(), image.image.size());
+        if (image.bufferView >= 0) {
+            const std::uint8_t* data = nullptr;
+            std::size_t length = 0;
+            std::string ignored;
+            if (viewBytes(m, image.bufferView, data, length, ignored)) bytes = {data, length};
+        }
+        int w = 0, h = 0;
+        if (!Texture::imageSize(bytes, w, h)) w = h = 0;
+        out.textures.emplace_back(w, h);
+    }
+    for (const auto& n : m.nodes) {
+        const std::string extras = extrasJson(n.extras);
+        if (extras.empty()) continue;
+        json e = json::parse(extras, nullptr, false);
+        if (e.contains("collider")) ++out.colliders;
+        if (e.contains("animator") && e["animator"].contains("states"))
+            for (auto& st : e["animator"]["states"])
+                if (st.is_object() && st.contains("name") && st["name"].is_string())
+                    out.animatorStates.push_back(st["name"].get<std::string>());
+    }
+    return out;
+}
+
+bool hasNode(const ParsedModel& model, const std::string& name) {
+    return std::any_of(model.gltf.nodes.begin(), model.gltf.nodes.end(),
+                       [&](auto& n) { return n.name == name; });
+}
+
+std::shared_ptr<TemplateData> importTemplate(const ParsedModel& model, const std::string& name,
+                                             std::string& error) {
+    const auto& m = model.gltf;
+    int root = -1;
+    for (std::size_t i = 0; i < m.nodes.size() && root < 0; ++i)
+        if (m.nodes[i].name == name) root = static_cast<int>(i);
+    if (root < 0) {
+        error = "no node named \"" + name + "\"";
+        return nullptr;
+    }
+    auto out = std::make_shared<TemplateData>();
+    Importer importer{m, *out, error, {}, {}, {}, {}, {}};
+    if (!importer.node(root, -1) || !importer.resources() || !importer.animations()) return nullptr;
+    return out;
+}
+
+} // namespace engine::detail

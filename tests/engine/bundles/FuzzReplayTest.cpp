@@ -1,0 +1,65 @@
+// Deterministic mutations of real bundles through the fuzz target: flipped bytes anywhere, and
+// numbers in the JSON chunk replaced by hostile ones (huge, negative, zero, off by one), which
+// reach the accessor, view and index checks.
+#include "GlbFixture.h"
+
+#include "tools/SampleContent.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace bundletest {
+void fuzzBundle(const std::uint8_t* data, std::size_t size);
+} // namespace bundletest
+
+namespace {
+
+void run(const std::string& bytes) {
+    bundletest::fuzzBundle(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
+TEST(BundleFuzzReplay, MutatedFilesAreLoadedOrRefusedNeverCrash) {
+    bundletest::Glb pictured;
+    pictured.texture({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                      13,   'I', 'H', 'D', 'R',  0,    0,    0,    2, 0, 0,
+                      0,    2,   8,   2,   0,    0,    0,    0,    0, 0, 0},
+                     "image/png");
+    const std::string seeds[] = {bundletest::Glb().bytes(), pictured.bytes(),
+                                 tools::sampleBundle("fish", tools::SampleModel::Fish, 3)};
+    const char* hostile[] = {"4294967296", "-1", "0", "1", "65536", "2147483647", "1e308", "3.5"};
+    std::mt19937 rng(20261223);
+    int cases = 0;
+    for (const auto& seed : seeds) {
+        run(seed);
+        for (int i = 0; i < 300; ++i, ++cases) {
+            std::string m = seed;
+            const int flips = 1 + int(rng() % 8);
+            for (int f = 0; f < flips; ++f)
+                m[rng() % m.size()] = char(rng());
+            run(m);
+            run(m.substr(0, rng() % m.size())); // cut short
+        }
+        for (int i = 0; i < 400; ++i, ++cases) {
+            run(bundletest::editJson(seed, [&](std::string& json) {
+                // Replace the n-th number of the JSON text.
+                std::vector<std::size_t> numbers;
+                for (std::size_t k = 1; k < json.size(); ++k)
+                    if ((std::isdigit(static_cast<unsigned char>(json[k])) != 0) &&
+                        (json[k - 1] == ':' || json[k - 1] == '[' || json[k - 1] == ','))
+                        numbers.push_back(k);
+                if (numbers.empty()) return;
+                const std::size_t at = numbers[rng() % numbers.size()];
+                std::size_t end = at;
+                while (end < json.size() &&
+                       (std::isdigit(static_cast<unsigned char>(json[end])) || json[end] == '.' ||
+                        json[end] == 'e' || json[end] == '-'))
+                    ++end;
+                json.replace(at, end - at, hostile[rng() % std::size(hostile)]);
+            }));
+        }
+    }
+    EXPECT_EQ(cases, 3 * 700);
+}
