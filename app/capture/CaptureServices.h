@@ -1,0 +1,26 @@
+#pragma once
+// What both capture controllers share: the gallery, the recorder settings and the recording
+// folder, and the photo pixels in the gallery's layout.
+#include "engine/media/MediaGallery.h"
+#include "engine/media/Mp4Recorder.h"
+
+#include <string>
+
+namespace engine {
+class Texture;
+}
+
+namespace varnelar {
+
+inline constexpr const char* StoragePermission = "android.permission.WRITE_EXTERNAL_STORAGE";
+
+// The app's one gallery (folders can be redirected with setFolder).
+engine::MediaGallery& captureGallery();
+// Screen size, 30 fps, 48 kHz stereo, 5 909 760 bit/s, a key frame every 3 seconds.
+engine::Mp4Recorder::Settings recorderSettings(int width, int height);
+// Where recordings are written: the persistent data folder.
+std::string recordingFolder();
+// The texture's pixels (RGB24, rows bottom to top) as the gallery takes them (top row first).
+engine::GalleryImage galleryImage(const engine::Texture& texture);
+
+} // namespace varnelar
