@@ -1,0 +1,9 @@
+#include "app/game/GotMyAction.h"
+
+namespace varnelar {
+
+void GotMyAction::onTap() {
+    if (animator) animator->setTrigger("action");
+}
+
+} // namespace varnelar

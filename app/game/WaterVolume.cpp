@@ -1,0 +1,23 @@
+#include "app/game/WaterVolume.h"
+
+#include "engine/physics/PhysicsBody.h"
+
+namespace varnelar {
+
+void WaterVolume::onEnabled() {
+    _water = get<engine::Collider>();
+    if (_water) _water->triggerEntered.add(this, &WaterVolume::entered);
+}
+
+void WaterVolume::onDisabled() {
+    if (_water) _water->triggerEntered.remove(this, &WaterVolume::entered);
+}
+
+void WaterVolume::entered(engine::Collider& other) {
+    engine::PhysicsBody* body = other.body();
+    if (!body || body->kinematic()) return;
+    body->setUseGravity(false);
+    body->setDrag(_Drag);
+}
+
+} // namespace varnelar
