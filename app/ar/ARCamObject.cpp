@@ -1,5 +1,6 @@
 #include "app/ar/ARCamObject.h"
 
+#include "engine/core/Operations.h"
 #include "engine/render/Camera.h"
 
 namespace varnelar {
@@ -15,5 +16,12 @@ void ARCamObject::RefreshCamera() {
 void ARCamObject::SetARCamera(bool value) {
     if (_Camera) _Camera->setActive(value);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<ARCamObject>("ARCamObject")
+                            .add("RefreshCamera", &ARCamObject::RefreshCamera)
+                            .add("SetARCamera", &ARCamObject::SetARCamera);
+} // namespace
 
 } // namespace varnelar

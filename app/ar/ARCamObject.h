@@ -1,6 +1,7 @@
 #pragma once
 // The AR scene's handle on its AR camera object and on the content of the moment.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <string>
@@ -23,6 +24,8 @@ public:
 
 protected:
     void onCreate() override { instance = this; }
+
+    ENGINE_FIELDS(ContentName, ContentView, _Camera)
 };
 
 } // namespace varnelar

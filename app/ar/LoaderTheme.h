@@ -1,6 +1,7 @@
 #pragma once
 // Shows the loading picture that matches the last found marker.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <string>
@@ -12,6 +13,7 @@ struct loadTheme {
     std::string nameTheme; // a marker name
     engine::Ref<engine::SceneObject> isThemeObject;
 };
+ENGINE_FIELD_RECORD(loadTheme, nameTheme, isThemeObject)
 
 class LoaderTheme : public engine::Behaviour<LoaderTheme> {
 public:
@@ -22,6 +24,8 @@ public:
 
 protected:
     void onEnabled() override;
+
+    ENGINE_FIELDS(MythemeLoader)
 };
 
 } // namespace varnelar

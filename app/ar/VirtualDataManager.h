@@ -1,6 +1,7 @@
 #pragma once
 // The scripted content table of the AR scene, and the loading panel hidden once it started.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <memory>
@@ -24,10 +25,13 @@ struct DataVirtual {
     std::string ContentType;
     engine::Ref<engine::SceneObject> ObjectType;
 };
+ENGINE_FIELD_RECORD(DataVirtual, Name, otherObject, posObject, showCat, downloader, posCat, Brand,
+                    Batch, MarkerName, ImageTargetName, ContentType, ObjectType)
 
 struct SpawnManagerDataAsset {
     std::vector<DataVirtual> DataVirtuals;
 };
+ENGINE_FIELD_RECORD(SpawnManagerDataAsset, DataVirtuals)
 
 class VirtualDataManager : public engine::Behaviour<VirtualDataManager> {
 public:
@@ -39,6 +43,8 @@ protected:
 
 private:
     engine::Routine hidePanel();
+
+    ENGINE_FIELDS(DataAsset, LoadingPanel)
 };
 
 } // namespace varnelar

@@ -1,0 +1,35 @@
+#pragma once
+// Puts the tracker's newest camera frame behind the AR camera's content and keeps the camera's
+// projection on the feed's intrinsics, so that content lines up with the printed page. Opens the
+// run's feed (ArFeed.h) for the tracker when the tracker has none.
+#include "engine/assets/Texture.h"
+#include "engine/core/Component.h"
+#include "engine/core/Fields.h"
+#include "engine/render/Camera.h"
+#include "engine/tracking/ImageTracker.h"
+
+#include <memory>
+
+namespace varnelar {
+
+class ARCameraPicture : public engine::Behaviour<ARCameraPicture> {
+public:
+    engine::Ref<engine::tracking::ImageTracker> tracker;
+    engine::Ref<engine::Camera> camera;
+
+    // Vertical field of view of a camera whose viewport has `aspect` (width / height) showing a
+    // `width` × `height` picture cropped to cover it, with focal length `fy` in picture pixels.
+    static float coveringFieldOfView(float fy, int width, int height, float aspect);
+
+protected:
+    void beforeFirstFrame() override;
+    void onFrame() override;
+
+private:
+    std::shared_ptr<engine::Texture> _picture;
+    int _shown = -1; // number of the frame in _picture
+
+    ENGINE_FIELDS(tracker, camera, _shown)
+};
+
+} // namespace varnelar

@@ -1,0 +1,89 @@
+#include "app/ar/ArFeed.h"
+
+#include "engine/core/Log.h"
+#include "engine/render/Screen.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/tracking/SyntheticPage.h"
+
+#include <cmath>
+
+namespace varnelar {
+
+namespace {
+
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A feed for a --camera value that names nothing usable: it warns once and stays dark.
+class NoFeed final : public engine::tracking::CameraFeed {
+public:
+    explicit NoFeed(std::string why) : CameraFeed("none") { engine::Log::warning(why); }
+    bool read(engine::tracking::CameraFrame&) override { return false; }
+    bool live() const override { return false; }
+    int width() const override { return 0; }
+    int height() const override { return 0; }
+};
+
+std::unique_ptr<engine::tracking::CameraFeed>
+syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::string& folder) {
+    namespace tr = engine::tracking;
+    tr::SyntheticPageSettings s;
+    const bool portrait = engine::Screen::height() > engine::Screen::width();
+    s.width = settings.syntheticWidth ? settings.syntheticWidth : (portrait ? 720 : 1280);
+    s.height = settings.syntheticHeight ? settings.syntheticHeight : (portrait ? 1280 : 720);
+    s.frames = settings.syntheticFrames;
+    s.seed = seed;
+    std::vector<std::string> names;
+    for (const std::string& file : engine::FileSystem::listFiles(folder))
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0) names.push_back(file);
+    // The pages lie in a grid on the table, a hand's width apart.
+    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(names.size()))));
+    const int rows = std::max(1, (static_cast<int>(names.size()) + columns - 1) / columns);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto image = tr::readImageFile(folder + names[i]);
+        if (!image) continue;
+        tr::PrintedPage page;
+        page.name = names[i].substr(0, names[i].size() - 4);
+        page.image = std::move(*image);
+        const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+        page.centre = {260.0f * (col - (columns - 1) / 2.0f), 280.0f * ((rows - 1) / 2.0f - row)};
+        s.pages.push_back(std::move(page));
+    }
+    return std::make_unique<tr::SyntheticPageFeed>(std::move(s));
+}
+
+} // namespace
+
+ArFeedSettings& arFeedSettings() {
+    static ArFeedSettings settings;
+    return settings;
+}
+
+bool validFeedSpec(const std::string& spec) {
+    if (spec == "synthetic") return true;
+    if (startsWith(spec, "synthetic:")) {
+        const std::string seed = spec.substr(10);
+        return !seed.empty() && seed.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return startsWith(spec, "frames:") || startsWith(spec, "video:") || startsWith(spec, "v4l2:");
+}
+
+std::unique_ptr<engine::tracking::CameraFeed> openArFeed(const ArFeedSettings& settings,
+                                                         const std::string& markerFolder) {
+    const std::string& spec = settings.camera;
+    std::unique_ptr<engine::tracking::CameraFeed> feed;
+    if (!validFeedSpec(spec))
+        feed = std::make_unique<NoFeed>("Camera feed kind not known: " + spec);
+    else if (startsWith(spec, "synthetic"))
+        feed = syntheticFeed(
+            settings,
+            spec.size() > 10 ? static_cast<std::uint32_t>(std::stoul(spec.substr(10))) : 1u,
+            markerFolder);
+    else
+        feed = engine::tracking::CameraFeed::open(spec);
+    if (settings.intrinsics) feed->setIntrinsics(*settings.intrinsics);
+    return feed;
+}
+
+} // namespace varnelar

@@ -1,0 +1,31 @@
+#pragma once
+// Where the AR scene's camera picture comes from, chosen once per run (the command line sets it):
+// "frames:PATTERN", "video:FILE", "v4l2:DEVICE" or "synthetic[:SEED]" (the marker images of the
+// marker folder printed on pages on a table, seen along the default camera path), and optional
+// intrinsics "fx,fy,cx,cy".
+#include "engine/tracking/CameraFeed.h"
+#include "engine/tracking/Intrinsics.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnelar {
+
+struct ArFeedSettings {
+    std::string camera = "synthetic";
+    std::optional<engine::tracking::Intrinsics> intrinsics;
+    int syntheticWidth = 0, syntheticHeight = 0; // 0: from the screen's orientation
+    int syntheticFrames = 360;
+};
+
+ArFeedSettings& arFeedSettings();
+
+// True when the --camera value names a kind of feed this app knows.
+bool validFeedSpec(const std::string& spec);
+
+// Never null: a feed that cannot be opened warns once and delivers nothing.
+std::unique_ptr<engine::tracking::CameraFeed> openArFeed(const ArFeedSettings& settings,
+                                                         const std::string& markerFolder);
+
+} // namespace varnelar

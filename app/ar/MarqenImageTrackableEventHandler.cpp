@@ -1,0 +1,82 @@
+#include "app/ar/MarqenImageTrackableEventHandler.h"
+
+#include "app/ar/ARCamObject.h"
+#include "app/foundation/Preferences.h"
+#include "app/ui/AudioFx.h"
+#include "app/ui/LoadSceneManager.h"
+#include "app/ui/UIManager.h"
+#include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/MeshView.h"
+#include "engine/storage/Preferences.h"
+#include "engine/ui/UiRoot.h"
+
+namespace varnelar {
+
+namespace {
+constexpr const char* SamplePage = "varnelar_sampletidegrid";
+
+bool busyIndicatorShown() {
+    auto* loader = LoadSceneManager::loadSceneManager.get();
+    auto* busy = loader ? loader->objectLoader() : nullptr;
+    return busy && busy->activeFlag();
+}
+} // namespace
+
+void enableTargetParts(engine::SceneObject& root, bool enabled) {
+    for (auto* r : root.findAllInTree<engine::MeshView>(true))
+        r->setEnabled(enabled);
+    for (auto* c : root.findAllInTree<engine::Collider>(true))
+        c->setEnabled(enabled);
+    for (auto* u : root.findAllInTree<engine::UiRoot>(true))
+        u->setEnabled(enabled);
+}
+
+void MarqenImageTrackableEventHandler::onCreate() {
+    _imageTarget = get<engine::tracking::ImageTarget>();
+    if (!_imageTarget) return;
+    _imageTarget->found.add(this, &MarqenImageTrackableEventHandler::OnTracked);
+    _imageTarget->lost.add(this, &MarqenImageTrackableEventHandler::OnUntracked);
+}
+
+void foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView) {
+    auto* ui = UIManager::instance.get();
+    if (ui && ui->GamePointer) ui->GamePointer->setActive(false);
+    engine::Log::info(marker);
+    // While content is still loading, a find neither shows content nor counts as the last one.
+    if (busyIndicatorShown()) return;
+    if (auto* ar = ARCamObject::instance.get()) ar->ContentName = marker;
+    engine::Preferences::setString(PrefKeys::OnAssetsVR, marker);
+    if (content) content->setActive(true);
+    if ((marker == UIManager::FullProduct || marker == SamplePage) && ui && !ui->MarineLibs) {
+        if (auto* music = PlayFeaturesAudio::instance.get()) music->PlayMusic(true);
+        ui->AksesFeature(marker);
+        if (ui->SP_Features) ui->SP_Features->setActive(true);
+        if (recordInView) ui->currentScannedMarker = marker;
+    }
+}
+
+void lostSteps(engine::SceneObject* content) {
+    auto* ui = UIManager::instance.get();
+    if (ui && !ui->MarineLibs && ui->GamePointer) ui->GamePointer->setActive(true);
+    if (content) content->setActive(false);
+    if (!ui) return;
+    if (ui->SP_Features) ui->SP_Features->setActive(false);
+    if (!ui->MarineLibs)
+        if (auto* music = PlayFeaturesAudio::instance.get()) music->PlayMusic(false);
+}
+
+void MarqenImageTrackableEventHandler::OnTracked() {
+    foundSteps(sceneObject().name(), MyObject.get(), true);
+    enableTargetParts(sceneObject(), true);
+    OnTargetFound.raise();
+}
+
+void MarqenImageTrackableEventHandler::OnUntracked() {
+    lostSteps(MyObject.get());
+    enableTargetParts(sceneObject(), false);
+    OnTargetLost.raise();
+    if (auto* ui = UIManager::instance.get()) ui->currentScannedMarker.clear();
+}
+
+} // namespace varnelar
