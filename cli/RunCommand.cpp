@@ -2,6 +2,8 @@
 // one finger. Ends when the window closes (or after --frames).
 #include "cli/Capture.h"
 #include "cli/Command.h"
+#include "cli/Inspect.h"
+#include "cli/Motion.h"
 #include "cli/Session.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/InputSystem.h"
@@ -17,6 +19,9 @@ struct Options {
     std::string config;
     std::string size = "540x960";
     long frames = 0; // 0: until the window closes
+    inspect_option::Options inspect;
+    session::FeedOptions feed;
+    std::string motion; // recorded device rotation, CSV
 };
 
 int run(const Options& o) {
@@ -27,6 +32,8 @@ int run(const Options& o) {
     }
     auto deployment = session::prepare(o.config);
     if (!deployment) return 1;
+    if (!session::applyFeed(o.feed, true)) return 1;
+    if (!motion::apply(o.motion, true)) return 1;
     engine::Runtime runtime;
     engine::RenderSystem render({.backend = engine::RenderBackend::Window,
                                  .window = true,
@@ -38,11 +45,15 @@ int run(const Options& o) {
     input.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), *deployment);
     runtime.scenes().loadSceneNow(0);
-    for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame)
+    inspect_option::Writer inspect(o.inspect);
+    for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame) {
         runtime.step();
+        inspect.afterFrame(runtime);
+    }
+    inspect.atEnd(runtime);
     input.detach();
     render.detach();
-    return 0;
+    return inspect.ok() ? 0 : 1;
 }
 
 cli::Registration reg([](CLI::App& app) {
@@ -51,6 +62,9 @@ cli::Registration reg([](CLI::App& app) {
     sub->add_option("--config", o->config, "deployment config (JSON)");
     sub->add_option("--size", o->size, "window size WxH")->capture_default_str();
     sub->add_option("--frames", o->frames, "stop after this many frames (0: when closed)");
+    inspect_option::add(sub, o->inspect);
+    session::addFeedOptions(sub, o->feed);
+    motion::add(sub, o->motion);
     sub->callback([o] {
         if (int code = run(*o)) throw CLI::RuntimeError(code);
     });

@@ -2,7 +2,9 @@
 // renders a scene off-screen for N frames of 1/60 s and writes the last one as PNG.
 #include "cli/Capture.h"
 #include "cli/Command.h"
+#include "cli/Inspect.h"
 #include "cli/Session.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/RenderSystem.h"
 #include "scenes/Scenes.h"
@@ -17,6 +19,7 @@ struct Options {
     std::string out;
     std::string size = "1080x1920";
     std::string config;
+    inspect_option::Options inspect;
 };
 
 int run(const Options& o) {
@@ -28,6 +31,8 @@ int run(const Options& o) {
     auto deployment = session::prepare(o.config);
     if (!deployment) return 1;
     engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
+    engine::Audio::useDevice(engine::AudioDevice::openLoopback());
     engine::RenderSystem render(
         {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
     render.attach(runtime);
@@ -37,10 +42,15 @@ int run(const Options& o) {
         return 1;
     }
     runtime.scenes().loadSceneNow(o.scene);
-    runtime.step(std::max(1, o.frames));
+    inspect_option::Writer inspect(o.inspect);
+    for (int frame = 0; frame < std::max(1, o.frames); ++frame) {
+        runtime.step();
+        inspect.afterFrame(runtime);
+    }
     bool ok = capture::saveScreenshot(o.out);
+    inspect.atEnd(runtime);
     render.detach();
-    return ok ? 0 : 1;
+    return ok && inspect.ok() ? 0 : 1;
 }
 
 cli::Registration reg([](CLI::App& app) {
@@ -52,6 +62,7 @@ cli::Registration reg([](CLI::App& app) {
     sub->add_option("--out", o->out, "PNG file to write")->required();
     sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
     sub->add_option("--config", o->config, "deployment config (JSON)");
+    inspect_option::add(sub, o->inspect);
     sub->callback([o] {
         if (int code = run(*o)) throw CLI::RuntimeError(code);
     });

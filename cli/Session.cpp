@@ -1,5 +1,6 @@
 #include "cli/Session.h"
 
+#include "app/ar/ArFeed.h"
 #include "engine/net/WebRequest.h"
 
 #include <cstdlib>
@@ -30,6 +31,38 @@ std::optional<varnelar::Deployment> prepare(const std::string& configPath) {
     varnelar::applyPlatformOverrides(d);
     if (!d.caFile.empty()) engine::WebRequest::setCaFile(d.caFile);
     return d;
+}
+
+void addFeedOptions(CLI::App* sub, FeedOptions& o) {
+    sub->add_option("--camera", o.camera,
+                    "AR camera feed: frames:PATTERN, video:FILE, v4l2:DEVICE or synthetic[:SEED]");
+    sub->add_option("--intrinsics", o.intrinsics, "AR camera intrinsics fx,fy,cx,cy (pixels)");
+}
+
+bool applyFeed(const FeedOptions& o, bool window) {
+    auto& feed = varnelar::arFeedSettings();
+    if (!o.camera.empty()) {
+        if (!varnelar::validFeedSpec(o.camera)) {
+            std::cerr << "--camera must be frames:PATTERN, video:FILE, v4l2:DEVICE or "
+                         "synthetic[:SEED], not \""
+                      << o.camera << "\"\n";
+            return false;
+        }
+        feed.camera = o.camera;
+    } else {
+        feed.camera =
+            window && std::filesystem::exists("/dev/video0") ? "v4l2:/dev/video0" : "synthetic";
+    }
+    if (!o.intrinsics.empty()) {
+        auto k = engine::tracking::Intrinsics::parse(o.intrinsics);
+        if (!k) {
+            std::cerr << "--intrinsics must be fx,fy,cx,cy with positive focal lengths, not \""
+                      << o.intrinsics << "\"\n";
+            return false;
+        }
+        feed.intrinsics = *k;
+    }
+    return true;
 }
 
 } // namespace session

@@ -7,7 +7,9 @@
 #include "cli/Capture.h"
 #include "cli/Command.h"
 #include "cli/Headless.h"
+#include "cli/Inspect.h"
 #include "cli/Session.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
@@ -31,6 +33,7 @@ struct SyncOptions {
     double timeout = 600;
     std::string screenshots; // folder for a frame every second; empty: no rendering
     std::string size = "540x960";
+    inspect_option::Options inspect;
 };
 
 void drawBar(float fill, float current) {
@@ -58,6 +61,8 @@ int runSync(const SyncOptions& options) {
     if (terminal) engine::Log::setEcho(false);
 
     engine::Runtime runtime;
+    // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
+    engine::Audio::useDevice(engine::AudioDevice::openLoopback());
     std::optional<engine::RenderSystem> render;
     if (!options.screenshots.empty()) {
         engine::FileSystem::createDirectory(options.screenshots);
@@ -83,8 +88,10 @@ int runSync(const SyncOptions& options) {
     const auto began = std::chrono::steady_clock::now();
     bool sawCautionDisabled = false, pressed = false;
     int code = 3;
+    inspect_option::Writer inspect(options.inspect);
     for (;;) {
         runtime.step();
+        inspect.afterFrame(runtime);
         if (runtime.scenes().activeScene().name() == scenes::LoginName) {
             code = 0;
             break;
@@ -122,6 +129,8 @@ int runSync(const SyncOptions& options) {
         saveShot("frame-last.png");
         render->detach();
     }
+    inspect.atEnd(runtime);
+    if (!inspect.ok() && code == 0) code = 1;
     if (terminal) std::fprintf(stderr, "\n");
     engine::Log::removeSink(sink);
     engine::Log::setEcho(true);
@@ -145,6 +154,7 @@ cli::Registration reg([](CLI::App& app) {
     sub->add_option("--timeout", options->timeout, "give up after this many seconds");
     sub->add_option("--screenshots", options->screenshots, "save a frame every second into DIR");
     sub->add_option("--size", options->size, "screen size WxH for the screenshots");
+    inspect_option::add(sub, options->inspect);
     sub->callback([options] {
         int code = runSync(*options);
         if (code != 0) throw CLI::RuntimeError(code);

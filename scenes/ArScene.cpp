@@ -1,9 +1,16 @@
 #include "scenes/ArScene.h"
 
 #include "app/ar/ARCamObject.h"
+#include "app/ar/ARCameraPicture.h"
 #include "app/ar/LoaderTheme.h"
+#include "app/ar/MarqenMarkerLoader.h"
+#include "app/ar/PublicManager.h"
 #include "app/ar/VirtualDataManager.h"
+#include "app/capture/RecordButton.h"
+#include "app/capture/RecordUI.h"
+#include "app/capture/SliderHandlerCapture.h"
 #include "app/datasets/AssetsDataMarker.h"
+#include "app/foundation/MainPath.h"
 #include "app/ui/AudioFx.h"
 #include "app/ui/CarouselView.h"
 #include "app/ui/MuteAllSound.h"
@@ -19,8 +26,10 @@
 #include "app/viewer/SetCameraVR.h"
 #include "app/viewer/TwitchDampening.h"
 #include "engine/assets/Mesh.h"
+#include "engine/assets/Sprite.h"
 #include "engine/render/Camera.h"
 #include "engine/render/MeshView.h"
+#include "engine/tracking/ImageTracker.h"
 #include "engine/ui/PointerRouter.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollView.h"
@@ -28,6 +37,9 @@
 #include "scenes/Look.h"
 #include "scenes/Panorama.h"
 #include "scenes/Sounds.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace varnelar::scenes {
 namespace {
@@ -58,6 +70,29 @@ std::shared_ptr<engine::Texture> waitingPicture() {
     return t;
 }
 
+// A white disc, drawn sliced: round buttons and dots, and pills of any length.
+std::shared_ptr<engine::Sprite> discSprite() {
+    static std::shared_ptr<engine::Sprite> sprite = [] {
+        constexpr int N = 128;
+        auto t = engine::Texture::create(N, N, engine::PixelFormat::RGBA32, false);
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+                const float d = std::hypot(x + 0.5f - N / 2.0f, y + 0.5f - N / 2.0f);
+                t->setPixel(x, y, {1, 1, 1, std::clamp(N / 2.0f - d, 0.0f, 1.0f)});
+            }
+        t->apply();
+        return engine::Sprite::create(t, {0, 0, N, N}, {0.5f, 0.5f}, 100, vec4(N / 2.0f - 1));
+    }();
+    return sprite;
+}
+
+// Sliced: pills keep round ends at any length; simple: a square becomes a disc.
+engine::Image& round(engine::Image& image, bool pill = true) {
+    image.setSprite(discSprite());
+    image.setType(pill ? engine::ImageMode::Sliced : engine::ImageMode::Simple);
+    return image;
+}
+
 engine::Button& closeButton(SceneObject& card, float y) {
     return look::button(card, "CloseButton", "Close", Bottom, {0, y}, {420, 120}, colour::coral);
 }
@@ -82,6 +117,74 @@ struct Controllers {
     SetCameraVR* layout = nullptr;
     Ref<SceneObject> arUi; // the AR screen's UI, hidden while the viewer is open
 };
+
+// The record panel: the shutter (tap: photo, hold: video), the photo/video mode switch above
+// it and the hint below; the recording timer and the saved notice at the top of the screen.
+void buildRecordPanel(SceneObject& ui, Controllers& c) {
+    auto& capture = c.panels->sceneObject().add<RecordUI>(); // runs while the panel is hidden too
+    auto& record = look::place(ui, ar::Record, Bottom, {0, 190}, {1080, 300}, false);
+    auto& shutter = look::place(record.sceneObject(), "RecordButton", Centre, {0, 0}, {190, 190});
+    round(look::panel(shutter, colour::foam), false);
+    round(look::panel(look::place(shutter.sceneObject(), "Dot", Centre, {0, 0}, {150, 150}),
+                      colour::coral),
+          false)
+        .setHitTarget(false);
+    shutter.sceneObject().add<RecordButton>().recordUI = &capture;
+
+    auto& photoHint = look::place(record.sceneObject(), "Hint", Centre, {0, -125}, {900, 50});
+    look::label(photoHint, "Tap for a photo, hold for a video", 34, colour::foam);
+    auto& videoHint =
+        look::place(record.sceneObject(), "VideoHint", Centre, {0, -125}, {900, 50}, false);
+    look::label(videoHint, "Hold to record, let go to stop", 34, colour::foam);
+
+    // The mode switch: two captions over a bar whose handle underlines the chosen one.
+    auto& mode = look::place(record.sceneObject(), "CaptureMode", Centre, {0, 160}, {440, 76});
+    round(look::panel(mode, Glass)).setHitTarget(false);
+    auto& captions = look::fill(mode.sceneObject(), "Labels");
+    look::label(look::place(captions.sceneObject(), "PhotoLabel", {0.25f, 0.5f}, {0, 4}, {200, 60}),
+                "PHOTO", 36, colour::foam)
+        .setHitTarget(false);
+    look::label(look::place(captions.sceneObject(), "VideoLabel", {0.75f, 0.5f}, {0, 4}, {200, 60}),
+                "VIDEO", 36, {1, 1, 1, 0.5f})
+        .setHitTarget(false);
+    auto& barArea = look::fill(mode.sceneObject(), "Slider");
+    look::panel(barArea, {0, 0, 0, 0}); // what the finger drags
+    auto& sliding = look::place(barArea.sceneObject(), "Sliding", Bottom, {0, 10}, {360, 6});
+    look::panel(sliding, colour::track).setHitTarget(false);
+    auto& handle = look::fill(sliding.sceneObject(), "Handle");
+    look::panel(handle, colour::sand).setHitTarget(false);
+    auto& bar = barArea.sceneObject().add<engine::Scrollbar>();
+    bar.setHandleRect(&handle);
+    bar.setSize(0.5f);
+    auto& slider = mode.sceneObject().add<SliderHandlerCapture>();
+    slider.nextButton = &photoHint.sceneObject(); // shown in photo mode
+    slider.prevButton = &videoHint.sceneObject(); // shown in video mode
+
+    // While recording: a red dot and the running time, between the top bar's buttons.
+    auto& recording = look::place(ui, "RecordingIndicator", Top, {0, -110}, {300, 100}, false);
+    round(look::panel(recording, Glass)).setHitTarget(false);
+    round(look::panel(look::place(recording.sceneObject(), "Dot", {0, 0.5f}, {58, 0}, {36, 36}),
+                      colour::coral),
+          false)
+        .setHitTarget(false);
+    auto& timer = look::label(
+        look::place(recording.sceneObject(), "TextTimer", {0.5f, 0.5f}, {22, 0}, {180, 80}), "", 52,
+        colour::foam);
+    timer.setHitTarget(false);
+
+    // The saved notice, for 3 seconds.
+    auto& notice = look::place(ui, "NotifPanel", Top, {0, -270}, {640, 110}, false);
+    round(look::panel(notice, colour::foam)).setHitTarget(false);
+    auto& noticeText =
+        look::label(look::fill(notice.sceneObject(), "Label"), "", 44, colour::deepSea);
+    noticeText.setHitTarget(false);
+
+    capture.notifPanel = &notice.sceneObject();
+    capture._ButtonChild = &recording.sceneObject();
+    capture.playButtonLabel = &noticeText;
+    capture.TextTimer = &timer;
+    c.panels->PanelRecord = &record.sceneObject();
+}
 
 void buildOverlays(SceneObject& ui, Controllers& c) {
     auto& m = *c.ui;
@@ -136,16 +239,7 @@ void buildOverlays(SceneObject& ui, Controllers& c) {
     m.MarineLib = &lib.sceneObject();
     m.VRMode = &vr.sceneObject();
 
-    // The record panel: the capture controls sit here.
-    auto& record = look::place(ui, ar::Record, Bottom, {0, 190}, {1080, 300}, false);
-    auto& shutter = look::place(record.sceneObject(), "RecordButton", Centre, {0, 0}, {190, 190});
-    look::panel(shutter, colour::foam);
-    look::panel(look::place(shutter.sceneObject(), "Dot", Centre, {0, 0}, {150, 150}),
-                colour::coral)
-        .setHitTarget(false);
-    look::label(look::place(record.sceneObject(), "Hint", Centre, {0, -125}, {900, 50}),
-                "Tap for a photo, hold for a video", 34, colour::foam);
-    c.panels->PanelRecord = &record.sceneObject();
+    buildRecordPanel(ui, c);
 
     // Settings, with the sound switch, and help.
     auto& settingsCard = dialog(ui, ar::Settings, "Settings", {900, 700});
@@ -406,6 +500,17 @@ void buildArScene(engine::Scene& scene) {
     auto& camera = camObject.add<engine::Camera>();
     camera.setBackgroundColor(colour::deepSea);
     camera.setBackgroundTexture(waitingPicture());
+    // The tracker lives on the AR camera: switched off with it, as the viewer does. Target
+    // objects sit at the root, so camera space is their parent space.
+    auto& tracker = camObject.add<engine::tracking::ImageTracker>();
+    auto& picture = camObject.add<ARCameraPicture>();
+    picture.tracker = &tracker;
+    picture.camera = &camera;
+    camera.setNearPlane(0.05f);
+    // The content pool, kept across scenes: made by the first entry of a run.
+    if (!PublicManager::publicManager) scene.createObject("PublicManager").add<PublicManager>();
+    // Started on its own, the scene resolves the storage root itself.
+    if (!MainPath::_CurrentPath) scene.createObject("MainPath").add<MainPath>();
 
     auto& screen = scene.createObject("ARScreen");
     Controllers c;
@@ -416,6 +521,7 @@ void buildArScene(engine::Scene& scene) {
     c.ui->CameraAR = &camObject;
     screen.add<UIControll>();
     screen.add<AssetsDataMarker>();
+    screen.add<MarqenMarkerLoader>()._filter = &tracker;
     screen.add<PlayFeaturesAudio>()._ForThemeSong = ReefTheme;
     addSoundPlayer(scene);
     auto& data = screen.add<VirtualDataManager>();

@@ -11,10 +11,13 @@
 #include "app/sync/ProgressRequest.h"
 #include "app/ui/BusySpinner.h"
 #include "app/ui/LoadSceneManager.h"
+#include "engine/core/Operations.h"
 #include "engine/core/Scene.h"
+#include "engine/physics/Physics.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/PointerRouter.h"
 #include "scenes/ArScene.h"
+#include "scenes/GameScene.h"
 #include "scenes/Look.h"
 #include "scenes/Sounds.h"
 
@@ -111,7 +114,8 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
 
     auto& start =
         look::button(ui, StartButton, "Start", Centre, {0, -120}, {620, 150}, colour::teal);
-    start.onClick.add(&markers, &DownloadAssetMarker::GetAPIData);
+    engine::bind(start.onClick, markers, "GetAPIData");
+    markers.startControl = &start;
     markers._uiButtonCaution = &look::button(ui, CautionButton, "Safety notes", Centre, {0, -310},
                                              {620, 120}, colour::coral);
 
@@ -129,7 +133,7 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
                 "Check your connection, then start the app again.", 40, colour::sea);
     auto& dismiss = look::button(card.sceneObject(), DismissButton, "OK", Bottom, {0, 110},
                                  {360, 120}, colour::coral);
-    dismiss.onClick.add(&notify, &NotifyScript::NotifyMe);
+    engine::bind(dismiss.onClick, notify, "NotifyMe");
     notify.PopNotif = &notice.sceneObject();
 }
 
@@ -152,10 +156,16 @@ void buildLogin(engine::Scene& scene) {
 } // namespace
 
 void registerAll(engine::Scenes& scenes, const Deployment& deployment) {
+    // A touch that no UI target took taps the first collider the physics ray meets.
+    engine::PointerRouter::setSceneRayCaster([](const engine::Ray& ray) -> engine::SceneObject* {
+        const auto hit = engine::Physics::rayCast(ray.origin, ray.direction);
+        return hit ? hit->object.get() : nullptr;
+    });
     scenes.registerScene(StartupName, 0,
                          [deployment](engine::Scene& s) { buildStartup(s, deployment); });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
     scenes.registerScene(ArName, 2, [](engine::Scene& s) { buildArScene(s); });
+    scenes.registerScene(GameName, GameIndex, [](engine::Scene& s) { buildGameScene(s); });
 }
 
 } // namespace varnelar::scenes

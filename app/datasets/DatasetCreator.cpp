@@ -1,6 +1,7 @@
 #include "app/datasets/DatasetCreator.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,5 +20,11 @@ void DatasetCreator::ActivateDataset() {
     activator->OnError.add([](const std::string& text) { engine::Log::info("Error " + text); });
     activator->Activate({path_xml + MarkerFolder + path_xml_rawname});
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<DatasetCreator>("DatasetCreator")
+                            .add("ActivateDataset", &DatasetCreator::ActivateDataset);
+} // namespace
 
 } // namespace ModuleCore

@@ -3,6 +3,7 @@
 // file checked.
 #include "app/datasets/DatasetActivator.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ struct DatasetData {
     std::string MarkerName;
     float ObjectScale = 1;
 };
+ENGINE_FIELD_RECORD(DatasetData, Name, MarkerName, ObjectScale)
 
 class DatasetCreator : public engine::Behaviour<DatasetCreator> {
 public:
@@ -35,6 +37,9 @@ public:
 
     // Ends at the copy when the source is missing or the copy is already there.
     void ActivateDataset();
+
+    ENGINE_FIELDS(_DatasetAttribute, folder_path, path_xml, path_xml_rawname, path_dat,
+                  path_dat_rawname, path_dat_filename, activator)
 };
 
 } // namespace ModuleCore

@@ -1,6 +1,7 @@
 #include "app/datasets/ObbExtractor.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Application.h"
 #include "engine/storage/FileSystem.h"
@@ -51,5 +52,11 @@ engine::Routine ObbExtractor::extract() {
     }
     OnExtractRunning.raise();
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<ObbExtractor>("ObbExtractor")
+                            .add("isExtractedObb", &ObbExtractor::isExtractedObb);
+} // namespace
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 // an ordinary pair of files.
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
+#include "engine/core/Fields.h"
 
 #include <string>
 
@@ -27,6 +28,8 @@ protected:
 
 private:
     engine::Routine extract();
+
+    ENGINE_FIELDS(OnExtractRunning)
 };
 
 } // namespace varnelar

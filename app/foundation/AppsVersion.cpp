@@ -1,5 +1,7 @@
 #include "app/foundation/AppsVersion.h"
 
+#include "engine/core/Operations.h"
+
 #include <chrono>
 
 namespace varnelar {
@@ -38,5 +40,10 @@ std::string AppsVersion::Generate() {
     GenerateTime = generateStamp(local);
     return GenerateTime;
 }
+
+namespace {
+const auto operations =
+    engine::operationsOf<AppsVersion>("AppsVersion").add("SetVersion", &AppsVersion::SetVersion);
+} // namespace
 
 } // namespace varnelar

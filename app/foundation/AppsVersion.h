@@ -1,6 +1,7 @@
 #pragma once
 // The deployment stage and the version tag, the text that names this build.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Text.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace varnelar {
 
 enum class Staging { I = 0, II = 1, III = 2 };
 std::string_view stagingName(Staging staging);
+inline std::string_view enumLabel(Staging staging) {
+    return stagingName(staging);
+} // for dumps
 
 class AppsVersion : public engine::Behaviour<AppsVersion> {
 public:
@@ -35,10 +39,11 @@ public:
     std::string Generate();
     static std::string generateStamp(const std::tm& local);
 
-    void onCloned(const engine::CloneMap& map) override { _UIText = map.map(_UIText); }
-
 protected:
     void onCreate() override { instance = this; }
+
+    ENGINE_FIELDS(_Staging, _VersionParluneAPI, _VersionGetFileAPI, _VersionText,
+                  _applicationVersion, _UIText, GenerateTime)
 };
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 // the stage, and the API key sent with every request.
 #include "app/foundation/ServiceHosts.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ private:
     }
 
     std::string _apiKey;
+
+    // The API key is left out: dumps must never show it.
+    ENGINE_FIELDS(apiGetFile, VersionAPI, apiAddresses, hosts)
 };
 
 } // namespace varnelar

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace varnelar {
 namespace {
@@ -35,9 +36,15 @@ ENGINE_JSON_RECORD(DeploymentFile, stage, api_get_file, api_addresses, api_key_f
 
 using engine::json::Error;
 
+// Relative paths are taken from the config's folder and made absolute, since the storage root
+// built from them becomes a file URL.
 std::string resolvePath(const std::string& path, const std::string& baseDir) {
-    if (path.empty() || path.front() == '/' || baseDir.empty()) return path;
-    return baseDir + "/" + path;
+    if (path.empty() || path.front() == '/') return path;
+    std::error_code error;
+    const auto joined =
+        baseDir.empty() ? std::filesystem::path(path) : std::filesystem::path(baseDir) / path;
+    const auto absolute = std::filesystem::absolute(joined, error).lexically_normal();
+    return error ? joined.string() : absolute.string();
 }
 
 // Keys the file may hold; anything else is most likely a typo that would silently change nothing.

@@ -2,6 +2,7 @@
 // The storage root: the one local folder of all downloaded content, and the same folder as a
 // file:// URL. Resolved once on creation for the running platform.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <string>
 
@@ -30,6 +31,8 @@ protected:
 private:
     std::string _TmpDataPath;
     std::string _LinkTmpDataPath;
+
+    ENGINE_FIELDS(_TmpDataPath, _LinkTmpDataPath)
 };
 
 } // namespace varnelar

@@ -2,6 +2,7 @@
 
 #include "app/foundation/AppsVersion.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/storage/Preferences.h"
 
 namespace varnelar {
@@ -31,8 +32,9 @@ void ClearCache::onCreate() {
     }
 }
 
-void ClearCache::onCloned(const engine::CloneMap& map) {
-    _appVersion = map.map(_appVersion);
-}
+namespace {
+const auto operations = engine::operationsOf<PlayerPrefModule>("PlayerPrefModule")
+                            .add("DeleteAllPlayPref", &PlayerPrefModule::DeleteAllPlayPref);
+} // namespace
 
 } // namespace varnelar

@@ -1,6 +1,8 @@
 #pragma once
 // Components that manage the preference store as a whole, and the keys the app uses.
+#include "app/foundation/AppsVersion.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 
 #include <string_view>
 
@@ -12,8 +14,6 @@ inline constexpr std::string_view Generation = "generation";
 inline constexpr std::string_view OnAssetsVR = "OnAssetsVR";
 inline constexpr std::string_view NameStation = "nameStation";
 } // namespace PrefKeys
-
-class AppsVersion;
 
 // Offers a wipe of the store to the user interface.
 class PlayerPrefModule : public engine::Behaviour<PlayerPrefModule> {
@@ -39,10 +39,10 @@ public:
     engine::Ref<AppsVersion> _appVersion;
     bool _thisBuildNeedClearCache = false;
 
-    void onCloned(const engine::CloneMap& map) override;
-
 protected:
     void onCreate() override;
+
+    ENGINE_FIELDS(_appVersion, _thisBuildNeedClearCache)
 };
 
 } // namespace varnelar

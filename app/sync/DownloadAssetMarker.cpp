@@ -11,6 +11,7 @@
 #include "app/sync/SignedUrls.h"
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/platform/Application.h"
 #include "engine/storage/FileSystem.h"
 
@@ -39,7 +40,21 @@ engine::FormData DownloadAssetMarker::GetFormSample4() const {
 }
 
 void DownloadAssetMarker::GetAPIData() {
+    // Once the chain runs, its start control takes no second press.
+    if (startControl) startControl->setInteractable(false);
     startRoutine(GetAPIRoutine());
+}
+
+signedUrls::Batch DownloadAssetMarker::batch() {
+    return {"DownloadAssetMarker", Splitter,
+            [this] {
+                GetDlAssets::isDlAssets->DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
+            },
+            [] {
+                // Nothing to fetch: go straight on to the catalogue.
+                ProgressRequest::progressRequest->isDownloadProgress = false;
+                GetFileReources::instance->LoadAssets();
+            }};
 }
 
 engine::Routine DownloadAssetMarker::GetDataMarker() {
@@ -64,30 +79,11 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
-    std::optional<Response> response;
-    co_await signedUrls::request(GetFormSample4(), response, "DownloadAssetMarker", Splitter);
-    if (!response) co_return;
-    _Response = std::move(*response);
-    startRoutine(OnReloadData());
+    co_await signedUrls::run(GetFormSample4(), batch(), _Response);
 }
 
 engine::Routine DownloadAssetMarker::OnReloadData() {
-    auto& progress = *ProgressRequest::progressRequest;
-    signedUrls::beginBatch(_Response);
-    if (_Response.data.empty()) {
-        // Nothing to fetch: go straight on to the catalogue.
-        progress.isDownloadProgress = false;
-        GetFileReources::instance->LoadAssets();
-        co_return;
-    }
-    for (const Data& element : _Response.data) {
-        while (GetDlAssets::isDlAssets->IsRunning())
-            co_await engine::wait::nextFrame();
-        progress.levelUp += 1;
-        auto& slot = *GetDlAssets::isDlAssets;
-        slot.DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
-        slot.isAssets(element.url, Splitter(element.metadata.Key));
-    }
+    return signedUrls::downloadEach(_Response.data, batch());
 }
 
 void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body,
@@ -110,5 +106,11 @@ bool MarkerDataGenerator::Generate() const {
     std::string path = engine::Application::packagedAssetsFolder() + "/MarkerData.json";
     return engine::FileSystem::replaceFile(path, engine::json::write(_markerData));
 }
+
+namespace {
+// What a start button or a scripted run can call.
+const auto operations = engine::operationsOf<DownloadAssetMarker>("DownloadAssetMarker")
+                            .add("GetAPIData", &DownloadAssetMarker::GetAPIData);
+} // namespace
 
 } // namespace varnelar

@@ -2,8 +2,10 @@
 // First half of the start-up chain: the marker list, one signed-URL request for every marker
 // image, then the images one at a time into the marker folder.
 #include "app/sync/Records.h"
+#include "app/sync/SignedUrls.h"
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
@@ -18,10 +20,14 @@ public:
     Response _Response;
     std::vector<std::string> datasetName;
     std::string downloadedPath;
+    // The control that starts the chain (GetAPIData); not interactable once the chain runs.
+    engine::Ref<ClickButton> startControl;
 
     void GetAPIData();
     engine::Routine GetDataMarker();
+    // The marker batch: the signed-URL request, then the images one at a time.
     engine::Routine GetAPIRoutine();
+    // The download half, over a copy of the last answer's list.
     engine::Routine OnReloadData();
     void FinishDownload(const engine::WebRequest& body, const std::string& fileName);
 
@@ -29,12 +35,13 @@ public:
     static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
     static std::string Splitter(const std::string& strSplit);
 
-    void onCloned(const engine::CloneMap& map) override {
-        _uiButtonCaution = map.map(_uiButtonCaution);
-    }
-
 protected:
     void beforeFirstFrame() override { startRoutine(GetDataMarker()); }
+
+    ENGINE_FIELDS(_uiButtonCaution, _Response, datasetName, downloadedPath, startControl)
+
+private:
+    signedUrls::Batch batch();
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.
@@ -42,6 +49,8 @@ class MarkerDataGenerator : public engine::Behaviour<MarkerDataGenerator> {
 public:
     MarkerData _markerData;
     bool Generate() const;
+
+    ENGINE_FIELDS(_markerData)
 };
 
 } // namespace varnelar

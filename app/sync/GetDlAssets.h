@@ -3,6 +3,7 @@
 // slot is busy is dropped; a failed download leaves it busy for the rest of the run.
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
+#include "engine/core/Fields.h"
 #include "engine/net/WebRequest.h"
 
 #include <memory>
@@ -34,6 +35,8 @@ protected:
 private:
     bool _IsRunning = false;
     bool _handlerFailed = false;
+
+    ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed)
 };
 
 } // namespace varnelar

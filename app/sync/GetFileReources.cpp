@@ -12,16 +12,13 @@
 #include "app/sync/SignedUrls.h"
 #include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Preferences.h"
 
 namespace varnelar {
 
 using engine::Preferences;
-
-void GetFileReources::onCloned(const engine::CloneMap& map) {
-    aPIGetFileSample = map.map(aPIGetFileSample);
-}
 
 void GetFileReources::beforeFirstFrame() {
     std::string stored = Preferences::getString(PrefKeys::Generation);
@@ -119,29 +116,19 @@ void APIGetFileSample::GetAPIData() {
     startRoutine(GetAPIRoutine());
 }
 
+signedUrls::Batch APIGetFileSample::batch() {
+    return {
+        "APIGetFileSample", Splitter,
+        [this] { GetDlAssets::isDlAssets->DlRunning.add(this, &APIGetFileSample::FinishDownload); },
+        [this] { finishBatch(); }}; // nothing listed: as up to date as it gets
+}
+
 engine::Routine APIGetFileSample::GetAPIRoutine() {
-    std::optional<Response> response;
-    co_await signedUrls::request(GetFormSample4(), response, "APIGetFileSample", Splitter);
-    if (!response) co_return;
-    _Response = std::move(*response);
-    startRoutine(OnReloadData());
+    co_await signedUrls::run(GetFormSample4(), batch(), _Response);
 }
 
 engine::Routine APIGetFileSample::OnReloadData() {
-    auto& progress = *ProgressRequest::progressRequest;
-    signedUrls::beginBatch(_Response);
-    if (_Response.data.empty()) {
-        finishBatch(); // nothing listed: the content is as up to date as it gets
-        co_return;
-    }
-    for (const Data& element : _Response.data) {
-        while (GetDlAssets::isDlAssets->IsRunning())
-            co_await engine::wait::nextFrame();
-        progress.levelUp += 1;
-        auto& slot = *GetDlAssets::isDlAssets;
-        slot.DlRunning.add(this, &APIGetFileSample::FinishDownload);
-        slot.isAssets(element.url, Splitter(element.metadata.Key));
-    }
+    return signedUrls::downloadEach(_Response.data, batch());
 }
 
 void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
@@ -160,5 +147,12 @@ void APIGetFileSample::finishBatch() {
     GetFileReources::instance->commitGeneration();
     LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
 }
+
+namespace {
+const auto operations = engine::operationsOf<GetFileReources>("GetFileReources")
+                            .add("LoadAssets", &GetFileReources::LoadAssets);
+const auto sampleOperations = engine::operationsOf<APIGetFileSample>("APIGetFileSample")
+                                  .add("GetAPIData", &APIGetFileSample::GetAPIData);
+} // namespace
 
 } // namespace varnelar

@@ -2,7 +2,9 @@
 // Second half of the start-up chain: the catalogue, its generation check, and the bulk download
 // of every listed content file when the stamp changed.
 #include "app/sync/Records.h"
+#include "app/sync/SignedUrls.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
@@ -32,8 +34,6 @@ public:
     // The stamp of the catalogue being downloaded; stored once its last file is saved.
     void commitGeneration();
 
-    void onCloned(const engine::CloneMap& map) override;
-
 protected:
     void onCreate() override { instance = this; }
     void beforeFirstFrame() override;
@@ -41,6 +41,8 @@ protected:
 private:
     std::vector<std::string> _IsFileName;
     std::optional<std::string> _pendingGeneration;
+
+    ENGINE_FIELDS(aPIGetFileSample, generation, _IsFileName, _pendingGeneration)
 };
 
 class APIGetFileSample : public engine::Behaviour<APIGetFileSample> {
@@ -49,7 +51,9 @@ public:
     std::string logDevice;
 
     void GetAPIData();
+    // The bulk batch: the signed-URL request, then the files one at a time.
     engine::Routine GetAPIRoutine();
+    // The download half, over a copy of the last answer's list.
     engine::Routine OnReloadData();
     void FinishDownload(const engine::WebRequest& body, const std::string& fileName);
 
@@ -59,6 +63,9 @@ public:
 
 private:
     void finishBatch();
+    signedUrls::Batch batch();
+
+    ENGINE_FIELDS(_Response, logDevice)
 };
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 #include "app/foundation/ConfigSettingAPI.h"
 #include "app/sync/NotifyScript.h"
 #include "app/sync/Protocol.h"
+#include "engine/core/Operations.h"
 #include "engine/net/WebRequest.h"
 
 namespace varnelar {
@@ -29,5 +30,10 @@ engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
     }
     GetURLRunning.raise(request->text());
 }
+
+namespace {
+const auto operations =
+    engine::operationsOf<GetTokenURL>("GetTokenURL").add("OnLoadToken", &GetTokenURL::OnLoadToken);
+} // namespace
 
 } // namespace varnelar

@@ -2,6 +2,7 @@
 // Client of the single-path signed-URL request.
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
+#include "engine/core/Fields.h"
 
 #include <string>
 
@@ -20,6 +21,8 @@ public:
 
 protected:
     void onCreate() override { getTokenURL = this; }
+
+    ENGINE_FIELDS(logDevice, GetURLRunning)
 };
 
 } // namespace varnelar

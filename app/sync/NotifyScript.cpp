@@ -2,6 +2,7 @@
 
 #include "app/foundation/Preferences.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/storage/Preferences.h"
 
 namespace varnelar {
@@ -22,5 +23,12 @@ void showFailureNotice(std::string why) {
     } else
         engine::Log::warning("NotifyScript: a request failed and no failure notice exists");
 }
+
+namespace {
+// Notif shows the notice; NotifyMe is its dismiss button.
+const auto operations = engine::operationsOf<NotifyScript>("NotifyScript")
+                            .add("Notif", &NotifyScript::Notif)
+                            .add("NotifyMe", &NotifyScript::NotifyMe);
+} // namespace
 
 } // namespace varnelar

@@ -2,6 +2,7 @@
 // The one failure notice of the start-up chain. Dismissing it forgets the stored catalogue
 // generation, so that the next start downloads everything again.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <string>
@@ -19,14 +20,14 @@ public:
     // What failed last, for support tools; never shown in the notice itself.
     const std::string& failure() const { return _failure; }
 
-    void onCloned(const engine::CloneMap& map) override { PopNotif = map.map(PopNotif); }
-
 protected:
     void onCreate() override { notify = this; }
 
 private:
     friend void showFailureNotice(std::string why);
     std::string _failure;
+
+    ENGINE_FIELDS(PopNotif, _failure)
 };
 
 // Shows the failure notice, when the scene has one, and remembers why.

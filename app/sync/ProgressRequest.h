@@ -1,6 +1,7 @@
 #pragma once
 // Turns the download in flight and the batch counters into the two fills of the loading screen.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/net/WebRequest.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ public:
 protected:
     void onCreate() override { progressRequest = this; }
     void onFrame() override;
+
+    ENGINE_FIELDS(webRequest, isDownloadProgress, lenghtData, levelUp, progress)
 };
 
 } // namespace varnelar

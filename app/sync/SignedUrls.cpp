@@ -1,6 +1,7 @@
 #include "app/sync/SignedUrls.h"
 
 #include "app/foundation/ConfigSettingAPI.h"
+#include "app/sync/GetDlAssets.h"
 #include "app/sync/NotifyScript.h"
 #include "app/sync/ProgressRequest.h"
 #include "app/sync/Protocol.h"
@@ -38,12 +39,39 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
     });
 }
 
-void beginBatch(const Response& response) {
+void beginBatch(std::size_t files) {
     auto& progress = *ProgressRequest::progressRequest;
-    progress.lenghtData = static_cast<std::int32_t>(response.data.size());
+    progress.lenghtData = static_cast<std::int32_t>(files);
     if (auto& m = LoadSceneManager::loadSceneManager; m && m->ScreenLoad())
         m->ScreenLoad()->setActive(true);
     progress.isDownloadProgress = true;
+}
+
+} // namespace varnelar::signedUrls
+
+namespace varnelar::signedUrls {
+
+engine::Routine run(engine::FormData form, Batch batch, Response& kept) {
+    std::optional<Response> response;
+    co_await request(std::move(form), response, batch.who, batch.fileName);
+    if (!response) co_return;
+    kept = std::move(*response);
+    co_await downloadEach(kept.data, std::move(batch));
+}
+
+engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
+    beginBatch(files.size());
+    if (files.empty()) {
+        if (batch.nothing) batch.nothing();
+        co_return;
+    }
+    for (const Data& element : files) {
+        while (GetDlAssets::isDlAssets->IsRunning())
+            co_await engine::wait::nextFrame();
+        ProgressRequest::progressRequest->levelUp += 1;
+        batch.listen();
+        GetDlAssets::isDlAssets->isAssets(element.url, batch.fileName(element.metadata.Key));
+    }
 }
 
 } // namespace varnelar::signedUrls

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnelar::signedUrls {
 
@@ -21,6 +22,24 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
                         Splitter fileName);
 
 // Counts the batch, shows the loading screen and lets the fills follow the downloads.
-void beginBatch(const Response& response);
+void beginBatch(std::size_t files);
+
+// What differs between the marker batch and the bulk batch.
+struct Batch {
+    const char* who;               // names the flow in warnings
+    Splitter fileName;             // the file name within a key
+    std::function<void()> listen;  // subscribes the flow's finish handler, once per file
+    std::function<void()> nothing; // the answer listed no file
+};
+
+// The whole batch: posts the form, waits for and checks the answer (see request), keeps it in
+// `kept`, then downloads its files (downloadEach). `kept` must outlive the routine: a field of
+// the component that runs it.
+engine::Routine run(engine::FormData form, Batch batch, Response& kept);
+
+// One file at a time through the download slot, from the batch's own copy of the list, so that
+// a later request cannot change it underneath: waits while the slot is busy, counts the file,
+// subscribes the finish handler and hands the file to the slot.
+engine::Routine downloadEach(std::vector<Data> files, Batch batch);
 
 } // namespace varnelar::signedUrls

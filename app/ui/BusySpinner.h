@@ -1,6 +1,7 @@
 #pragma once
 // Animates the busy indicator's ring: a radial fill that grows, then shrinks from the other end.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Image.h"
 
 namespace varnelar {
@@ -14,6 +15,8 @@ protected:
 
 private:
     float _phase = 0;
+
+    ENGINE_FIELDS(turnsPerSecond, _phase)
 };
 
 } // namespace varnelar

@@ -1,5 +1,6 @@
 #include "app/ui/CarouselView.h"
 
+#include "engine/core/Operations.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/render/Screen.h"
@@ -122,5 +123,13 @@ void CarouselView::GoToIndexSmooth(int value) {
     lerpPosition = pageStride() * value;
     GetPosDots(value);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<CarouselView>("CarouselView")
+                            .add("GoToIndex", &CarouselView::GoToIndex)
+                            .add("NextIndex", &CarouselView::NextIndex)
+                            .add("GoToIndexSmooth", &CarouselView::GoToIndexSmooth);
+} // namespace
 
 } // namespace varnelar

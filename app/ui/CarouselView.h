@@ -2,6 +2,7 @@
 // A swipeable strip of pages with page dots, a next and a close button, and one extra object per
 // page shown only with its page.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/UiRect.h"
 
@@ -49,6 +50,11 @@ private:
     void placePages();
     float pageStride() const { return image_width + image_gap; }
     int pageCount() const { return static_cast<int>(images.size()); }
+
+    ENGINE_FIELDS(images, view_window, nextButton, closeButton, dots, objs, inDot, canSwipe,
+                  image_width, lerpTimer, lerpPosition, mousePositionStartX, mousePositionEndX,
+                  dragAmount, screenPosition, lastScreenPosition, image_gap, swipeThrustHold,
+                  current_index)
 };
 
 } // namespace varnelar

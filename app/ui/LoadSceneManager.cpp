@@ -2,6 +2,7 @@
 
 #include "app/sync/NotifyScript.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/core/Runtime.h"
 
 namespace varnelar {
@@ -15,13 +16,6 @@ void setActive(const engine::Ref<engine::SceneObject>& object, bool active) {
 void LoadSceneManager::onCreate() {
     engine::scenes().keepAcrossScenes(sceneObject());
     loadSceneManager = this;
-}
-
-void LoadSceneManager::onCloned(const engine::CloneMap& map) {
-    popImage = map.map(popImage);
-    _DummImage = map.map(_DummImage);
-    ScreenLoader = map.map(ScreenLoader);
-    ObjectLoader = map.map(ObjectLoader);
 }
 
 void LoadSceneManager::LoadMyScene(const std::string& sceneName) {
@@ -69,5 +63,12 @@ void OnLoadScene::LoadMyScene() {
 void OnLoadScene::beforeFirstFrame() {
     if (SceneIndex == 0) LoadMyScene();
 }
+
+namespace {
+const auto operations = engine::operationsOf<LoadSceneManager>("LoadSceneManager")
+                            .add("LoadMyScene", &LoadSceneManager::LoadMyScene);
+const auto onLoadOperations =
+    engine::operationsOf<OnLoadScene>("OnLoadScene").add("LoadMyScene", &OnLoadScene::LoadMyScene);
+} // namespace
 
 } // namespace varnelar

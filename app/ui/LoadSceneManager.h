@@ -3,6 +3,7 @@
 // indicator. Survives scene changes, so its overlays cover the switch.
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/PointerEvent.h"
 
@@ -28,10 +29,10 @@ public:
     void LoadMyScene(const std::string& sceneName);
     engine::Routine LoadNewScene(std::string sceneName);
 
-    void onCloned(const engine::CloneMap& map) override;
-
 protected:
     void onCreate() override;
+
+    ENGINE_FIELDS(popImage, _DummImage, ScreenLoader, ObjectLoader, delayCallObjet)
 };
 
 // Loads its scene when its object is clicked.
@@ -39,6 +40,8 @@ class LoadScene : public engine::Behaviour<LoadScene>, public engine::TapListene
 public:
     std::string sceneName;
     void onTapped(const engine::PointerEvent& event) override;
+
+    ENGINE_FIELDS(sceneName)
 };
 
 // Loads its scene when its scene starts (SceneIndex 0) or when LoadMyScene is invoked.
@@ -51,6 +54,8 @@ public:
 
 protected:
     void beforeFirstFrame() override;
+
+    ENGINE_FIELDS(sceneName, SceneIndex, DelayCallObjet)
 };
 
 } // namespace varnelar

@@ -1,5 +1,7 @@
 #include "app/ui/PanelDescUI.h"
 
+#include "engine/core/Operations.h"
+
 namespace varnelar {
 
 void PanelDescUI::ActiveUiDesc(const std::string& value) {
@@ -22,5 +24,12 @@ engine::Routine PanelActivated::showLater() {
     co_await engine::wait::seconds(times);
     if (MyPanel) MyPanel->setActive(true);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<PanelDescUI>("PanelDescUI")
+                            .add("ActiveUiDesc", &PanelDescUI::ActiveUiDesc)
+                            .add("ActiveButton", &PanelDescUI::ActiveButton);
+} // namespace
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 // behaviours around it.
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <string>
@@ -24,6 +25,8 @@ public:
 
 protected:
     void beforeFirstFrame() override { panelDescUI = this; }
+
+    ENGINE_FIELDS(PanelUI, PanelButton, textDes)
 };
 
 // On a tappable 3D object with a collider: a tap shows its description.
@@ -31,6 +34,8 @@ class ActiveDescButton : public engine::Behaviour<ActiveDescButton> {
 public:
     std::string valueDesc;
     void onTap() override;
+
+    ENGINE_FIELDS(valueDesc)
 };
 
 // Shows a panel `times` seconds after its scene started.
@@ -44,6 +49,8 @@ protected:
 
 private:
     engine::Routine showLater();
+
+    ENGINE_FIELDS(MyPanel, times)
 };
 
 } // namespace varnelar

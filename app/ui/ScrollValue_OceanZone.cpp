@@ -3,13 +3,15 @@
 #include "app/ui/UIManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
+#include "engine/core/Operations.h"
 #include "engine/ui/Scrollbar.h"
 
 namespace varnelar {
 
 void ScrollValue_OceanZone::beforeFirstFrame() {
     if (scrollRect && scrollRect->verticalScrollbar())
-        scrollRect->onValueChanged.add([this](engine::vec2) { ValueChangeCheck(); });
+        // Bound, not a lambda on `this`: skipped once this is gone, and a copy calls its copy.
+        engine::bind(scrollRect->onValueChanged, *this, "ValueChangeCheck");
 }
 
 void ScrollValue_OceanZone::onEnabled() {
@@ -52,5 +54,11 @@ void ScrollValue_OceanZone::Greet() {
     }
     titleZone->setSprite(spriteZone[title]);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<ScrollValue_OceanZone>("ScrollValue_OceanZone")
+                            .add("ValueChangeCheck", &ScrollValue_OceanZone::ValueChangeCheck);
+} // namespace
 
 } // namespace varnelar

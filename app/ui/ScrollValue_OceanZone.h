@@ -3,6 +3,7 @@
 #include "app/ui/Widgets.h"
 #include "engine/assets/Sprite.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/ScrollView.h"
 
 #include <array>
@@ -27,6 +28,8 @@ protected:
 
 private:
     void Greet();
+
+    ENGINE_FIELDS(scrollRect, titleZone, spriteZone, intelligence)
 };
 
 } // namespace varnelar

@@ -1,6 +1,7 @@
 #include "app/ui/SetUIManager.h"
 
 #include "app/ui/UIManager.h"
+#include "engine/core/Operations.h"
 
 namespace varnelar {
 
@@ -36,5 +37,17 @@ void UIControll::ActivePopup() {
 void UIControll::ActiveCamera(bool value) {
     if (auto* set = SetUIManager::instance.get()) set->SetRecord(value);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<SetUIManager>("SetUIManager")
+                            .add("SetHelp", &SetUIManager::SetHelp)
+                            .add("SetSetting", &SetUIManager::SetSetting)
+                            .add("SetRecord", &SetUIManager::SetRecord)
+                            .add("CloseAll", &SetUIManager::CloseAll);
+const auto uIControllOperations = engine::operationsOf<UIControll>("UIControll")
+                                      .add("ActivePopup", &UIControll::ActivePopup)
+                                      .add("ActiveCamera", &UIControll::ActiveCamera);
+} // namespace
 
 } // namespace varnelar

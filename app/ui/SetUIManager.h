@@ -1,6 +1,7 @@
 #pragma once
 // The help, settings and record panels of the AR screen.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -21,6 +22,8 @@ public:
 
 protected:
     void onCreate() override { instance = this; }
+
+    ENGINE_FIELDS(PanelHelp, PanelSetting, PanelRecord)
 };
 
 // Two shortcuts for buttons.

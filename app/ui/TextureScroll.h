@@ -1,6 +1,7 @@
 #pragma once
 // Slides the texture of its object's first material continuously.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Math.h"
 
 namespace varnelar {
@@ -12,6 +13,8 @@ public:
 
 protected:
     void afterFrame() override;
+
+    ENGINE_FIELDS(SpeedTexture, offsetTex)
 };
 
 } // namespace varnelar

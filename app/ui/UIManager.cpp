@@ -3,6 +3,7 @@
 #include "app/ar/ARCamObject.h"
 #include "app/ui/SetUIManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/render/Camera.h"
 
 namespace varnelar {
@@ -79,5 +80,18 @@ void UIManager::AksesFeature(const std::string& value) {
     show(MarineLib, full);
     show(VRMode, full);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<UIManager>("UIManager")
+                            .add("ActivatedSetting", &UIManager::ActivatedSetting)
+                            .add("ActivatedHelp", &UIManager::ActivatedHelp)
+                            .add("ActivatedZoneMarine", &UIManager::ActivatedZoneMarine)
+                            .add("ActivatedLibMarine", &UIManager::ActivatedLibMarine)
+                            .add("ActivatedCamera", &UIManager::ActivatedCamera)
+                            .add("CloseAllUI", &UIManager::CloseAllUI)
+                            .add("AssetMarker", &UIManager::AssetMarker)
+                            .add("AksesFeature", &UIManager::AksesFeature);
+} // namespace
 
 } // namespace varnelar

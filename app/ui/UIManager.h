@@ -2,6 +2,7 @@
 // The overlays of the AR view and the feature buttons of the scanned product.
 #include "app/ui/Widgets.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <string>
@@ -45,6 +46,10 @@ protected:
 private:
     void CheckActiveMarker();
     void arCameraComponentOff();
+
+    ENGINE_FIELDS(ButtonSetting, ButtonHelp, CameraAR, GamePointer, BlankScreen, SP_Features,
+                  OceanZone, MarineLib, VRMode, Panel_MarineZone, Panel_OceanZone, IsMarkerObject,
+                  VRActive, MarineLibs, currentScannedMarker)
 };
 
 } // namespace varnelar

@@ -1,6 +1,7 @@
 #pragma once
 // While the marine library is open, the AR screen's overlays and its camera are off.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -16,6 +17,8 @@ protected:
 private:
     void isRunAction();
     void UIOnOrOff(bool myBool);
+
+    ENGINE_FIELDS(libObject)
 };
 
 } // namespace varnelar

@@ -2,6 +2,7 @@
 // Turns the panorama camera by one-finger drags: horizontal drags turn its parent about the
 // vertical axis, vertical drags tilt the camera itself within limits.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -23,6 +24,9 @@ protected:
     void onCreate() override { _transform = &sceneObject(); }
     void beforeFirstFrame() override;
     void onFrame() override;
+
+    ENGINE_FIELDS(movementSpeed, TouchBegin, TouchMove, jarak, TouchBeginx, TouchMovex, jarakx,
+                  rotateCam, _transform, gyroBool)
 };
 
 // Turns a model with one finger and scales it with two, ignoring touches over UI elements.
@@ -35,6 +39,8 @@ public:
 protected:
     void onEnabled() override;
     void afterFrame() override;
+
+    ENGINE_FIELDS(rotationRate)
 };
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 #include "app/ar/ARCamObject.h"
 #include "app/foundation/Preferences.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/MeshView.h"
 #include "engine/storage/Preferences.h"
@@ -64,5 +65,16 @@ void GetNameStation::ChangeMyStation(const std::string& Name) {
 void InstantMyStationName::MyStation(const std::string& Name) {
     engine::Preferences::setString(PrefKeys::NameStation, Name);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<CreateAndAddObject>("CreateAndAddObject")
+                            .add("DestroyMyObject", &CreateAndAddObject::DestroyMyObject);
+const auto getNameStationOperations = engine::operationsOf<GetNameStation>("GetNameStation")
+                                          .add("ChangeMyStation", &GetNameStation::ChangeMyStation);
+const auto instantMyStationNameOperations =
+    engine::operationsOf<InstantMyStationName>("InstantMyStationName")
+        .add("MyStation", &InstantMyStationName::MyStation);
+} // namespace
 
 } // namespace varnelar

@@ -3,6 +3,7 @@
 // destroyed with the AR content view when the viewer is left.
 #include "engine/assets/Material.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <memory>
@@ -27,6 +28,8 @@ protected:
 
 private:
     void CreateSphere();
+
+    ENGINE_FIELDS(_SphrereObj, dummy)
 };
 
 // Applies the station picked last, stored under "nameStation".
@@ -41,6 +44,8 @@ public:
 
 protected:
     void beforeFirstFrame() override;
+
+    ENGINE_FIELDS(nameStation, sphere, materials, stationSphereRotation)
 };
 
 // The station picker's buttons store the chosen station.

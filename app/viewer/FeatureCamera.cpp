@@ -3,6 +3,7 @@
 #include "app/viewer/CameraControl.h"
 #include "app/viewer/GyroAndAcc.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Screen.h"
@@ -65,5 +66,12 @@ void FeatureCamera::GetFeatures(const std::string& NameFeature) {
     show(GyroUI, gyro);
     show(PanoUI, pano);
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<FeatureCamera>("FeatureCamera")
+                            .add("ChangeViewOptions", &FeatureCamera::ChangeViewOptions)
+                            .add("playAnim", &FeatureCamera::playAnim);
+} // namespace
 
 } // namespace varnelar

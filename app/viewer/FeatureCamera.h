@@ -2,8 +2,10 @@
 // The viewer's three view modes ("Panoramic", "Gyro Mode", "VR Mode"): which camera controller
 // runs, which camera renders, which panels show, and whether the screen may sleep.
 #include "app/ui/Widgets.h"
+#include "app/viewer/CameraControl.h"
 #include "engine/assets/Sprite.h"
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 #include <memory>
@@ -12,11 +14,10 @@
 
 namespace varnelar {
 
-class CameraControl;
-
 struct spriteUI {
     std::shared_ptr<engine::Sprite> sprite;
 };
+ENGINE_FIELD_RECORD(spriteUI, sprite)
 
 // One mode button: element 0 of spriteUi is its normal sprite, element 1 its highlighted one.
 struct TextureClass {
@@ -24,6 +25,7 @@ struct TextureClass {
     std::vector<spriteUI> spriteUi;
     engine::Ref<engine::Image> image;
 };
+ENGINE_FIELD_RECORD(TextureClass, Name, spriteUi, image)
 
 class FeatureCamera : public engine::Behaviour<FeatureCamera> {
 public:
@@ -54,6 +56,9 @@ private:
     void ResetButton(const std::string& name);
     void GetFeatures(const std::string& NameFeature);
     void SetCamera(bool cam) { ActiveGVR = cam; }
+
+    ENGINE_FIELDS(_CameraControl, _TextureClass, _Camera, _Gvr, GyroBtn, PanoBtn, VRBtn, GyroUI,
+                  PanoUI, PanelUI, ParentThis, ActiveGVR)
 };
 
 } // namespace varnelar

@@ -5,6 +5,7 @@
 #include "app/viewer/CreateAndAddObject.h"
 #include "app/viewer/FeatureCamera.h"
 #include "engine/core/Log.h"
+#include "engine/core/Operations.h"
 #include "engine/platform/Application.h"
 #include "engine/sensors/DeviceRotation.h"
 
@@ -72,5 +73,11 @@ void GyroAndAcc::GoToVRMode(bool value) {
     if (_rig) _rig->setActive(false);
     if (auto* owner = CreateAndAddObject::Current.get()) owner->DestroyMyObject();
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations =
+    engine::operationsOf<GyroAndAcc>("GyroAndAcc").add("GoToVRMode", &GyroAndAcc::GoToVRMode);
+} // namespace
 
 } // namespace varnelar

@@ -1,6 +1,7 @@
 #pragma once
 // Makes the viewer camera follow the device's rotation, and enters and leaves the viewer.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -27,6 +28,8 @@ protected:
 private:
     // The viewer rig: the camera's grandparent before the container was put above the camera.
     engine::Ref<engine::SceneObject> _rig;
+
+    ENGINE_FIELDS(gyroBools, gyro, cameraContainer, _calibrationYAngle, _smoothing, _rig)
 };
 
 } // namespace varnelar

@@ -1,5 +1,6 @@
 #include "app/viewer/SetCameraVR.h"
 
+#include "engine/core/Operations.h"
 #include "engine/render/Screen.h"
 
 namespace varnelar {
@@ -22,5 +23,11 @@ void CameraMovement::GotoPosView(engine::SceneObject& obj) {
     transform().setLocalPosition({0, 0, 0});
     transform().setLocalEuler({0, 0, 0});
 }
+
+namespace {
+// What buttons, scripted runs and animation events can call.
+const auto operations = engine::operationsOf<SetCameraVR>("SetCameraVR")
+                            .add("ActiveCameraVR", &SetCameraVR::ActiveCameraVR);
+} // namespace
 
 } // namespace varnelar

@@ -1,6 +1,7 @@
 #pragma once
 // The headset layout: the two eye cameras in landscape, or the single camera in portrait.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -14,6 +15,8 @@ public:
 
 protected:
     void beforeFirstFrame() override { ActiveCameraVR(false); }
+
+    ENGINE_FIELDS(CameraVR, CameraGroup)
 };
 
 // Moves the viewer's camera to a viewpoint when a hotspot is tapped.
@@ -28,6 +31,8 @@ public:
 
 protected:
     void beforeFirstFrame() override { instance = this; }
+
+    ENGINE_FIELDS(posButton)
 };
 
 } // namespace varnelar

@@ -2,6 +2,7 @@
 // Small behaviours of the viewer and of shown content: damped following, facing the camera's
 // way, swapping by distance, and going back to the first scene.
 #include "engine/core/Component.h"
+#include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
 namespace varnelar {
@@ -26,6 +27,10 @@ protected:
 private:
     engine::vec3 smoothedPosition(engine::vec3 p, engine::vec3 d, float dt) const;
     engine::quat smoothedRotation(engine::quat q, engine::quat d, float dt) const;
+
+    ENGINE_FIELDS(_rotationTension, _positionTension, _positionSlackDistance, _rotationSlackDegrees,
+                  _lastWorldRotation, _lastWorldPosition, _initialLocalRotation,
+                  _initialLocalPosition)
 };
 
 // Faces the way the main camera faces.
@@ -40,6 +45,8 @@ public:
 protected:
     void beforeFirstFrame() override;
     void afterFrame() override;
+
+    ENGINE_FIELDS(_transform, cam)
 };
 
 // Shows the first child of `other` from 0.8 scene units away, the second when closer.
@@ -54,6 +61,8 @@ public:
 protected:
     void onCreate() override { dIstanceCalculate = this; }
     void onFrame() override;
+
+    ENGINE_FIELDS(other, dist)
 };
 
 // The Return key goes back to the app's first scene, without a loading screen.

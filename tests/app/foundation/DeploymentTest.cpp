@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace varnelar;
 
@@ -61,4 +62,12 @@ TEST(Deployment, UnknownKeysAreNamedInAWarning) {
     EXPECT_EQ(log.warnings(),
               (std::vector<std::string>{"config: unknown key 'stgae' is ignored",
                                         "config: unknown key 'hosts.dev_apl' is ignored"}));
+}
+
+TEST(Deployment, RelativeFoldersBecomeAbsoluteFromTheConfigsFolder) {
+    auto d = parseDeployment(R"({"persistent_data":"device","app_data":"../app"})", ".");
+    ASSERT_TRUE(d) << d.error();
+    const auto cwd = std::filesystem::current_path();
+    EXPECT_EQ(d.value().persistentData, (cwd / "device").string());
+    EXPECT_EQ(d.value().appData, (cwd.parent_path() / "app").string());
 }

@@ -1,14 +1,19 @@
 // The start-up chain against the real content service over HTTPS, with sample content.
+#include "app/sync/DownloadAssetMarker.h"
 #include "app/sync/GetDlAssets.h"
 #include "app/sync/NotifyScript.h"
 #include "cli/Headless.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/ScriptedInput.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/ApplicationOverride.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
+#include "engine/ui/UiRect.h"
 #include "scenes/Scenes.h"
 #include "service/ContentService.h"
 #include "tools/DevCert.h"
@@ -258,4 +263,97 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
     EXPECT_TRUE(engine::Preferences::getString("generation").empty());
     rt.step(10);
     EXPECT_EQ(rt.scenes().activeScene().name(), scenes::StartupName);
+}
+
+namespace {
+
+// The start-up scene drawn off-screen with scripted touches, as a user's fingers reach it.
+struct Touched {
+    engine::Runtime rt{std::make_unique<engine::ManualClock>()};
+    engine::RenderSystem render{
+        {.backend = engine::RenderBackend::Headless, .width = 540, .height = 960}};
+    engine::InputSystem input;
+    engine::ScriptedInput& script = input.addSource<engine::ScriptedInput>();
+    int saved = 0;
+
+    explicit Touched(const Deployment& d) {
+        render.attach(rt);
+        input.attach(rt);
+        scenes::registerAll(rt.scenes(), d);
+        rt.scenes().loadSceneNow(0);
+        GetDlAssets::isDlAssets->DlRunning.add(
+            [this](const engine::WebRequest&, const std::string&) { ++saved; });
+    }
+    ~Touched() {
+        input.detach();
+        render.detach();
+    }
+    engine::vec2 centreOf(const char* name) {
+        auto r = rt.scenes().find(name)->get<engine::UiRect>()->screenRect();
+        return {r.x + r.width / 2, r.y + r.height / 2};
+    }
+    // Steps real frames (the service answers on its own threads) until `done`, for at most 60 s.
+    bool until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            rt.step();
+        return done();
+    }
+    bool markerListFetched() {
+        return until([&, disabled = false]() mutable {
+            auto* caution = headless::button(scenes::CautionButton);
+            disabled |= !caution->interactable();
+            return disabled && caution->interactable();
+        });
+    }
+};
+
+int downloadsIn(const engine::LogCapture& log) {
+    int n = 0;
+    for (auto& t : log.texts())
+        n += t.rfind("Get Data Asset ", 0) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(SyncChain, TwoFingersOnStartInOneFrameStartOneChainAndTheControlThenTakesNoPress) {
+    engine::LogCapture log;
+    Touched app(deployment);
+    ASSERT_TRUE(app.markerListFetched());
+    auto start = app.centreOf(scenes::StartButton);
+    app.script.press(start, 0).press(start, 1).nextFrame().release(start, 0).release(start, 1);
+    ASSERT_TRUE(app.until([&] { return app.saved >= 1; }));
+    EXPECT_FALSE(headless::button(scenes::StartButton)->interactable());
+    app.script.tap(start); // a press while the marker batch runs
+    ASSERT_TRUE(
+        app.until([&] { return app.rt.scenes().activeScene().name() == scenes::LoginName; }));
+
+    auto markerCount = storedNames("MarqenMarkers").size();
+    auto content = tools::publish(src, storage).bundles;
+    EXPECT_EQ(downloadsIn(log), int(markerCount + 1 + content.size())) << "one chain ran";
+}
+
+TEST_F(SyncChain, StartInvokedAgainWhileTheMarkerBatchRunsLeavesTheFirstBatchWhole) {
+    engine::LogCapture log;
+    Touched app(deployment);
+    ASSERT_TRUE(app.markerListFetched());
+    auto* marker = app.rt.scenes().findFirst<DownloadAssetMarker>();
+    marker->GetAPIData();
+    ASSERT_TRUE(app.until([&] { return app.saved >= 1; }));
+    marker->GetAPIData(); // as a scripted run's invoke does: no control in the way
+    // Both batches go on through the one slot; the first hands over every one of its files.
+    auto names = storedNames("MarqenMarkers");
+    ASSERT_TRUE(app.until([&] { return downloadsIn(log) > int(names.size()); }));
+    for (auto& t : log.texts()) {
+        if (t.rfind("Get Data Asset ", 0) == 0) {
+            EXPECT_EQ(t.rfind("Get Data Asset https://127.0.0.1:", 0), 0u) << t;
+        }
+    }
+    for (auto& m : names) {
+        auto texts = log.texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](auto& t) {
+            return t.ends_with("/MarqenMarkers/" + m);
+        })) << m;
+    }
 }

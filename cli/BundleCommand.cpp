@@ -1,0 +1,172 @@
+// varnelar bundle info FILE [--json]       what a content bundle holds, read with the app's loader
+// varnelar bundle preview FILE --out PNG   its template rendered headless, framed to fit
+#include "cli/Command.h"
+#include "engine/animation/Animator.h"
+#include "engine/bundles/Bundle.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshView.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/SkinnedMeshView.h"
+#include "engine/storage/FileSystem.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using namespace engine;
+
+struct BundleOptions {
+    std::string file, out, node, clip, size = "640x480";
+    float time = 0, yaw = 35;
+    bool json = false;
+};
+
+// The bundle named like its file (or `node`); exits 1 with the reason when it is refused.
+std::shared_ptr<Bundle> open(const BundleOptions& o, std::string& node) {
+    node = o.node.empty() ? o.file.substr(o.file.find_last_of('/') + 1) : o.node;
+    auto bytes = FileSystem::readAllBytes(o.file);
+    if (!bytes) {
+        std::cerr << o.file << ": cannot be read\n";
+        throw CLI::RuntimeError(1);
+    }
+    std::string error;
+    auto bundle = Bundle::fromBytes(*bytes, node, &error);
+    if (!bundle) {
+        std::cerr << o.file << ": " << error << "\n";
+        throw CLI::RuntimeError(1);
+    }
+    return bundle;
+}
+
+void info(const BundleOptions& o) {
+    std::string node;
+    const auto bundle = open(o, node);
+    const BundleInfo i = bundle->info();
+    if (o.json) {
+        nlohmann::ordered_json j;
+        j["nodes"] = i.nodes;
+        j["meshes"] = i.meshes;
+        j["primitives"] = i.primitives;
+        j["skins"] = i.skins;
+        j["joints"] = i.joints;
+        j["animations"] = nlohmann::ordered_json::array();
+        for (auto& a : i.animations)
+            j["animations"].push_back({{"name", a.name}, {"duration", a.duration}});
+        j["materials"] = nlohmann::ordered_json::array();
+        for (auto& m : i.materials)
+            j["materials"].push_back({{"name", m.name}, {"alpha", m.alpha}});
+        j["textures"] = nlohmann::ordered_json::array();
+        for (auto& t : i.textures)
+            j["textures"].push_back({{"width", t.width}, {"height", t.height}});
+        std::cout << j.dump() << "\n";
+        return;
+    }
+    std::cout << o.file << ": " << i.nodes.size() << " nodes, " << i.meshes << " meshes ("
+              << i.primitives << " primitives, " << i.triangles << " triangles), " << i.skins
+              << " skins (" << i.joints << " joints), " << i.textures.size() << " textures, "
+              << i.animations.size() << " clips, " << i.animatorStates.size()
+              << " animator states, " << i.colliders << " colliders\n";
+    for (auto& a : i.animations)
+        std::printf("  clip %s %.2f s\n", a.name.c_str(), a.duration);
+    for (auto& m : i.materials)
+        std::cout << "  material " << m.name << " " << m.alpha << "\n";
+    for (auto& t : i.textures)
+        std::cout << "  texture " << t.width << "x" << t.height << "\n";
+}
+
+void preview(const BundleOptions& o) {
+    int width = 0, height = 0;
+    if (std::sscanf(o.size.c_str(), "%dx%d", &width, &height) != 2 || width < 16 || height < 16 ||
+        width > 8192 || height > 8192) {
+        std::cerr << "bundle preview: --size must be WxH, 16..8192 each\n";
+        throw CLI::RuntimeError(2);
+    }
+    std::string node;
+    const auto bundle = open(o, node);
+    Runtime runtime(std::make_unique<ManualClock>());
+    RenderSystem render(
+        RenderSettings{.backend = RenderBackend::Headless, .width = width, .height = height});
+    render.attach(runtime);
+    std::string error;
+    SceneObject* templ = bundle->loadTemplate(node, &error);
+    if (!templ) {
+        std::cerr << o.file << ": " << error << "\n";
+        throw CLI::RuntimeError(1);
+    }
+    SceneObject& copy = instantiate(*templ);
+    if (!o.clip.empty())
+        for (auto* a : copy.findAllInTree<Animator>(true))
+            a->poseAt(o.clip, o.time);
+
+    // World bounds of every mesh (skinned ones at their root joint's pose), for the framing.
+    vec3 lo(1e9f), hi(-1e9f);
+    for (auto* view : copy.findAllInTree<MeshView>(true)) {
+        if (!view->mesh()) continue;
+        const Bounds b = view->mesh()->bounds();
+        glm::mat4 m = view->transform().localToWorldMatrix();
+        if (auto* s = dynamic_cast<SkinnedMeshView*>(view); s && s->jointCount()) {
+            std::vector<glm::mat4> joints;
+            s->jointMatrices(joints);
+            m = joints[0];
+        }
+        for (int c = 0; c < 8; ++c) {
+            const vec3 p =
+                b.center + b.extents * vec3(c & 1 ? 1 : -1, c & 2 ? 1 : -1, c & 4 ? 1 : -1);
+            const vec3 w = vec3(m * glm::vec4(p, 1));
+            lo = glm::min(lo, w), hi = glm::max(hi, w);
+        }
+    }
+    if (lo.x > hi.x) lo = hi = vec3(0);
+    const vec3 centre = (lo + hi) * 0.5f;
+    const float radius = std::max(glm::length(hi - lo) * 0.5f, 1e-3f);
+    auto& camObject = SceneObject::create("Camera");
+    auto& cam = camObject.add<Camera>();
+    cam.setBackgroundColor(Color(0.12f, 0.2f, 0.28f));
+    cam.setNearPlane(radius * 0.05f);
+    cam.setFarPlane(radius * 20);
+    const float distance = radius / std::sin(glm::radians(cam.fieldOfView() * 0.5f)) * 1.05f;
+    const vec3 dir = math::euler(20, o.yaw, 0) * math::Forward;
+    camObject.transform().setPosition(centre - dir * distance);
+    camObject.transform().lookAt(centre);
+    SceneObject::create("Sun").add<Light>().transform().setEuler({50, -30, 0});
+    runtime.step();
+
+    std::vector<std::uint8_t> rgba;
+    render.readPixels({0, 0, width, height}, rgba);
+    Texture shot(width, height, PixelFormat::RGBA32, false);
+    std::memcpy(shot.rawData().data(), rgba.data(), rgba.size());
+    if (!FileSystem::replaceFile(o.out, shot.encodeToPNG())) {
+        std::cerr << "bundle preview: cannot write " << o.out << "\n";
+        throw CLI::RuntimeError(1);
+    }
+}
+
+cli::Registration bundle([](CLI::App& app) {
+    auto o = std::make_shared<BundleOptions>();
+    auto* sub = app.add_subcommand("bundle", "Look into a content bundle (GLB)");
+    sub->require_subcommand(1);
+    auto* i = sub->add_subcommand("info", "nodes, meshes, skins, clips, materials and textures");
+    i->add_option("FILE", o->file)->required();
+    i->add_flag("--json", o->json, "one JSON object");
+    i->callback([o] { info(*o); });
+    auto* p = sub->add_subcommand("preview", "render the template headless into a PNG");
+    p->add_option("FILE", o->file)->required();
+    p->add_option("--out", o->out, "PNG file to write")->required();
+    p->add_option("--node", o->node, "template node (default: the file's name)");
+    p->add_option("--clip", o->clip, "pose the template at a time of this clip");
+    p->add_option("--time", o->time, "seconds into the clip");
+    p->add_option("--size", o->size, "image size WxH")->capture_default_str();
+    p->add_option("--yaw", o->yaw, "camera angle around the template, degrees")
+        ->capture_default_str();
+    p->callback([o] { preview(*o); });
+});
+
+} // namespace

@@ -1,0 +1,199 @@
+// varnelar play: the app headless on the manual clock at 60 frames a second, from a scene, fed
+// by an input script, with screenshots at given frames and the inspector's dump. Exit 0 when the
+// run completed, 1 when it could not start or an action failed.
+#include "cli/Capture.h"
+#include "cli/Command.h"
+#include "cli/Inspect.h"
+#include "cli/Motion.h"
+#include "cli/PlayScript.h"
+#include "cli/Session.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/input/InputSystem.h"
+#include "engine/net/detail/NetPump.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/FileSystem.h"
+#include "scenes/Scenes.h"
+
+#include <iostream>
+#include <map>
+
+namespace {
+
+struct Options {
+    std::string config;
+    std::string scene = varnelar::scenes::StartupName;
+    std::string size = "1080x1920";
+    int frames = 600;
+    std::string input;
+    std::vector<std::string> shots;
+    inspect_option::Options inspect;
+    session::FeedOptions feed;
+    std::string motion; // recorded device rotation, CSV
+};
+
+// The script's input events, handed to the input system in the frame they belong to.
+class ScriptInput final : public engine::InputSource {
+public:
+    explicit ScriptInput(const play::Timeline& timeline) : _timeline(timeline) {}
+    void poll(std::vector<engine::InputEvent>& out) override {
+        auto [from, to] = _timeline.input.equal_range(engine::Time::frameNumber());
+        for (auto it = from; it != to; ++it)
+            out.push_back(it->second);
+    }
+
+private:
+    const play::Timeline& _timeline;
+};
+
+// The first component the operation takes: live ones first, then inactive ones.
+engine::Component* firstTaker(engine::Scenes& scenes, const engine::Operation& op) {
+    engine::Component* inactive = nullptr;
+    engine::Component* live = nullptr;
+    std::function<void(engine::SceneObject&)> visit = [&](engine::SceneObject& o) {
+        for (auto& c : o.components()) {
+            if (live || !op.accepts(*c)) continue;
+            if (c->isLive())
+                live = c.get();
+            else if (!inactive)
+                inactive = c.get();
+        }
+        for (auto& child : o.children())
+            visit(*child);
+    };
+    for (engine::Scene* scene : {&scenes.activeScene(), &scenes.persistentScene()})
+        for (auto& root : scene->roots())
+            visit(*root);
+    return live ? live : inactive;
+}
+
+int run(const Options& o) {
+    auto size = capture::parseSize(o.size);
+    if (!size) {
+        std::cerr << "play: --size must look like 1080x1920\n";
+        return 1;
+    }
+    std::map<int, std::string> shots;
+    for (auto& shot : o.shots) {
+        auto colon = shot.find(':');
+        int frame = 0;
+        try {
+            frame = colon == std::string::npos ? 0 : std::stoi(shot.substr(0, colon));
+        } catch (...) {
+        }
+        if (frame < 1 || colon + 1 >= shot.size()) {
+            std::cerr << "play: --shot takes FRAME:FILE.png (frame 1 or more), not '" << shot
+                      << "'\n";
+            return 1;
+        }
+        shots[frame] = shot.substr(colon + 1);
+    }
+    play::Timeline timeline;
+    if (!o.input.empty()) {
+        auto text = engine::FileSystem::readAllText(o.input);
+        if (!text) {
+            std::cerr << "play: cannot read the input script " << o.input << "\n";
+            return 1;
+        }
+        std::string error;
+        auto parsed = play::parse(*text, size->second, error);
+        if (!parsed) {
+            std::cerr << "play: " << o.input << ":" << error << "\n";
+            return 1;
+        }
+        timeline = std::move(*parsed);
+    }
+    if (timeline.lastFrame > o.frames)
+        std::cerr << "play: the script goes on to frame " << timeline.lastFrame
+                  << ", after the last frame (" << o.frames << "); those actions do not run\n";
+    auto deployment = session::prepare(o.config);
+    if (!deployment) return 1;
+    if (!session::applyFeed(o.feed, false)) return 1;
+    if (!motion::apply(o.motion, false)) return 1;
+
+    engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
+    engine::Audio::useDevice(engine::AudioDevice::openLoopback());
+    engine::RenderSystem render(
+        {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
+    render.attach(runtime);
+    engine::InputSystem input;
+    input.addSource<ScriptInput>(timeline);
+    input.attach(runtime);
+    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
+    if (!runtime.scenes().hasScene(o.scene)) {
+        std::cerr << "play: no scene named '" << o.scene << "'\n";
+        return 1;
+    }
+
+    // Calls run where a tap's click would, after the pointer events of their frame.
+    std::string failure;
+    int hook = runtime.addHook(engine::Stage::Pointer, [&] {
+        auto [from, to] = timeline.calls.equal_range(engine::Time::frameNumber());
+        for (auto it = from; it != to && failure.empty(); ++it) {
+            const play::Call& call = it->second;
+            engine::Component* target = firstTaker(runtime.scenes(), *call.operation);
+            if (!target) {
+                failure = o.input + ":" + std::to_string(call.line) + ": invoke " +
+                          call.operation->name() + ": no " + call.operation->type +
+                          " in the loaded scenes at frame " +
+                          std::to_string(engine::Time::frameNumber());
+                break;
+            }
+            engine::Operations::call(*call.operation, *target, call.argument);
+        }
+    });
+
+    inspect_option::Writer inspect(o.inspect);
+    runtime.scenes().loadSceneNow(o.scene);
+    bool ok = true;
+    auto pump = engine::detail::NetPump::current();
+    for (int frame = 1; frame <= o.frames && !runtime.quitRequested(); ++frame) {
+        runtime.step();
+        if (auto shot = shots.find(frame); shot != shots.end())
+            ok = capture::saveScreenshot(shot->second) && ok;
+        inspect.afterFrame(runtime);
+        if (!failure.empty()) break;
+        // Frames are not paced to the wall clock, but while an HTTP transfer is in flight a
+        // frame waits up to its own length for the network, so that a scripted run sees
+        // answers after about as many frames as a device would.
+        pump->waitForActivity(16);
+    }
+    inspect.atEnd(runtime);
+    runtime.removeHook(hook);
+    input.detach();
+    render.detach();
+    if (!failure.empty()) {
+        std::cerr << "play: " << failure << "\n";
+        return 1;
+    }
+    for (auto& [frame, file] : shots)
+        if (frame > o.frames) {
+            std::cerr << "play: --shot " << frame << ":" << file << " is after the last frame ("
+                      << o.frames << ")\n";
+            ok = false;
+        }
+    return ok && inspect.ok() ? 0 : 1;
+}
+
+cli::Registration reg([](CLI::App& app) {
+    auto o = std::make_shared<Options>();
+    auto* sub = app.add_subcommand("play", "Run the app headless from a scene, fed by a script");
+    sub->add_option("--config", o->config, "deployment config (JSON)");
+    sub->add_option("--scene", o->scene, "scene to start in")->capture_default_str();
+    sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
+    sub->add_option("--frames", o->frames, "frames to run (60 a second)")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    sub->add_option("--input", o->input, "input script: one action a line");
+    sub->add_option("--shot", o->shots, "N:FILE.png: save the screen after frame N (repeatable)");
+    inspect_option::add(sub, o->inspect);
+    session::addFeedOptions(sub, o->feed);
+    motion::add(sub, o->motion);
+    sub->callback([o] {
+        if (int code = run(*o)) throw CLI::RuntimeError(code);
+    });
+});
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The input script of `varnelar play`: one action a line, each starting with the frame it
+// happens in (the first frame is 1); "#" starts a comment.
+//
+//   F tap X Y                  finger down at F, up at F+1 (pixels from the top-left)
+//   F press X Y / release X Y  finger down / up
+//   F drag X1 Y1 X2 Y2 N       finger down at F, moved over N frames, up the frame after
+//   F key NAME                 key down at F, up at F+1 (Return, Escape, letters, …)
+//   F invoke Type.Method [ARG] a registered operation of the first component of that type
+//
+// Each verb is one entry of verbs(): a new action is a new entry that turns its line into timed
+// input events and calls.
+#include "engine/core/Operations.h"
+#include "engine/input/InputSource.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace play {
+
+// An operation to call in a frame, as a button bound to it would.
+struct Call {
+    int line = 0;
+    const engine::Operation* operation = nullptr;
+    engine::Argument argument;
+};
+
+struct Timeline {
+    std::multimap<int, engine::InputEvent> input; // by frame, in script order
+    std::multimap<int, Call> calls;
+    int lastFrame = 0; // the last frame anything happens in
+};
+
+// One script line, split: the words after the verb, and the raw text after the verb.
+struct Line {
+    int number = 0;
+    int frame = 0;
+    std::vector<std::string> words;
+    std::string_view rest;
+    int screenHeight = 0; // to turn top-left pixels into the engine's lower-left ones
+};
+
+// Adds the line's events and calls to the timeline; the error text when the line is wrong.
+using Verb = std::function<std::optional<std::string>(const Line&, Timeline&)>;
+std::map<std::string, Verb, std::less<>>& verbs();
+
+// The whole script; nullopt with `error` ("LINE: what is wrong") on the first bad line.
+std::optional<Timeline> parse(std::string_view text, int screenHeight, std::string& error);
+
+} // namespace play

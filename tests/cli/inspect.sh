@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The inspector's dump of the start-up scene, and scripted taps: Start raises the failure notice
+# (no service configured), OK dismisses it; actions and flags that are wrong fail naming the fault.
+set -euo pipefail
+APP="$1"
+T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
+fail() { echo "$*"; exit 1; }
+
+"$APP" screenshot --scene Startup --frames 5 --out "$T/x.png" --inspect "$T/s.json"
+q() { jq -r "$1" "$2"; }
+[ "$(q '.frame' "$T/s.json")" = 5 ] || fail "frame"
+kept='.scenes.kept.objects'
+[ "$(q "$kept[\"/App/LoadingScreen\"].active" "$T/s.json")" = false ] || fail "loading screen shown"
+for bar in Bar/loadImage FileBar/DummImage; do
+  fill=$(q "$kept[\"/App/LoadingScreen/$bar\"].components[] | select(.type == \"Image\") | .fields.fillAmount" "$T/s.json")
+  [ "$fill" = 0 ] || fail "$bar fill $fill"
+done
+[ "$(q '.scenes.active.objects["/UiRoot/StartButton"].components[] | select(.type == "Button") | .fields.onClick[0].call' "$T/s.json")" = "DownloadAssetMarker.GetAPIData" ] || fail "start binding"
+# Two runs of a scene that waits for nothing give the same text.
+for n in 1 2; do "$APP" screenshot --scene LoginScene --frames 3 --out "$T/l.png" --inspect "$T/l$n.json"; done
+diff "$T/l1.json" "$T/l2.json" || fail "two dumps of the same state differ"
+
+# Start at frame 10, then OK on the notice at frame 60 (pixels from the top-left at 360x640);
+# the failed request (no service configured) raises the notice within a few frames.
+printf '# start, then dismiss\n10 tap 180 360\n60 tap 180 377   # the OK button\n' > "$T/taps.txt"
+"$APP" play --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p50.json" --inspect-frame 50 --shot 50:"$T/p50.png"
+notice='.scenes.active.objects["/UiRoot/FailureNotice"].active'
+[ "$(q "$notice" "$T/p50.json")" = true ] || fail "no notice after Start"
+[ "$(q '.frame' "$T/p50.json")" = 50 ] || fail "dump not at frame 50"
+[ -s "$T/p50.png" ] || fail "no shot"
+"$APP" play --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p70.json"
+[ "$(q "$notice" "$T/p70.json")" = false ] || fail "OK did not dismiss the notice"
+
+# Press, release and drag: a click needs press and release on the button (Start at 180 360).
+while IFS='|' read -r script shown; do
+  printf "$script" > "$T/pointer.txt"
+  "$APP" play --size 360x640 --frames 50 --input "$T/pointer.txt" --inspect "$T/pointer.json"
+  [ "$(q "$notice" "$T/pointer.json")" = "$shown" ] || fail "'$script': notice shown $(q "$notice" "$T/pointer.json")"
+done <<'CASES'
+10 press 180 360\n12 release 180 360\n|true
+10 press 180 360\n12 release 20 20\n|false
+10 drag 180 360 180 364 3\n|true
+10 drag 20 20 180 360 3\n|false
+CASES
+
+# Each bad script line fails the run with the line number and the reason.
+while IFS='|' read -r line expected; do
+  printf '%s\n' "$line" > "$T/bad.txt"
+  if "$APP" play --frames 2 --input "$T/bad.txt" 2> "$T/err.txt"; then fail "'$line' ran"; fi
+  grep -qF -- "$expected" "$T/err.txt" || fail "'$line': $(cat "$T/err.txt")"
+done <<'CASES'
+3 invoke DownloadAssetMarker.Nope|bad.txt:1: invoke: unknown operation 'DownloadAssetMarker.Nope': DownloadAssetMarker has GetAPIData
+3 invoke Nobody.GetAPIData|unknown operation 'Nobody.GetAPIData': no type 'Nobody' has registered operations
+3 invoke NotifyScript.NotifyMe now|NotifyScript.NotifyMe takes no argument, got 'now'
+3 invoke LoadSceneManager.LoadMyScene|LoadSceneManager.LoadMyScene takes a text
+x tap 1 2|starts with its frame number
+3 fly 1 2|unknown action 'fly'
+3 tap 1|expected tap X Y
+3 drag 1 2 3 4 0|FRAMES must be 1 or more
+3 key Hyper|unknown key 'Hyper'
+CASES
+# A known operation with nothing to call it on fails when its frame comes.
+printf '2 invoke GetFileReources.LoadAssets\n' > "$T/none.txt"
+if "$APP" play --scene LoginScene --frames 3 --input "$T/none.txt" 2> "$T/err.txt"; then fail "ran without a target"; fi
+grep -qF "invoke GetFileReources.LoadAssets: no GetFileReources in the loaded scenes at frame 2" "$T/err.txt" \
+  || fail "$(cat "$T/err.txt")"
+
+# A text argument: the scene loader switches to the scene it names.
+printf '2 invoke LoadSceneManager.LoadMyScene LoginScene\n' > "$T/load.txt"
+"$APP" play --size 360x640 --frames 20 --input "$T/load.txt" --inspect "$T/load.json"
+[ "$(q '.scenes.active.name' "$T/load.json")" = LoginScene ] || fail "LoadMyScene did not load"
