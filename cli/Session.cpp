@@ -1,6 +1,8 @@
 #include "cli/Session.h"
 
 #include "app/ar/ArFeed.h"
+#include "app/capture/CaptureServices.h"
+#include "engine/media/Permissions.h"
 #include "engine/net/WebRequest.h"
 
 #include <cstdlib>
@@ -30,6 +32,10 @@ std::optional<varnelar::Deployment> prepare(const std::string& configPath) {
     }
     varnelar::applyPlatformOverrides(d);
     if (!d.caFile.empty()) engine::WebRequest::setCaFile(d.caFile);
+    if (!d.galleryFolder.empty()) varnelar::captureGallery().setFolder(d.galleryFolder);
+    if (auto policy = engine::Permissions::parsePolicy(d.permissions);
+        !d.permissions.empty() && policy)
+        engine::Permissions::setPolicy(*policy);
     return d;
 }
 

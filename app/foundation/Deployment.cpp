@@ -29,10 +29,13 @@ struct DeploymentFile {
     std::string platform;
     std::string persistent_data;
     std::string app_data;
+    std::string gallery_folder;
+    std::string permissions;
 };
 ENGINE_JSON_RECORD(DeploymentFile, stage, api_get_file, api_addresses, api_key_file, hosts, ca_file,
                    version_api, app_version, version_parlune_api, version_get_file_api,
-                   version_text, clear_cache, platform, persistent_data, app_data)
+                   version_text, clear_cache, platform, persistent_data, app_data, gallery_folder,
+                   permissions)
 
 using engine::json::Error;
 
@@ -48,10 +51,23 @@ std::string resolvePath(const std::string& path, const std::string& baseDir) {
 }
 
 // Keys the file may hold; anything else is most likely a typo that would silently change nothing.
-constexpr std::string_view KnownKeys[] = {
-    "stage",        "api_get_file", "api_addresses", "api_key_file",        "hosts",
-    "ca_file",      "version_api",  "app_version",   "version_parlune_api", "version_get_file_api",
-    "version_text", "clear_cache",  "platform",      "persistent_data",     "app_data"};
+constexpr std::string_view KnownKeys[] = {"stage",
+                                          "api_get_file",
+                                          "api_addresses",
+                                          "api_key_file",
+                                          "hosts",
+                                          "ca_file",
+                                          "version_api",
+                                          "app_version",
+                                          "version_parlune_api",
+                                          "version_get_file_api",
+                                          "version_text",
+                                          "clear_cache",
+                                          "platform",
+                                          "persistent_data",
+                                          "app_data",
+                                          "gallery_folder",
+                                          "permissions"};
 constexpr std::string_view KnownHosts[] = {"dev_api",      "prod_api",    "dev_storage",
                                            "prod_storage", "content_cdn", "catalogue_cdn"};
 
@@ -121,6 +137,12 @@ engine::json::Result<Deployment> parseDeployment(std::string_view text,
     }
     d.persistentData = resolvePath(f.persistent_data, baseDir);
     d.appData = resolvePath(f.app_data, baseDir);
+    d.galleryFolder = resolvePath(f.gallery_folder, baseDir);
+    if (!f.permissions.empty() && f.permissions != "granted" && f.permissions != "denied" &&
+        f.permissions != "ask")
+        return Error{"config: permissions '" + f.permissions +
+                     "' is not one of granted, denied, ask"};
+    d.permissions = f.permissions;
     d.versionText = f.version_text.empty() ? versionTagOf(d) : f.version_text;
 
     if (const char* env = std::getenv("VARNELAR_API_KEY"); env && *env) {

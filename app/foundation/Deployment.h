@@ -28,6 +28,8 @@ struct Deployment {
     std::optional<engine::Platform> platform;
     std::string persistentData;
     std::string appData;
+    std::string galleryFolder; // empty: the user's pictures and videos folders
+    std::string permissions;   // "granted", "denied" or "ask"; empty: granted
 };
 
 // Reads the file; the environment variable VARNELAR_API_KEY overrides api_key_file. Relative

@@ -71,3 +71,13 @@ TEST(Deployment, RelativeFoldersBecomeAbsoluteFromTheConfigsFolder) {
     EXPECT_EQ(d.value().persistentData, (cwd / "device").string());
     EXPECT_EQ(d.value().appData, (cwd.parent_path() / "app").string());
 }
+
+TEST(Deployment, GalleryFolderAndPermissionPolicy) {
+    auto d = parseDeployment(R"({"gallery_folder":"/pics","permissions":"ask"})", "/base");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d.value().galleryFolder, "/pics");
+    EXPECT_EQ(d.value().permissions, "ask");
+    auto bad = parseDeployment(R"({"permissions":"maybe"})", "/base");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "config: permissions 'maybe' is not one of granted, denied, ask");
+}
