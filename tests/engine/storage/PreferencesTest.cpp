@@ -89,9 +89,9 @@ void PrintTo(const TextCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PlayerPrefsText : public PreferencesTest, public testing::WithParamInterface<TextCase> {};
+class PreferencesText : public PreferencesTest, public testing::WithParamInterface<TextCase> {};
 
-TEST_P(PlayerPrefsText, KeyAndValueComeBackExactlyAfterAReopen) {
+TEST_P(PreferencesText, KeyAndValueComeBackExactlyAfterAReopen) {
     ASSERT_TRUE(Preferences::setString("sentinel", "still here"));
     ASSERT_TRUE(Preferences::setString(GetParam().key, GetParam().value));
     Preferences::reopen();
@@ -100,7 +100,7 @@ TEST_P(PlayerPrefsText, KeyAndValueComeBackExactlyAfterAReopen) {
     EXPECT_EQ(Preferences::getString("sentinel"), "still here");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, PlayerPrefsText, testing::ValuesIn(textCases),
+INSTANTIATE_TEST_SUITE_P(Texts, PreferencesText, testing::ValuesIn(textCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesTest, IntegersKeepTheWhole32BitRange) {
@@ -211,7 +211,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PlayerPrefsDamage : public PreferencesTest, public testing::WithParamInterface<DamageCase> {};
+class PreferencesDamage : public PreferencesTest, public testing::WithParamInterface<DamageCase> {};
 
 std::vector<std::string> asideNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -223,7 +223,7 @@ std::vector<std::string> asideNames(const std::string& folder) {
     return names;
 }
 
-TEST_P(PlayerPrefsDamage, BadStoreIsSetAsideWithAWarningAndReplacedByAnEmptyOne) {
+TEST_P(PreferencesDamage, BadStoreIsSetAsideWithAWarningAndReplacedByAnEmptyOne) {
     ASSERT_TRUE(Preferences::setString("generation", "g1"));
     Preferences::close();
     GetParam().damage(storeFile());
@@ -249,7 +249,7 @@ TEST_P(PlayerPrefsDamage, BadStoreIsSetAsideWithAWarningAndReplacedByAnEmptyOne)
     EXPECT_EQ(log.warnings().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, PlayerPrefsDamage, testing::ValuesIn(damageCases),
+INSTANTIATE_TEST_SUITE_P(Damages, PreferencesDamage, testing::ValuesIn(damageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesTest, AJournalLeftByACrashGoesAsideWithItsUnusableStore) {
