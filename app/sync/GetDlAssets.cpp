@@ -6,6 +6,8 @@
 #include "app/sync/Protocol.h"
 #include "engine/core/Log.h"
 
+#include <utility>
+
 namespace varnelar {
 
 void GetDlAssets::isAssets(const std::string& link, const std::string& nameFile) {
@@ -14,6 +16,25 @@ void GetDlAssets::isAssets(const std::string& link, const std::string& nameFile)
     _IsRunning = true;
     startRoutine(GetDataAsset(link + nameFile));
 }
+
+void GetDlAssets::expectNext(std::int64_t size, std::string etag) {
+    if (_IsRunning) return; // the next isAssets is dropped too
+    _expectedSize = size;
+    _expectedETag = std::move(etag);
+}
+
+namespace {
+// A plain MD5 ETag ("<32 hex>", quoted or not); multipart and other ETags are not digests.
+std::string md5Of(std::string etag) {
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
+        etag = etag.substr(1, etag.size() - 2);
+    const bool hex =
+        etag.size() == 32 && etag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return hex ? etag : std::string();
+}
+// Content files have no size limit of their own but the listed size; without one, this.
+constexpr std::int64_t MaxUnlistedDownload = 4ll * 1024 * 1024 * 1024;
+} // namespace
 
 void GetDlAssets::failCurrent(std::string why) {
     _handlerFailed = true;
@@ -26,6 +47,14 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         protocol::downloadUrl(url, "", config.hosts.content_cdn, config.getServerPath());
     engine::Log::info("Get Data Asset " + rewritten);
     std::shared_ptr<engine::WebRequest> request = engine::WebRequest::get(rewritten);
+    const std::int64_t size = std::exchange(_expectedSize, 0);
+    const std::string etag = std::exchange(_expectedETag, {});
+    if (size > 0) {
+        request->setExpectedBody(size, md5Of(etag));
+        request->setMaxMemoryBytes(size);
+    } else {
+        request->setMaxMemoryBytes(MaxUnlistedDownload);
+    }
     if (ProgressRequest::progressRequest) ProgressRequest::progressRequest->webRequest = request;
     request->send();
     co_await *request;

@@ -6,6 +6,7 @@
 #include "engine/core/Fields.h"
 #include "engine/net/WebRequest.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ public:
     void setIsRunning(bool running) { _IsRunning = running; }
 
     void isAssets(const std::string& link, const std::string& nameFile);
+    // What the signed-URL answer says of the next file: its size (<= 0: unknown) and ETag. The
+    // download must match them (a plain-MD5 ETag is checked against the body's MD5); a body cut
+    // short, too long or not the listed file fails like any failed download.
+    void expectNext(std::int64_t size, std::string etag);
     engine::Routine GetDataAsset(std::string url);
 
     // A handler could not keep what it received: the notice goes up and the slot stays busy,
@@ -35,8 +40,10 @@ protected:
 private:
     bool _IsRunning = false;
     bool _handlerFailed = false;
+    std::int64_t _expectedSize = 0;
+    std::string _expectedETag;
 
-    ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed)
+    ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag)
 };
 
 } // namespace varnelar

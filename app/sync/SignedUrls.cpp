@@ -70,6 +70,7 @@ engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
             co_await engine::wait::nextFrame();
         ProgressRequest::progressRequest->levelUp += 1;
         batch.listen();
+        GetDlAssets::isDlAssets->expectNext(element.metadata.Size, element.metadata.ETag);
         GetDlAssets::isDlAssets->isAssets(element.url, batch.fileName(element.metadata.Key));
     }
 }

@@ -4,8 +4,10 @@
 #include "app/sync/GetDlAssets.h"
 #include "app/sync/ProgressRequest.h"
 #include "app/ui/LoadSceneManager.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/Gate.h"
+#include "engine/net/RawServer.h"
 #include "engine/net/TestServer.h"
 #include "engine/net/detail/NetPump.h"
 
@@ -107,4 +109,35 @@ TEST_F(Fills, ARequestWhileTheSlotIsBusyIsDroppedWithoutTrace) {
     rt.step(3);
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(slot.fileName, "first");
+}
+
+TEST_F(Fills, ADownloadUnlikeItsListingFailsAndTheSlotStaysBusy) {
+    // Ten bytes listed (MD5 of "0123456789"); what arrives: cut short with no Content-Length,
+    // other bytes, the right ones, other bytes under an ETag that is no digest.
+    const struct {
+        const char* body;
+        const char* etag;
+        bool stored;
+    } cases[] = {{"01234", "", false},
+                 {"abcdefghij", "\"781e5e245d69b566979b86e28d23f2c7\"", false},
+                 {"0123456789", "\"781e5e245d69b566979b86e28d23f2c7\"", true},
+                 {"abcdefghij", "\"d41d8cd98f00b204e9800998ecf8427e-2\"", true}}; // not a digest
+    for (const auto& c : cases) {
+        nettest::RawServer raw([&](const nettest::RawServer::Send& send) {
+            send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            send(c.body);
+        });
+        auto& slot = *GetDlAssets::isDlAssets;
+        slot.setIsRunning(false);
+        int raised = 0;
+        slot.DlRunning.add([&](const engine::WebRequest&, const std::string&) { ++raised; });
+        engine::LogCapture log;
+        slot.expectNext(10, c.etag);
+        slot.isAssets(raw.url("/file?"), "bundle");
+        ASSERT_TRUE(stepUntil([&] { return raised > 0 || !log.warnings().empty(); })) << c.body;
+        rt.step(2);
+        EXPECT_EQ(raised, c.stored ? 1 : 0) << c.body;
+        EXPECT_EQ(slot.IsRunning(), !c.stored) << "a failed download leaves the slot busy";
+        slot.DlRunning = {};
+    }
 }
