@@ -35,7 +35,7 @@ TEST(Taps, ATouchOnAColliderShowsItsDescriptionUnlessTheUiTakesIt) {
         auto& desc = s.createObject("Desc").add<PanelDescUI>();
         desc.PanelUI = &SceneObject::create("Panel", desc.transform());
         desc.PanelUI->setActive(false);
-        auto& ui = testing_support::pixelCanvas();
+        auto& ui = testing_support::pixelUiRoot();
         testing_support::image(ui.sceneObject(), "Bar", {0, 350}, {400, 100}); // over the fish
     });
     rt.scenes().loadSceneNow("Taps");

@@ -121,7 +121,7 @@ struct Taps : Spawning {
         cam.setTag(engine::Camera::MainCameraTag);
         camera = &cam.add<engine::Camera>();
         SceneObject::create("Router").add<engine::PointerRouter>();
-        auto& ui = testing_support::pixelCanvas();
+        auto& ui = testing_support::pixelUiRoot();
         testing_support::image(ui.sceneObject(), "Bar", {0, 0}, {400, 100});
         wire({0.1f, 0.1f, 0.1f});
         spawner.sceneObject().setActive(false); // taps only, no periodic drops

@@ -38,7 +38,7 @@ struct Browsers : ::testing::Test {
 } // namespace
 
 TEST_F(Browsers, OceanZoneTitleFollowsTheScrollbarInTenths) {
-    auto& root = testing_support::pixelCanvas();
+    auto& root = testing_support::pixelUiRoot();
     auto& barObject = testing_support::element(root.sceneObject(), "Bar", {0, 0}, {20, 400});
     auto& bar = barObject.sceneObject().add<engine::Scrollbar>();
     auto& view = SceneObject::create("View", root.transform()).add<engine::ScrollView>();

@@ -106,7 +106,7 @@ struct Model : Touches {
     ControllerModels* model = nullptr;
     Model() {
         SceneObject::create("Router").add<engine::PointerRouter>();
-        auto& root = testing_support::pixelCanvas();
+        auto& root = testing_support::pixelUiRoot();
         testing_support::image(root.sceneObject(), "Bar", {0, 700}, {400, 100});
         model = &SceneObject::create("Fish").add<ControllerModels>();
         model->transform().setLocalScale({2, 2, 2});

@@ -75,7 +75,7 @@ TEST(IdleFrame, DrawingAnUnchangedSceneAllocatesNothing) {
     auto& cube = SceneObject::create("Cube").add<MeshView>();
     cube.setMesh(Mesh::cube());
     cube.setCommonMaterial(Material::create());
-    auto& uiRoot = pixelCanvas();
+    auto& uiRoot = pixelUiRoot();
     for (int i = 0; i < 10; ++i)
         image(uiRoot.sceneObject(), "Tile", {i * 40.0f, 10}, {30, 30});
     auto& fill = image(uiRoot.sceneObject(), "Fill", {100, 100}, {200, 200});

@@ -54,7 +54,7 @@ TEST_F(Layout, AnchorsPivotPositionAndSizePlaceTheRect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& uiRoot = pixelCanvas();
+        auto& uiRoot = pixelUiRoot();
         auto& o = SceneObject::create("E", uiRoot.transform());
         auto& rt = o.add<UiRect>();
         rt.set(c.anchorMin, c.anchorMax, c.pivot, c.position, c.sizeOffset);
@@ -65,7 +65,7 @@ TEST_F(Layout, AnchorsPivotPositionAndSizePlaceTheRect) {
 }
 
 TEST_F(Layout, AnchoredPositionIsTheLocalPosition) {
-    auto& uiRoot = pixelCanvas();
+    auto& uiRoot = pixelUiRoot();
     auto& rt = element(uiRoot.sceneObject(), "E", {10, 10}, {20, 20});
     EXPECT_EQ(vec2(rt.transform().localPosition()), vec2(10, 10));
     rt.transform().setLocalPosition({0, 0, 0});
@@ -74,7 +74,7 @@ TEST_F(Layout, AnchoredPositionIsTheLocalPosition) {
 }
 
 TEST_F(Layout, ChildrenFollowParentsAndTheirTurnsAndScales) {
-    auto& uiRoot = pixelCanvas();
+    auto& uiRoot = pixelUiRoot();
     auto& panel = element(uiRoot.sceneObject(), "Panel", {100, 50}, {200, 100});
     auto& child = element(panel.sceneObject(), "Child", {10, 10}, {20, 20});
     EXPECT_EQ(child.screenRect(), (Rect{110, 60, 20, 20}));
@@ -99,7 +99,7 @@ TEST_F(Layout, ChildrenFollowParentsAndTheirTurnsAndScales) {
 }
 
 TEST_F(Layout, StretchAndSetSizeWorkFromTheParent) {
-    auto& uiRoot = pixelCanvas();
+    auto& uiRoot = pixelUiRoot();
     auto& panel = element(uiRoot.sceneObject(), "Panel", {0, 0}, {200, 100});
     auto& fill = SceneObject::create("Fill", panel.transform()).add<UiRect>();
     fill.stretch({10, 20, 30, 40});
@@ -147,7 +147,7 @@ TEST_F(Layout, ElementsOnNoCanvasHaveTheirPlainSize) {
     vec2 local;
     EXPECT_FALSE(rt.screenPointToLocal({0, 0}, local));
     // A uiRoot inside a uiRoot belongs to the outer one.
-    auto& outer = pixelCanvas("Outer");
+    auto& outer = pixelUiRoot("Outer");
     auto& inner = SceneObject::create("Inner", outer.transform()).add<UiRoot>();
     EXPECT_TRUE(outer.isRootUi());
     EXPECT_FALSE(inner.isRootUi());

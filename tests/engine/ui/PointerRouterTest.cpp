@@ -63,7 +63,7 @@ struct Events : ::testing::Test {
         Screen::setResolution(400, 600);
         input.attach(runtime);
         events = &SceneObject::create("PointerRouter").add<PointerRouter>();
-        uiRoot = &pixelCanvas();
+        uiRoot = &pixelUiRoot();
     }
     SceneObject& root() { return uiRoot->sceneObject(); }
     void run() {
@@ -138,7 +138,7 @@ TEST_F(Events, RaycastAllListsTargetsTopmostFirstAndSkipsTheRest) {
     auto& label = element(root(), "Label", {0, 0}, {200, 200});
     label.sceneObject().add<Text>().setText("not a target by default");
     image(root(), "Front", {50, 50}, {50, 50});
-    auto& overlay = pixelCanvas("Overlay");
+    auto& overlay = pixelUiRoot("Overlay");
     overlay.setDrawOrder(1);
     image(overlay.sceneObject(), "Popup", {0, 0}, {60, 60});
 

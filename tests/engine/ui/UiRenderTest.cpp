@@ -24,7 +24,7 @@ bool lit(Rgba8 c) {
 
 struct UiFrame : ::testing::Test {
     Offscreen off{400, 300};
-    UiRoot& uiRoot = pixelCanvas();
+    UiRoot& uiRoot = pixelUiRoot();
     SceneObject& root() { return uiRoot.sceneObject(); }
 };
 
@@ -56,7 +56,7 @@ TEST(UiFrames, LinearFillCoversItsShareFromTheOrigin) {
         SCOPED_TRACE(c.name);
         Offscreen off(400, 300);
         auto& fill =
-            image(pixelCanvas().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
+            image(pixelUiRoot().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
         fill.setType(ImageMode::Filled);
         fill.setFillStyle(c.method);
         fill.setFillOrigin(c.origin);
@@ -88,7 +88,7 @@ TEST(UiFrames, RadialFillSweepsAroundTheCentre) {
         SCOPED_TRACE(c.name);
         Offscreen off(400, 300);
         auto& fill =
-            image(pixelCanvas().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
+            image(pixelUiRoot().sceneObject(), "Fill", {100, 100}, {200, 100}, Color::red());
         fill.setType(ImageMode::Filled);
         fill.setFillStyle(FillStyle::Radial360);
         fill.setFillOrigin(c.origin);
@@ -137,7 +137,7 @@ TEST(UiFrames, TextIsDrawnInsideItsRectOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Offscreen off(400, 300);
-        auto& rt = element(pixelCanvas().sceneObject(), "Label", {60, 100}, {280, 100});
+        auto& rt = element(pixelUiRoot().sceneObject(), "Label", {60, 100}, {280, 100});
         auto& text = rt.sceneObject().add<Text>();
         text.setText(c.text);
         text.setFontSize(24);
@@ -200,7 +200,7 @@ TEST_F(UiFrame, LaterSiblingsDrawOnTopAndHiddenOnesNotAtAll) {
     EXPECT_EQ(off.pixel(10, 10), Black);
     (void)child;
 
-    auto& top = pixelCanvas("Top");
+    auto& top = pixelUiRoot("Top");
     image(top.sceneObject(), "Cover", {0, 0}, {400, 300}, Color::blue());
     top.setDrawOrder(-1);
     off.frame();

@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-inline engine::UiRoot& pixelCanvas(std::string name = "UiRoot") {
+inline engine::UiRoot& pixelUiRoot(std::string name = "UiRoot") {
     auto& o = engine::SceneObject::create(std::move(name));
     o.add<engine::UiRect>();
     auto& uiRoot = o.add<engine::UiRoot>();
