@@ -36,7 +36,9 @@ struct Viewer {
         render.attach(runtime);
         scenes::registerAll(runtime.scenes(), Deployment{});
         runtime.scenes().loadSceneNow(scenes::ArName);
-        runtime.step();
+        // Past the all-loaded step, which switches the AR camera on again, as a person gets there.
+        for (int i = 0; i < 30; ++i)
+            runtime.step();
         // As the viewer's buttons do: the rig in place of the AR screen, then the mode.
         for (auto& root : runtime.scenes().activeScene().roots()) {
             if (root->name() == scenes::ar::ViewerRig) root->setActive(true);
@@ -67,6 +69,10 @@ void run(benchmark::State& state, bool headset) {
     // AR camera off; headset: two eyes; panoramic: the panorama camera.
     const int expected = headset ? 2 : 1;
     if (viewer.liveCameras() != expected) {
+        std::string names;
+        for (auto* camera : engine::Camera::cameras())
+            names += " " + camera->sceneObject().name();
+        std::fprintf(stderr, "live cameras:%s\n", names.c_str());
         state.SkipWithError("the viewer did not come up with the expected cameras");
         return;
     }
@@ -89,7 +95,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (!run.error_occurred && (run.aggregate_name.empty() || run.aggregate_name == "median"))
+            if (!run.error_occurred &&
+                (run.aggregate_name.empty() || run.aggregate_name == "median"))
                 times[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 };
@@ -107,6 +114,6 @@ int main(int argc, char** argv) {
         std::printf("viewer benchmark: a run failed\n");
         return 1;
     }
-    std::printf("headset view / panoramic view at 1280x720: %.2f (%.0f us vs %.0f us)\n",
-                vr / pano, vr, pano);
+    std::printf("headset view / panoramic view at 1280x720: %.2f (%.0f us vs %.0f us)\n", vr / pano,
+                vr, pano);
 }
