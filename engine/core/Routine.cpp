@@ -14,6 +14,7 @@ void RoutineState::beginWait(Wait kind) {
     waitFrame = scheduler->time().frameNumber;
     waitPass = scheduler->pass();
     if (condition) condition = nullptr;
+    afterPoll = false;
 }
 
 Routine RoutinePromise::get_return_object() {
@@ -61,9 +62,14 @@ RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::WhileTrue wait
     return waitFor([c = std::move(wait.condition)] { return !c(); });
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::waitFor(std::function<bool()> condition) {
+RoutinePromise::WaitAwaiter RoutinePromise::waitFor(std::function<bool()> condition,
+                                                    bool afterPoll) {
     state->beginWait(RoutineState::Wait::Condition);
     state->condition = std::move(condition);
+    if (afterPoll) {
+        state->afterPoll = true;
+        state->scheduler->noteAfterPollWaiter();
+    }
     return {state};
 }
 
@@ -211,6 +217,28 @@ void RoutineScheduler::runEndOfFramePass() {
         if (state->wait == RoutineState::Wait::EndOfFrame && state->waitPass < pass) {
             state->wait = RoutineState::Wait::None;
             resume(*state);
+        }
+    }
+    --_sweepDepth;
+    sweep();
+}
+
+void RoutineScheduler::runAfterPollPass() {
+    if (_afterPollWaiters == 0) return;
+    _afterPollWaiters = 0; // recounted by routines that keep waiting
+    const auto pass = ++_pass;
+    ++_sweepDepth;
+    const std::size_t count = _states.size();
+    for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
+        RoutineState* state = _states[i].get();
+        if (state->stopped || state->finished || state->running || !state->afterPoll ||
+            state->wait != RoutineState::Wait::Condition || state->waitPass >= pass)
+            continue;
+        if (state->condition()) {
+            state->wait = RoutineState::Wait::None;
+            resume(*state);
+        } else {
+            ++_afterPollWaiters;
         }
     }
     --_sweepDepth;

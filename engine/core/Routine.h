@@ -4,6 +4,8 @@
 // wait::whileTrue(cond), another Routine (runs it as a child and continues when it ends), or any
 // operation with isDone() (a web request, a scene or bundle load, a Task). Component::startRoutine
 // runs it at once up to its first wait; the frame loop resumes it (see Runtime.h for when).
+// An operation type that declares `static constexpr bool finishesAtPoll = true` (a web request)
+// resumes its routine right after the poll stage of the frame it finished in.
 #include <concepts>
 #include <coroutine>
 #include <exception>
@@ -53,6 +55,11 @@ concept Pollable = requires(const T& t) {
     { t.isDone() } -> std::convertible_to<bool>;
 };
 
+template <class T>
+concept FinishesAtPoll = Pollable<T> && requires {
+    requires T::finishesAtPoll;
+};
+
 class Routine;
 
 namespace detail {
@@ -73,6 +80,7 @@ struct RoutineState {
     unsigned long long waitPass = 0; // scheduler pass in which the wait began
     float wakeTime = 0;
     std::function<bool()> condition; // true when the routine may continue
+    bool afterPoll = false;          // the condition is checked right after the poll stage too
     bool running = false;
     bool finished = false;
     bool stopped = false;
@@ -96,10 +104,13 @@ public:
     void runFramePass();
     // Resumes routines waiting for the end of the frame.
     void runEndOfFramePass();
+    // Resumes routines waiting for an operation that finishes at the poll stage and is done.
+    void runAfterPollPass();
     std::size_t count() const;
     unsigned long long pass() const { return _pass; }
     void noteEnded() { _ended = true; }
     void noteEndOfFrameWaiter() { ++_endOfFrameWaiters; }
+    void noteAfterPollWaiter() { ++_afterPollWaiters; }
     const TimeState& time() const { return _time; }
 
 private:
@@ -112,6 +123,7 @@ private:
     int _sweepDepth = 0;
     bool _ended = false; // some routine finished or stopped since the last sweep
     std::size_t _endOfFrameWaiters = 0;
+    std::size_t _afterPollWaiters = 0;
 };
 
 RoutineScheduler& currentScheduler();
@@ -151,14 +163,16 @@ struct RoutinePromise {
     WaitAwaiter await_transform(wait::WhileTrue wait);
     ChildAwaiter await_transform(Routine&& child);
     template <Pollable T> WaitAwaiter await_transform(T& operation) {
-        return waitFor([&operation] { return static_cast<bool>(operation.isDone()); });
+        return waitFor([&operation] { return static_cast<bool>(operation.isDone()); },
+                       FinishesAtPoll<T>);
     }
     template <Pollable T> WaitAwaiter await_transform(const std::shared_ptr<T>& operation) {
-        return waitFor([operation] { return static_cast<bool>(operation->isDone()); });
+        return waitFor([operation] { return static_cast<bool>(operation->isDone()); },
+                       FinishesAtPoll<T>);
     }
 
 private:
-    WaitAwaiter waitFor(std::function<bool()> condition);
+    WaitAwaiter waitFor(std::function<bool()> condition, bool afterPoll = false);
 };
 
 } // namespace detail

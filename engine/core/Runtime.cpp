@@ -99,6 +99,8 @@ void Runtime::step() {
 
     // 2. input and network, then tracking results (poses, found and lost)
     runHooks(Stage::Poll);
+    // A routine whose web request finished in the poll goes on now, not a frame later.
+    _routines.runAfterPollPass();
     runHooks(Stage::Tracking);
 
     // 3. beforeFirstFrame, for components that became live before this frame

@@ -2,7 +2,9 @@
 // The frame loop. One thread; each step() runs one frame in this order:
 //
 //   1. advance time (frameTime, elapsed, frameNumber) from the clock
-//   2. Stage::Poll        input, network transfers
+//   2. Stage::Poll        input, network transfers; then routines waiting for an operation that
+//                         finishes at the poll (a web request) and is done, so that the next
+//                         request can go out in the frame the last one finished in
 //   3. Stage::Tracking    tracking results: target poses, found and lost
 //   4. beforeFirstFrame() for live components that have not had it
 //   5. physics steps      onPhysicsStep() then Stage::Physics, once per elapsed physicsStep

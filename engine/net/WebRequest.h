@@ -2,7 +2,7 @@
 // HTTP(S) GET and form POST, and reads of file:// URLs, advanced by the frame loop: every frame's
 // poll stage moves all running requests on without blocking, and a request that finishes becomes
 // done in that frame (its `completed` list is raised there, on the main thread). Routines wait
-// for one with `co_await *request`.
+// for one with `co_await *request` and go on right after that poll stage.
 //
 //   auto request = WebRequest::get(url);
 //   request->send();
@@ -48,6 +48,8 @@ public:
     // any failure the temporary file is removed and `path` is left as it was; text() stays
     // empty. Set before send().
     void setDownloadFile(std::string path);
+    // The path set by setDownloadFile; empty for a body held in memory.
+    const std::string& downloadFile() const { return _downloadFile; }
     // The body must be exactly `bytes` long and, when given, have this MD5 (hex). Checked as it
     // arrives (a longer body is cut off at once) and at its end; a mismatch is a network error.
     void setExpectedBody(std::int64_t bytes, std::string md5Hex = {});
@@ -63,6 +65,8 @@ public:
     const std::string& method() const { return _method; }
 
     bool isDone() const { return _state == State::Done; }
+    // Becomes done at the poll stage only: a routine awaiting it resumes right after that stage.
+    static constexpr bool finishesAtPoll = true;
     // The transfer failed: no connection, TLS or certificate failure, a missing file, abort.
     bool isNetworkError() const { return _networkError; }
     // The server answered with a status of 400 or more; the body is what it sent.

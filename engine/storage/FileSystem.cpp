@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,41 @@ bool FileSystem::replaceFile(const std::string& path, std::span<const std::uint8
 
 bool FileSystem::replaceFile(const std::string& path, std::string_view text) {
     return replaceFile(path, bytesOf(text));
+}
+
+namespace {
+
+// The writer's process id of a temporary file's name, or 0 when the name is none of ours.
+pid_t writerOf(std::string_view name) {
+    const auto at = name.rfind(".tmp-");
+    if (name.empty() || name.front() != '.' || at == std::string_view::npos) return 0;
+    std::string_view rest = name.substr(at + 5);
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+    std::string_view counter = rest.substr(dash + 1);
+    if (!counter.empty() && counter.front() == 'd') counter.remove_prefix(1);
+    const auto digits = [](std::string_view s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(counter)) return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+bool running(pid_t pid) {
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+int FileSystem::removeStaleTemporaries(const std::string& folder) {
+    int removed = 0;
+    for (const std::string& name : listFiles(folder)) {
+        const pid_t writer = writerOf(name);
+        if (writer > 0 && !running(writer) && ::unlink((folder + "/" + name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace engine

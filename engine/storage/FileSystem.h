@@ -36,6 +36,12 @@ public:
     // file. Creates no folders; keeps the permissions of a file it replaces.
     static bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
     static bool replaceFile(const std::string& path, std::string_view text);
+
+    // Removes the temporary files that writers killed midway left in the folder (replaceFile's
+    // ".tmp-PID-N", a streamed download's ".tmp-PID-dN", the older ".NAME.tmp-PID-N") when their
+    // process no longer runs; those of a living process are its writes in flight. Returns how
+    // many it removed.
+    static int removeStaleTemporaries(const std::string& folder);
 };
 
 } // namespace engine

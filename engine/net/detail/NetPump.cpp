@@ -76,6 +76,10 @@ void NetPump::start(WebRequest& request) {
         if (added != CURLM_OK)
             throw std::runtime_error(std::string("WebRequest::send(): cannot start transfer: ") +
                                      curl_multi_strerror(added));
+        // The request leaves now rather than at the next poll, so that an answer can be in by
+        // then; what finishes is still read there.
+        int active = 0;
+        curl_multi_perform(_multi, &active);
     }
     // File URLs are opened by the next poll, so that even a failure shows up in a frame.
     _running.push_back(&request);

@@ -196,3 +196,79 @@ TEST(FrameLoop, ContentFoundAtTrackingRunsThatFrameAndContentEnabledLaterFromThe
     EXPECT_EQ(j, (Journal{"later:beforeFirstFrame", "found:onFrame", "later:onFrame",
                           "found:afterFrame", "later:afterFrame"}));
 }
+
+namespace {
+
+// An operation finished by a hook, as the transfer loop finishes a web request at Stage::Poll.
+template <bool AtPoll> struct Finishable {
+    static constexpr bool finishesAtPoll = AtPoll;
+    bool done = false;
+    bool isDone() const { return done; }
+};
+
+class Awaiter : public Behaviour<Awaiter, Recorder> {
+public:
+    using Behaviour::Behaviour;
+    template <class Operation> Routine await(Operation& operation, std::string what) {
+        co_await operation;
+        note(what);
+    }
+    Routine awaitUntil(const Finishable<true>& operation) {
+        co_await wait::until([&] { return operation.isDone(); });
+        note("until");
+    }
+};
+
+} // namespace
+
+TEST(FrameLoop, AnOperationThatFinishesAtThePollResumesItsRoutineRightAfterIt) {
+    Journal j;
+    auto rt = makeRuntime(0.001); // no fixed step in these frames
+    Finishable<true> atPoll, atPollUntil;
+    Finishable<false> other;
+    auto& awaiter = SceneObject::create("a").add<Awaiter>(&j, "a");
+    awaiter.startRoutine(awaiter.await(atPoll, "atPoll"));
+    awaiter.startRoutine(awaiter.await(other, "other"));
+    awaiter.startRoutine(awaiter.awaitUntil(atPollUntil));
+    rt->addHook(Stage::Poll, [&] {
+        j.push_back("poll " + std::to_string(Time::frameNumber()));
+        if (Time::frameNumber() == 3) atPoll.done = other.done = atPollUntil.done = true;
+    });
+    rt->addHook(Stage::Tracking, [&] { j.push_back("tracking"); });
+    rt->step(2);
+    j.clear();
+    rt->step();
+    // Only the flagged operation, awaited directly, skips ahead; the others keep their place.
+    EXPECT_EQ(j, (Journal{"poll 3", "a:atPoll", "tracking", "a:onFrame", "a:other", "a:until",
+                          "a:afterFrame"}));
+    j.clear();
+    rt->step();
+    EXPECT_EQ(j, (Journal{"poll 4", "tracking", "a:onFrame", "a:afterFrame"})) << "once each";
+}
+
+TEST(FrameLoop, ARoutineWaitingAtThePollStillResumesInALaterPassThanItsWaitBegan) {
+    Journal j;
+    auto rt = makeRuntime(0.001); // no fixed step in these frames
+    Finishable<true> first, second;
+    auto& awaiter = SceneObject::create("a").add<Awaiter>(&j, "a");
+    // Done before the routine waits: it still goes on no earlier than the next poll.
+    first.done = true;
+    awaiter.startRoutine(awaiter.await(first, "first"));
+    EXPECT_EQ(j, (Journal{"a:onCreate", "a:onEnabled"}));
+    // Waiting again from the pass after the poll, it is looked at from the next frame on.
+    rt->addHook(Stage::Poll, [&] {
+        if (Time::frameNumber() == 1) second.done = true;
+    });
+    awaiter.startRoutine([](Awaiter& a, Finishable<true>& f, Finishable<true>& s) -> Routine {
+        co_await f;
+        a.note("then");
+        co_await s;
+        a.note("second");
+    }(awaiter, first, second));
+    j.clear();
+    rt->step();
+    EXPECT_EQ(j, (Journal{"a:first", "a:then", "a:beforeFirstFrame", "a:onFrame", "a:afterFrame"}));
+    j.clear();
+    rt->step();
+    EXPECT_EQ(j, (Journal{"a:second", "a:onFrame", "a:afterFrame"}));
+}

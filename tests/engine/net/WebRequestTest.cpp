@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -87,6 +89,10 @@ protected:
         http.Post("/echo", [](const httplib::Request& req, auto& res) {
             res.set_content(req.get_header_value("Content-Type") + "\n" + req.body, "text/plain");
         });
+        http.Get("/count", [this](const auto&, auto& res) {
+            ++counted;
+            res.set_content("counted", "text/plain");
+        });
         server.start();
         runtime.emplace(std::make_unique<engine::ManualClock>());
     }
@@ -107,6 +113,7 @@ protected:
     }
 
     const std::string big = bigBody();
+    std::atomic<int> counted = 0;
     nettest::Gate gate;
     nettest::TestServer server;
     std::optional<engine::Runtime> runtime;
@@ -346,6 +353,64 @@ TEST_F(WebRequestTest, ARoutineContinuesAfterTheRequestIsDone) {
     EXPECT_EQ(fetcher.steps, std::vector<std::string>{"sent"});
     ASSERT_TRUE(stepUntil(*runtime, [&] { return fetcher.steps.size() == 2; }));
     EXPECT_EQ(fetcher.steps, (std::vector<std::string>{"sent", "done hello, world"}));
+}
+
+// Requests one at a time, as a download slot runs them: one routine sends and awaits, another
+// reads the busy flag once a frame and hands over the next.
+class Chain : public engine::Behaviour<Chain> {
+public:
+    std::string url;
+    bool busy = false;
+    std::vector<int> sent, completed, resumed; // frame numbers, one per request
+
+    engine::Routine fetch() {
+        auto request = WebRequest::get(url);
+        request->completed.add(
+            [done = &completed](WebRequest&) { done->push_back(engine::Time::frameNumber()); });
+        sent.push_back(engine::Time::frameNumber());
+        request->send();
+        co_await *request;
+        resumed.push_back(engine::Time::frameNumber());
+        busy = false;
+    }
+    engine::Routine run(int requests) {
+        for (int i = 0; i < requests; ++i) {
+            while (busy)
+                co_await engine::wait::nextFrame();
+            busy = true;
+            startRoutine(fetch());
+        }
+    }
+};
+
+TEST_F(WebRequestTest, ARequestFinishedAtThePollResumesItsRoutineInThatFrame) {
+    auto& chain = engine::SceneObject::create("chain").add<Chain>();
+    chain.url = server.url("/text");
+    constexpr int requests = 6;
+    chain.startRoutine(chain.run(requests));
+    ASSERT_TRUE(stepUntil(*runtime, [&] { return chain.resumed.size() == requests; }));
+    ASSERT_EQ(chain.completed.size(), std::size_t{requests});
+    for (int i = 0; i < requests; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chain.resumed[i], chain.completed[i]);
+        if (i + 1 < requests) {
+            EXPECT_EQ(chain.sent[i + 1], chain.completed[i]) << "the next one";
+        }
+    }
+}
+
+TEST_F(WebRequestTest, SendStartsTheTransferWithoutWaitingForAFrame) {
+    // The first opens the connection; the second goes out on it from send() alone.
+    EXPECT_EQ(fetch("/count")->text(), "counted");
+    auto request = WebRequest::get(server.url("/count"));
+    request->send();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counted < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(counted, 2);
+    EXPECT_FALSE(request->isDone()) << "done only at a poll";
+    ASSERT_TRUE(stepUntilDone(*request));
+    EXPECT_EQ(request->text(), "counted");
 }
 
 class HttpsRequestTest : public ::testing::Test {

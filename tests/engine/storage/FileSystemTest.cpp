@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -137,6 +140,35 @@ TEST_F(FileSystemTest, ReplaceFileTakesEveryNameADirectWriteTakes) {
         EXPECT_EQ(FileSystem::readAllText(temp / name), "new") << length;
     }
     EXPECT_EQ(FileSystem::listFiles(temp.path()).size(), 2u) << "no temporary file is left";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileSystemTest, RemoveStaleTemporariesTakesOnlyLeftoversOfEndedWriters) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = std::to_string(ended), alive = std::to_string(::getpid());
+    const Names stale = {".tmp-" + gone + "-0", ".tmp-" + gone + "-d41",
+                         ".bundle.tmp-" + gone + "-2"};
+    const Names kept = {
+        ".tmp-" + alive + "-1",      // a write in flight
+        "bundle.tmp-" + gone + "-2", // not hidden: a name of its own
+        ".tmp-" + gone + "-",        ".tmp-" + gone + "-2x", ".tmp--2", ".tmp-" + gone, ".hidden"};
+    for (const Names* names : {&stale, &kept})
+        for (const auto& name : *names)
+            ASSERT_TRUE(FileSystem::writeAllText(temp / name, "x")) << name;
+    ASSERT_TRUE(FileSystem::createDirectory(temp / (".tmp-" + gone + "-9")));
+
+    EXPECT_EQ(FileSystem::removeStaleTemporaries(temp.path()), int(stale.size()));
+    Names left = kept;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(FileSystem::listFiles(temp.path()), left);
+    EXPECT_TRUE(FileSystem::directoryExists(temp / (".tmp-" + gone + "-9"))) << "files only";
+    EXPECT_EQ(FileSystem::removeStaleTemporaries(temp / "missing"), 0);
 }
 
 } // namespace
