@@ -3,6 +3,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/audio/AudioVoice.h"
 #include "engine/audio/SoundClip.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 
 #include <algorithm>
@@ -70,6 +71,15 @@ void AudioSource::onEnabled() {
 
 void AudioSource::onDisabled() {
     stop();
+}
+
+void AudioSource::visitFields(FieldVisitor& visit) {
+    visit.text("clip", _clip ? _clip->name() : std::string());
+    visit.boolean("loop", _loop);
+    visit.boolean("muted", _muted);
+    visit.boolean("playWhenEnabled", _playWhenEnabled);
+    visit.boolean("playing", isPlaying());
+    visit.number("volume", _volume, false);
 }
 
 } // namespace engine

@@ -39,6 +39,9 @@ public:
     void setPlayWhenEnabled(bool play) { _playWhenEnabled = play; }
     bool playWhenEnabled() const { return _playWhenEnabled; }
 
+    // For the inspector: the settings, the clip's name and whether it is playing.
+    void visitFields(FieldVisitor& visit) override;
+
 protected:
     void onEnabled() override;
     void onDisabled() override;

@@ -10,6 +10,7 @@
 #include "engine/core/Fields.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Ray {
     vec3 direction{0, 0, 1}; // unit length
     vec3 getPoint(float distance) const { return origin + direction * distance; }
 };
+
+// A pinhole lens in the pixels of a `width` × `height` picture (x right, y down, pixel centres at
+// integers): focal lengths and principal point.
+struct PictureLens {
+    float fx = 0, fy = 0, cx = 0, cy = 0;
+    int width = 0, height = 0;
+};
+ENGINE_FIELD_RECORD(PictureLens, fx, fy, cx, cy, width, height)
 
 class Camera : public Behaviour<Camera> {
 public:
@@ -36,8 +45,16 @@ public:
     // Active and enabled cameras in drawing order.
     static std::vector<Camera*> cameras();
 
-    float fieldOfView() const { return _fieldOfView; } // vertical, degrees
-    void setFieldOfView(float degrees) { _fieldOfView = degrees; }
+    float fieldOfView() const; // vertical, degrees
+    // Drops a picture lens.
+    void setFieldOfView(float degrees);
+    // The lens of the camera that took the background picture: while set (and the camera is not
+    // orthographic), the projection is that lens's as the picture is drawn, cropped around its
+    // centre to cover the viewport, so that scene points land on the picture's pixels, an
+    // off-centre principal point and unequal focal lengths included. Nothing or a lens without
+    // positive focal lengths and size: the field of view again.
+    void setPictureLens(std::optional<PictureLens> lens);
+    const std::optional<PictureLens>& pictureLens() const { return _pictureLens; }
     float nearPlane() const { return _nearPlane; }
     void setNearPlane(float d) { _nearPlane = d; }
     float farPlane() const { return _farPlane; }
@@ -87,7 +104,14 @@ protected:
     void onDisabled() override;
 
 private:
+    // The view's edges at unit distance in front of the camera, as tangents.
+    struct Frustum {
+        float left, right, bottom, top;
+    };
+    Frustum frustum() const;
+
     float _fieldOfView = 60;
+    std::optional<PictureLens> _pictureLens;
     float _nearPlane = 0.3f;
     float _farPlane = 1000;
     bool _orthographic = false;
@@ -100,8 +124,9 @@ private:
     std::shared_ptr<Texture> _backgroundTexture;
     std::uint64_t _sequence;
 
-    ENGINE_SETTINGS(_fieldOfView, _nearPlane, _farPlane, _orthographic, _orthoHalfHeight,
-                    _clearMode, _backgroundColor, _depth, _layerMask, _rect, _backgroundTexture)
+    ENGINE_SETTINGS(_fieldOfView, _pictureLens, _nearPlane, _farPlane, _orthographic,
+                    _orthoHalfHeight, _clearMode, _backgroundColor, _depth, _layerMask, _rect,
+                    _backgroundTexture)
 };
 
 } // namespace engine

@@ -5,6 +5,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneObject.h"
@@ -185,3 +186,42 @@ TEST_F(AudioInFrames, ACopiedSourceKeepsTheSettingsAndPlaysOnItsOwn) {
 }
 
 } // namespace
+
+// What the inspector shows of a source: its clip and settings, and whether it is playing now —
+// a one-shot clip stops being "playing" at its end, a stopped looped one at once.
+TEST_F(AudioInFrames, ItsFieldsSayWhichClipAndWhetherItPlays) {
+    struct Shown final : engine::FieldVisitor {
+        std::map<std::string, std::string, std::less<>> values;
+        void boolean(std::string_view name, bool v) override {
+            values[std::string(name)] = v ? "true" : "false";
+        }
+        void text(std::string_view name, const std::string& v) override {
+            values[std::string(name)] = v;
+        }
+        void number(std::string_view name, double v, bool) override {
+            values[std::string(name)] = std::to_string(v);
+        }
+    };
+    auto shown = [](AudioSource& s) {
+        Shown v;
+        s.visitFields(v);
+        return v.values;
+    };
+    load([this](int frame) {
+        if (frame == 5) effect->play();
+        if (frame == 40) theme->stop();
+    });
+    runtime.step(10);
+    EXPECT_EQ(shown(*theme)["clip"], "theme");
+    EXPECT_EQ(shown(*theme)["loop"], "true");
+    EXPECT_EQ(shown(*theme)["playing"], "true");
+    EXPECT_EQ(shown(*effect)["playing"], "true");
+    EXPECT_EQ(shown(*effect)["loop"], "false");
+    runtime.step(20); // the effect's 15 frames are over
+    EXPECT_EQ(shown(*effect)["playing"], "false");
+    EXPECT_EQ(shown(*theme)["playing"], "true");
+    runtime.step(15);
+    EXPECT_EQ(shown(*theme)["playing"], "false");
+    EXPECT_EQ(shown(*theme)["clip"], "theme") << "a stopped source keeps its clip";
+    EXPECT_EQ(std::stod(shown(*theme)["volume"]), 1.0);
+}
