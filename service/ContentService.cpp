@@ -157,6 +157,8 @@ struct ContentService::Impl {
     void handleSignedUrl(const Request& req, Answer& res);
     void handleSignedFile(const Request& req, const std::string& key, std::string_view query,
                           Answer& res);
+    void handleVerify(const Request& req, Answer& res);
+    bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
     Json entry(const std::string& relative, const StoredFile& file, std::int64_t now) const;
     void logRequest(const detail::Exchange& exchange);
@@ -171,6 +173,11 @@ void ContentService::Impl::route(const Request& req, const std::string& path,
         if (req.method() == http::verb::post) return handleSignedUrl(req, res);
         res.headers.set(http::field::allow, "POST");
         return sendError(res, 405, "signed URLs are asked for with a form POST");
+    }
+    if (path == layout::kVerifyRoute) {
+        if (get) return handleVerify(req, res);
+        res.headers.set(http::field::allow, "GET, HEAD");
+        return sendError(res, 405, "signatures are checked with GET or HEAD");
     }
     const std::string signedPrefix =
         std::string(layout::kSignedRoute) + std::string(layout::kKeyPrefix);
@@ -236,17 +243,39 @@ Json ContentService::Impl::entry(const std::string& relative, const StoredFile& 
     return Json{{"url", std::move(url)}, {"metadata", std::move(metadata)}};
 }
 
-void ContentService::Impl::handleSignedFile(const Request& req, const std::string& key,
-                                            std::string_view query, Answer& res) {
+bool ContentService::Impl::signatureHolds(const std::string& key, std::string_view query) const {
     // The query as a form: the first of each name counts; a broken escape verifies nothing.
     auto fields = RequestForm::decodeBody(query);
     auto param = [&](std::string_view name) {
         const std::string* value = fields ? RequestForm::find(*fields, name) : nullptr;
         return value ? *value : std::string();
     };
-    if (!signer->verify(key, param("expires"), param("signature"), UrlSigner::now()))
+    return signer->verify(key, param("expires"), param("signature"), UrlSigner::now());
+}
+
+void ContentService::Impl::handleSignedFile(const Request& req, const std::string& key,
+                                            std::string_view query, Answer& res) {
+    if (!signatureHolds(key, query))
         return sendError(res, 403, "missing, wrong or expired signature");
     handleFile(req, key.substr(layout::kKeyPrefix.size()), res);
+}
+
+void ContentService::Impl::handleVerify(const Request& req, Answer& res) {
+    // The target is read as this server reads its own: decoded once, and only a name that
+    // passes the storage's checks, so that the front serves exactly the file that was signed
+    // (its own normalisation of "..", "//" or escapes cannot turn one name into another).
+    std::string_view target = detail::view(req[boost::beast::string_view(
+        layout::kOriginalUriHeader.data(), layout::kOriginalUriHeader.size())]);
+    std::size_t mark = target.find('?');
+    std::string path = detail::decodePath(target.substr(0, mark));
+    std::string_view query = mark == target.npos ? std::string_view() : target.substr(mark + 1);
+    const std::string signedPrefix =
+        std::string(layout::kSignedRoute) + std::string(layout::kKeyPrefix);
+    bool good = path.rfind(signedPrefix, 0) == 0 &&
+                !storageNameProblem(path.substr(signedPrefix.size())) &&
+                signatureHolds(path.substr(layout::kSignedRoute.size()), query);
+    if (!good) return sendError(res, 403, "missing, wrong or expired signature");
+    res.status = http::status::no_content;
 }
 
 void ContentService::Impl::handleFile(const Request& req, const std::string& name, Answer& res) {

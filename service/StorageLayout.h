@@ -15,6 +15,11 @@ inline constexpr std::string_view kKeyPrefix = "VarnelApps/VarnelAR/";
 inline constexpr std::string_view kServerPath = "/VarnelApps/VarnelAR/";
 // Signed URLs are checked on this route: "/signed/" + key + "?expires=..&signature=..".
 inline constexpr std::string_view kSignedRoute = "/signed/";
+// A front that serves the storage itself (nginx with auth_request) asks here whether the
+// request it holds may pass: the request's target, path and query as the client sent them, in
+// the header below; 204 for a good signature on the signed route, 403 for anything else.
+inline constexpr std::string_view kVerifyRoute = "/signed-url/verify";
+inline constexpr std::string_view kOriginalUriHeader = "X-Original-URI";
 
 inline constexpr std::string_view kCatalogue = "convertcsv.json";
 inline constexpr std::string_view kMarkerList = "v1/MarkerData.json";

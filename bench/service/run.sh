@@ -281,4 +281,8 @@ printf '\n%-28s %10s\n' "8 x 100 MB chunked uploads" service
 printf '%-28s %10s\n' "answered 413" "$refused/8" "resident MB before" "$(( rss0 / 1024 ))" \
   "resident MB peak" "$(( peak / 1024 ))"
 
+# nginx in front of the service, for syncs and downloads, has a script of its own.
+echo
+"$(dirname "$0")/front.sh" "$BUILD" || FAILED=1
+
 exit "$FAILED"

@@ -96,24 +96,6 @@ bool isHttpParseError(const error_code& ec) {
     return ec.category() == category;
 }
 
-// Percent-decodes a request path once; a broken escape stays as it is.
-std::string decodePath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size()) {
-            int hi = hexValue(path[i + 1]), lo = hexValue(path[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(char(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(path[i]);
-    }
-    return out;
-}
-
 } // namespace
 
 class SessionBase {

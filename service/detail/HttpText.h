@@ -14,6 +14,8 @@ std::string contentTypeFor(std::string_view name);
 std::string escapePath(std::string_view path);
 // Value of one hex digit of a percent escape; -1 for anything else.
 int hexValue(char c);
+// Percent-decodes a request path once; a broken escape stays as it is.
+std::string decodePath(std::string_view path);
 // Printable ASCII only, cut at `limit`: request paths go to the log as they came.
 std::string logSafe(std::string_view text, std::size_t limit = 256);
 std::string statusText(int status);

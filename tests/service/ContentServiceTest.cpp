@@ -490,6 +490,59 @@ TEST_F(ContentServiceTest, SignedRouteChecksSignatureAndExpiry) {
     EXPECT_EQ(catFile.status, 200);
 }
 
+// The check a front such as nginx asks for: the client's target in X-Original-URI, 204 exactly
+// when the signed route itself would serve the file, 403 otherwise; never a file body.
+TEST_F(ContentServiceTest, VerifyRouteJudgesTheOriginalTargetAsTheSignedRouteWould) {
+    Answer a = post(markerForm(env->apiKey(), {"varnelar_tidegrid.jpg"}));
+    ASSERT_EQ(a.status, 200);
+    std::string url = a.json()["data"][0]["url"];
+    const std::string cdn = "https://" + std::string(kContentCdn);
+    ASSERT_EQ(url.rfind(cdn, 0), 0u);
+    const std::string good = "/signed" + url.substr(cdn.size());
+    const std::string query = good.substr(good.find('?') + 1);
+
+    service::UrlSigner signer(env->config().signingKey, env->config().urlTtlSeconds);
+    const std::int64_t now = service::UrlSigner::now();
+    auto signedTarget = [&](const std::string& key, std::int64_t at) {
+        return "/signed/" + key + "?" + signer.query(key, at);
+    };
+    const std::string prefix = "VarnelApps/VarnelAR/";
+    struct Case {
+        std::string target;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {good, 204},
+        // Escapes are decoded once, as on the signed route: the same name, the same signature.
+        {"/signed/%56arnelApps/VarnelAR/MarqenMarkers/varnelar_tidegrid.jpg?" + query, 204},
+        {good.substr(0, good.find('?')), 403},
+        {good.substr(0, good.size() - 1) + (good.back() == '0' ? "1" : "0"), 403},
+        {"/signed/" + prefix + "MarqenMarkers/varnelar_orbitdeck.jpg?" + query, 403},
+        {signedTarget(prefix + "convertcsv.json", now - 3600), 403},
+        {signedTarget(prefix + "convertcsv.json", now + 60), 204},
+        // Signed, but a name the storage refuses: a front would normalise it to another file.
+        {signedTarget(prefix + "MarqenMarkers/../convertcsv.json", now + 60), 403},
+        {signedTarget(prefix + "MarqenMarkers//varnelar_tidegrid.jpg", now + 60), 403},
+        {signedTarget(prefix + "%2e%2e/convertcsv.json", now + 60), 403},
+        // The static route needs no check, and a front must not treat it as signed.
+        {"/" + prefix + "convertcsv.json?" + signer.query(prefix + "convertcsv.json", now), 403},
+        {"", 403},
+    };
+    const std::string verify = origin(false) + std::string(service::layout::kVerifyRoute);
+    for (auto& c : cases) {
+        httplib::Headers headers;
+        if (!c.target.empty()) headers.emplace("X-Original-URI", c.target);
+        Answer check = get(verify, headers);
+        EXPECT_EQ(check.status, c.status) << c.target;
+        if (c.status == 204) {
+            EXPECT_TRUE(check.body.empty()) << c.target;
+        } else {
+            expectRefusal(check, c.status, c.target);
+        }
+    }
+    EXPECT_EQ(postForm(verify, "a=b", env->caFile()).status, 405);
+}
+
 TEST_F(ContentServiceTest, TlsIsVerifiedAgainstTheDevCa) {
     std::string path = "/VarnelApps/VarnelAR/convertcsv.json";
     EXPECT_EQ(fetch("https://" + env->httpsHost() + path, env->caFile()).status, 200);
