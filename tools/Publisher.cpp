@@ -1,5 +1,6 @@
 #include "tools/Publisher.h"
 
+#include "engine/core/Log.h"
 #include "service/Digest.h"
 #include "service/StorageLayout.h"
 #include "tools/ContentCheck.h"
@@ -132,7 +133,7 @@ std::string catalogueStamp(const std::vector<std::pair<std::string, std::string>
     return service::sha256Hex(text);
 }
 
-PublishResult publish(const fs::path& src, const fs::path& out) {
+PublishResult publish(const fs::path& src, const fs::path& out, const PublishOptions& options) {
     const fs::path markerDir = src / "markers", bundleDir = src / "bundles";
     std::error_code ec;
     if (!fs::is_directory(markerDir, ec) || !fs::is_directory(bundleDir, ec))
@@ -202,6 +203,19 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
             problems.push_back("marker \"" + m.name + "\" has no bundle (bundles/" + m.name + ")");
     }
     if (markers.empty() && problems.empty()) problems.push_back("markers/ holds no marker image");
+    // Flat or repetitive pictures are never found in a camera's view: say so before they are
+    // printed.
+    std::vector<engine::tracking::MarkerRating> ratings;
+    for (auto& m : markers) {
+        ratings.push_back(rateMarkerBytes(m.bytes));
+        const auto& rating = ratings.back();
+        const std::string what = "marker \"" + m.name + "\"";
+        if (options.minRating && rating.score < *options.minRating)
+            problems.push_back(describeRating(what, rating) + " (the minimum is " +
+                               std::to_string(*options.minRating) + ")");
+        else if (rating.score < options.warnBelow)
+            engine::Log::warning(describeRating(what, rating) + "; it may be hard to find");
+    }
     if (!problems.empty()) {
         std::string message = "publish: " + src.string() + " cannot be published:";
         for (auto& p : problems)
@@ -211,6 +225,7 @@ PublishResult publish(const fs::path& src, const fs::path& out) {
 
     PublishResult result;
     result.storage = target;
+    result.ratings = std::move(ratings);
     std::vector<std::pair<std::string, std::string>> listed;
     for (auto& b : bundles) {
         listed.emplace_back(b.name, b.bytes);

@@ -1,10 +1,12 @@
-// varnelar-content: make sample content, publish it into a storage, serve the storage, and
-// make a development certificate.
+// varnelar-content: make sample content, publish it into a storage (rating its markers), rate
+// marker pictures, prepare target sets, serve the storage, and make a development certificate.
 #include "engine/core/Log.h"
 #include "service/ContentService.h"
 #include "tools/DevCert.h"
+#include "tools/NginxConf.h"
 #include "tools/Publisher.h"
 #include "tools/SampleContent.h"
+#include "tools/TrackingCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,11 +25,18 @@ int sample(const std::string& out) {
     return 0;
 }
 
-int publish(const std::string& src, const std::string& out) {
-    auto result = tools::publish(src, out);
+int publish(const std::string& src, const std::string& out, const tools::PublishOptions& options) {
+    auto result = tools::publish(src, out, options);
     std::printf("published %zu markers and %zu content files to %s (update %s)\n",
                 result.markers.size(), result.bundles.size(), result.storage.c_str(),
                 result.update.c_str());
+    return 0;
+}
+
+int dataset(const std::string& markers, const std::string& out) {
+    auto files = tools::writeDataset(markers, out);
+    std::printf("wrote %zu targets to %s and %s\n", files.targets.size(), files.dat.c_str(),
+                files.xml.c_str());
     return 0;
 }
 
@@ -83,6 +92,19 @@ int main(int argc, char** argv) {
         app.add_subcommand("publish", "check a content source and publish it into a storage");
     publishCmd->add_option("--src", src, "content source folder (markers/, bundles/)")->required();
     publishCmd->add_option("--out", publishOut, "storage folder to create or replace")->required();
+    tools::PublishOptions publishOptions;
+    publishCmd
+        ->add_option("--min-rating", publishOptions.minRating,
+                     "refuse markers that rate lower than this (0-100)")
+        ->check(CLI::Range(0, 100));
+    std::vector<std::string> rateFiles;
+    auto* rateCmd = app.add_subcommand("rate", "rate marker images for how well they will track");
+    rateCmd->add_option("images", rateFiles, "image files")->required();
+    std::string datasetMarkers, datasetOut;
+    auto* datasetCmd = app.add_subcommand("dataset", "write a prepared target set (.dat, .xml)");
+    datasetCmd->add_option("--markers", datasetMarkers, "folder of marker images (<name>.jpg)")
+        ->required();
+    datasetCmd->add_option("--out", datasetOut, "NAME: writes NAME.dat and NAME.xml")->required();
     auto* serveCmd =
         app.add_subcommand("serve", "serve a storage over HTTP and HTTPS until SIGTERM");
     serveCmd->add_option("--storage", storage, "published storage folder");
@@ -92,12 +114,38 @@ int main(int argc, char** argv) {
     certCmd->add_option("--out", certOut, "folder for ca.pem, server.pem and server.key")
         ->required();
 
+    tools::NginxSite site;
+    std::string nginxOut;
+    auto* nginxCmd = app.add_subcommand(
+        "nginx-conf", "write an nginx site that serves a storage and asks the service to verify");
+    nginxCmd->add_option("--storage", site.storage, "published storage folder")->required();
+    nginxCmd->add_option("--service", site.services, "http://host:port of the service (repeat)")
+        ->required();
+    nginxCmd->add_option("--listen", site.listen, "plain listener, host:port or port")
+        ->capture_default_str();
+    nginxCmd->add_option("--listen-tls", site.tlsListen, "TLS listener, host:port or port");
+    nginxCmd->add_option("--cert", site.certFile, "PEM certificate (chain) for --listen-tls");
+    nginxCmd->add_option("--key", site.keyFile, "PEM private key for --listen-tls");
+    nginxCmd->add_option("--standalone", site.standalone,
+                         "write a whole nginx.conf keeping pid, logs and temporary files in DIR");
+    nginxCmd->add_option("--workers", site.workers, "worker processes with --standalone (0: auto)");
+    nginxCmd->add_option("--out", nginxOut, "file to write (default: standard output)");
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (*sampleCmd) return sample(sampleOut);
-        if (*publishCmd) return publish(src, publishOut);
+        if (*publishCmd) return publish(src, publishOut, publishOptions);
+        if (*rateCmd) return tools::rateImages(rateFiles, std::cout) ? 0 : 1;
+        if (*datasetCmd) return dataset(datasetMarkers, datasetOut);
         if (*serveCmd) return serve(storage, config);
         if (*certCmd) return devCert(certOut);
+        if (*nginxCmd) {
+            if (nginxOut.empty())
+                std::cout << tools::nginxConf(site);
+            else
+                tools::writeNginxConf(site, nginxOut);
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::cerr << "varnelar-content: " << e.what() << "\n";
         return 1;

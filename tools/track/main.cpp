@@ -97,12 +97,15 @@ int writeSynthetic(const std::string& dir, const std::string& markerDir, std::ui
 
 int main(int argc, char** argv) {
     CLI::App app{"varnelar-track: the image tracker alone on a feed"};
-    std::string markers, video, frames, camera, intrinsics, synthetic;
+    std::string markers, dataset, video, frames, camera, intrinsics, synthetic;
     bool json = false;
     std::uint32_t seed = 1;
     int count = 240;
     std::string size = "1280x720";
-    app.add_option("--markers", markers, "folder of marker images (*.jpg)");
+    auto* m = app.add_option("--markers", markers, "folder of marker images (*.jpg)");
+    app.add_option("--dataset", dataset,
+                   "prepared target set NAME.dat and NAME.xml, instead of --markers")
+        ->excludes(m);
     auto* v = app.add_option("--video", video, "video file");
     auto* f = app.add_option("--frames", frames, "printf-style image sequence, e.g. f/%05d.png");
     auto* c = app.add_option("--camera", camera, "V4L2 device, e.g. /dev/video0");
@@ -130,9 +133,10 @@ int main(int argc, char** argv) {
         }
         return writeSynthetic(synthetic, markers, seed, count, w, h);
     }
-    if (markers.empty() || (video.empty() && frames.empty() && camera.empty())) {
-        std::cerr << "usage: varnelar-track --markers DIR (--video FILE | --frames PATTERN | "
-                     "--camera DEV) [--intrinsics fx,fy,cx,cy] [--json]\n"
+    if ((markers.empty() && dataset.empty()) ||
+        (video.empty() && frames.empty() && camera.empty())) {
+        std::cerr << "usage: varnelar-track (--markers DIR | --dataset NAME) (--video FILE | "
+                     "--frames PATTERN | --camera DEV) [--intrinsics fx,fy,cx,cy] [--json]\n"
                      "       varnelar-track --write-synthetic DIR [--markers DIR] [--seed N] "
                      "[--count N] [--size WxH]\n";
         return 2;
@@ -147,8 +151,11 @@ int main(int argc, char** argv) {
     }
 
     Tracker tracker;
-    const auto files = markerFiles(markers);
-    if (files.empty()) Log::warning("No marker images in: " + markers);
+    // A prepared set loads without preparing anything.
+    if (!dataset.empty() && tracker.loadDataset(dataset + ".dat", dataset + ".xml").empty())
+        return 1;
+    const auto files = dataset.empty() ? markerFiles(markers) : std::vector<fs::path>{};
+    if (dataset.empty() && files.empty()) Log::warning("No marker images in: " + markers);
     for (const auto& p : files) {
         std::string name = p.filename().string();
         for (auto at = name.find(".jpg"); at != std::string::npos; at = name.find(".jpg"))

@@ -9,6 +9,7 @@
 #include "engine/platform/ApplicationOverride.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/TempFolder.h"
+#include "engine/tracking/Tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,22 @@ TEST_F(Datasets, BusyIndicatorShownAtStartOnlyWithAPublishedLoader) {
     SceneObject::create("marker2").add<AssetsDataMarker>();
     rt.step();
     EXPECT_TRUE(busy.activeFlag());
+}
+
+TEST_F(Datasets, ThePairShippedWithTheAppIsExtractedIntoAPairTheTrackerLoads) {
+    engine::ApplicationOverride as;
+    as.packagedAssetsFolder(VARNELAR_PACKAGED_ASSETS).persistentDataFolder(dir / "data");
+    auto& extractor = SceneObject::create("obb").add<ObbExtractor>();
+    bool done = false;
+    extractor.OnExtractRunning.add([&] { done = true; });
+    extractor.isExtractedObb();
+    ASSERT_TRUE(stepUntil([&] { return done; }));
+
+    engine::tracking::Tracker tracker;
+    auto ids =
+        tracker.loadDataset(dir / "data/Vistrel/Drapenix.dat", dir / "data/Vistrel/Drapenix.xml");
+    ASSERT_FALSE(ids.empty());
+    for (int id : ids)
+        EXPECT_EQ(tracker.state(id), engine::tracking::TargetState::Ready) << tracker.name(id);
+    EXPECT_EQ(tracker.name(ids.back()), "varnelar_tidegrid");
 }
