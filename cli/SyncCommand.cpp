@@ -1,6 +1,8 @@
 // varnelar sync --config FILE: runs the start-up chain without a window, as a user would: waits
-// for the caution button, presses start, and ends in "LoginScene" (0) or at the failure notice (2).
+// for the caution button, presses start, and ends in "LoginScene" (0) or at the failure notice (2);
+// 3 on time-out, 4 in "LoginScene" with a preference store that cannot be written.
 #include "app/foundation/Deployment.h"
+#include "app/foundation/Preferences.h"
 #include "app/sync/GetDlAssets.h"
 #include "app/sync/NotifyScript.h"
 #include "app/ui/LoadSceneManager.h"
@@ -131,6 +133,8 @@ int runSync(const SyncOptions& options) {
     }
     inspect.atEnd(runtime);
     if (!inspect.ok() && code == 0) code = 1;
+    // Done, but what it stored did not stick: the next start fetches everything again.
+    if (code == 0 && !PreferenceWrites::lost().empty()) code = 4;
     if (terminal) std::fprintf(stderr, "\n");
     engine::Log::removeSink(sink);
     engine::Log::setEcho(true);
@@ -141,6 +145,10 @@ int runSync(const SyncOptions& options) {
                   << (why.empty() ? std::string() : " (" + why + ")") << "\n";
     } else if (code == 3) {
         std::cerr << "sync timed out after " << options.timeout << " s\n";
+    } else if (code == 4) {
+        std::cerr << "sync warning: the preference store cannot be written ('"
+                  << PreferenceWrites::lost() << "' was not kept); the next start downloads "
+                  << "all content again\n";
     }
     std::printf("synced %llu files, %llu bytes in %.2f s\n", static_cast<unsigned long long>(files),
                 static_cast<unsigned long long>(bytes), seconds);

@@ -53,6 +53,15 @@ void MainPath::onCreate() {
     if (!engine::FileSystem::directoryExists(_TmpDataPath) &&
         !engine::FileSystem::createDirectory(_TmpDataPath))
         engine::Log::warning("MainPath: cannot create the storage root " + _TmpDataPath);
+    // Before this start writes anything: what a write killed midway left in the folders the
+    // start-up chain writes.
+    int stale = 0;
+    for (const std::string& folder :
+         {_TmpDataPath, markerFolder(), engine::Application::persistentDataFolder()})
+        stale += engine::FileSystem::removeStaleTemporaries(folder);
+    if (stale > 0)
+        engine::Log::info("MainPath: removed " + std::to_string(stale) +
+                          " temporary files that interrupted writes left behind");
 }
 
 } // namespace varnelar

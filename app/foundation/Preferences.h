@@ -4,6 +4,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Fields.h"
 
+#include <string>
 #include <string_view>
 
 namespace varnelar {
@@ -14,6 +15,22 @@ inline constexpr std::string_view Generation = "generation";
 inline constexpr std::string_view OnAssetsVR = "OnAssetsVR";
 inline constexpr std::string_view NameStation = "nameStation";
 } // namespace PrefKeys
+
+// The app's own changes to the store. The engine warns at each change that fails; here a store
+// that cannot be written is said once per start, and the first key it lost is kept for whoever
+// reports the run's outcome. A store that lives in memory for the run counts as unwritable too:
+// nothing stored in it survives the run.
+class PreferenceWrites {
+public:
+    static bool setString(std::string_view key, std::string_view value);
+    static bool deleteKey(std::string_view key);
+    static bool deleteAll();
+
+    // The first key of this start whose change was not kept; empty when every change was.
+    static const std::string& lost();
+    // A new start: forgets what the last one lost, so that the next loss is said again.
+    static void beginStart();
+};
 
 // Offers a wipe of the store to the user interface.
 class PlayerPrefModule : public engine::Behaviour<PlayerPrefModule> {

@@ -46,7 +46,13 @@ void DownloadAssetMarker::GetAPIData() {
 }
 
 signedUrls::Batch DownloadAssetMarker::batch() {
-    return {"DownloadAssetMarker", Splitter,
+    std::vector<std::string> asked;
+    for (auto& name : datasetName)
+        if (protocol::isSafeFileName(name)) asked.push_back(name); // as GetFormSample4 asks
+    return {"DownloadAssetMarker",
+            Splitter,
+            downloadedPath,
+            std::move(asked),
             [this] {
                 GetDlAssets::isDlAssets->DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
             },
@@ -62,20 +68,32 @@ engine::Routine DownloadAssetMarker::GetDataMarker() {
     auto& config = *ConfigSettingAPI::configSet;
     auto request =
         engine::WebRequest::get(config.getServerPath() + config.VersionAPI + "/MarkerData.json");
+    request->setMaxMemoryBytes(protocol::MaxJsonAnswer);
     request->send();
     co_await *request;
+    _markerListFailure.clear();
     if (!request->isHttpError() && !request->isNetworkError()) {
         auto list = engine::json::read<MarkerData>(request->text());
-        if (list)
+        if (list) {
             datasetName = list.value().images;
-        else
+        } else {
             engine::Log::warning("DownloadAssetMarker: the marker list cannot be read: " +
                                  list.error());
+            _markerListFailure = "the marker list cannot be read: " + list.error();
+        }
+    } else {
+        _markerListFailure = "no marker list: " + protocol::failureOf(*request);
     }
     if (_uiButtonCaution) _uiButtonCaution->setInteractable(true);
 }
 
 engine::Routine DownloadAssetMarker::GetAPIRoutine() {
+    // Without its list the chain cannot do its job: it stops at the notice rather than end as
+    // done with no marker images.
+    if (!_markerListFailure.empty()) {
+        showFailureNotice(_markerListFailure);
+        co_return;
+    }
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
@@ -89,7 +107,7 @@ engine::Routine DownloadAssetMarker::OnReloadData() {
 void DownloadAssetMarker::FinishDownload(const engine::WebRequest& body,
                                          const std::string& fileName) {
     GetDlAssets::isDlAssets->DlRunning.remove(this, &DownloadAssetMarker::FinishDownload);
-    if (!SaveAssets::saveAssets->save(body.data(), downloadedPath + fileName)) {
+    if (!SaveAssets::saveAssets->keep(body, downloadedPath + fileName)) {
         GetDlAssets::isDlAssets->failCurrent("cannot save " + fileName);
         return;
     }

@@ -38,10 +38,12 @@ public:
 protected:
     void beforeFirstFrame() override { startRoutine(GetDataMarker()); }
 
-    ENGINE_FIELDS(_uiButtonCaution, _Response, datasetName, downloadedPath, startControl)
+    ENGINE_FIELDS(_uiButtonCaution, _Response, datasetName, downloadedPath, startControl,
+                  _markerListFailure)
 
 private:
     signedUrls::Batch batch();
+    std::string _markerListFailure; // why the last marker list fetch failed; empty when it did not
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.

@@ -23,6 +23,11 @@ void GetDlAssets::expectNext(std::int64_t size, std::string etag) {
     _expectedETag = std::move(etag);
 }
 
+void GetDlAssets::downloadInto(std::string path) {
+    if (_IsRunning) return;
+    _destination = std::move(path);
+}
+
 namespace {
 // A plain MD5 ETag ("<32 hex>", quoted or not); multipart and other ETags are not digests.
 std::string md5Of(std::string etag) {
@@ -32,8 +37,6 @@ std::string md5Of(std::string etag) {
         etag.size() == 32 && etag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     return hex ? etag : std::string();
 }
-// Content files have no size limit of their own but the listed size; without one, this.
-constexpr std::int64_t MaxUnlistedDownload = 4ll * 1024 * 1024 * 1024;
 } // namespace
 
 void GetDlAssets::failCurrent(std::string why) {
@@ -49,12 +52,10 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     std::shared_ptr<engine::WebRequest> request = engine::WebRequest::get(rewritten);
     const std::int64_t size = std::exchange(_expectedSize, 0);
     const std::string etag = std::exchange(_expectedETag, {});
-    if (size > 0) {
-        request->setExpectedBody(size, md5Of(etag));
-        request->setMaxMemoryBytes(size);
-    } else {
-        request->setMaxMemoryBytes(MaxUnlistedDownload);
-    }
+    if (std::string into = std::exchange(_destination, {}); !into.empty())
+        request->setDownloadFile(std::move(into));
+    if (size > 0) request->setExpectedBody(size, md5Of(etag));
+    request->setMaxMemoryBytes(protocol::MaxJsonAnswer); // what stays in memory is read as text
     if (ProgressRequest::progressRequest) ProgressRequest::progressRequest->webRequest = request;
     request->send();
     co_await *request;

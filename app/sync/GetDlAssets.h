@@ -28,6 +28,10 @@ public:
     // download must match them (a plain-MD5 ETag is checked against the body's MD5); a body cut
     // short, too long or not the listed file fails like any failed download.
     void expectNext(std::int64_t size, std::string etag);
+    // The next download goes straight to this file: into a temporary file beside it as it
+    // arrives, moved over it once it passed its checks; the handlers then find it in place and
+    // the body holds no bytes. Without it the body is held in memory, bounded as a JSON answer.
+    void downloadInto(std::string path);
     engine::Routine GetDataAsset(std::string url);
 
     // A handler could not keep what it received: the notice goes up and the slot stays busy,
@@ -42,8 +46,10 @@ private:
     bool _handlerFailed = false;
     std::int64_t _expectedSize = 0;
     std::string _expectedETag;
+    std::string _destination;
 
-    ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag)
+    ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag,
+                  _destination)
 };
 
 } // namespace varnelar

@@ -82,13 +82,14 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
         _pendingGeneration = block.items.empty() ? std::nullopt : std::optional(block.update);
         aPIGetFileSample->GetAPIData();
     } else {
-        if (!block.items.empty()) Preferences::setString(PrefKeys::Generation, block.update);
+        if (!block.items.empty() && stored != block.update)
+            PreferenceWrites::setString(PrefKeys::Generation, block.update);
         LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
     }
 }
 
 void GetFileReources::commitGeneration() {
-    if (_pendingGeneration) Preferences::setString(PrefKeys::Generation, *_pendingGeneration);
+    if (_pendingGeneration) PreferenceWrites::setString(PrefKeys::Generation, *_pendingGeneration);
     _pendingGeneration.reset();
 }
 
@@ -118,7 +119,10 @@ void APIGetFileSample::GetAPIData() {
 
 signedUrls::Batch APIGetFileSample::batch() {
     return {
-        "APIGetFileSample", Splitter,
+        "APIGetFileSample",
+        Splitter,
+        MainPath::_CurrentPath->TmpDataPath(),
+        GetFileReources::instance->IsfileName(),
         [this] { GetDlAssets::isDlAssets->DlRunning.add(this, &APIGetFileSample::FinishDownload); },
         [this] { finishBatch(); }}; // nothing listed: as up to date as it gets
 }
@@ -133,8 +137,7 @@ engine::Routine APIGetFileSample::OnReloadData() {
 
 void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std::string& fileName) {
     GetDlAssets::isDlAssets->DlRunning.remove(this, &APIGetFileSample::FinishDownload);
-    if (!SaveAssets::saveAssets->save(body.data(),
-                                      MainPath::_CurrentPath->TmpDataPath() + fileName)) {
+    if (!SaveAssets::saveAssets->keep(body, MainPath::_CurrentPath->TmpDataPath() + fileName)) {
         GetDlAssets::isDlAssets->failCurrent("cannot save " + fileName);
         return;
     }

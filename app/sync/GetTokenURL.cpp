@@ -22,6 +22,7 @@ engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
         co_return;
     }
     auto request = engine::WebRequest::post(*address, form);
+    request->setMaxMemoryBytes(protocol::MaxJsonAnswer);
     request->send();
     co_await *request;
     if (request->isNetworkError() || request->isHttpError()) {

@@ -3,7 +3,6 @@
 #include "app/foundation/Preferences.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
-#include "engine/storage/Preferences.h"
 
 namespace varnelar {
 
@@ -12,7 +11,7 @@ void NotifyScript::Notif() {
 }
 
 void NotifyScript::NotifyMe() {
-    engine::Preferences::deleteKey(PrefKeys::Generation);
+    PreferenceWrites::deleteKey(PrefKeys::Generation);
     if (PopNotif) PopNotif->setActive(false);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/net/FormData.h"
 #include "engine/net/WebRequest.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace varnelar::protocol {
 inline constexpr std::string_view AppName = "VarnelAR";
 inline constexpr std::string_view Device = "Android";
 inline constexpr std::string_view MarkerPrefix = "MarqenMarkers/";
+// The largest JSON answer the chain reads (the marker list, signed-URL answers, the catalogue);
+// a longer body is refused as it arrives. The answer for the service's limit of 1,024 files
+// stays under 1 MiB.
+inline constexpr std::int64_t MaxJsonAnswer = 4ll * 1024 * 1024;
 
 // "[" + "\"prefix+name\"" joined by ", " + "]"; names go in exactly as they are.
 std::string arrayText(const std::vector<std::string>& names, std::string_view prefix);

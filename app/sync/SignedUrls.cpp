@@ -9,10 +9,12 @@
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
 
+#include <unordered_set>
+
 namespace varnelar::signedUrls {
 
 engine::Routine request(engine::FormData form, std::optional<Response>& out, const char* who,
-                        Splitter fileName) {
+                        Splitter fileName, std::vector<std::string> asked) {
     out.reset();
     auto address = ConfigSettingAPI::configSet->getApiAddress();
     if (!address) {
@@ -20,6 +22,7 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
         co_return;
     }
     auto post = engine::WebRequest::post(*address, form);
+    post->setMaxMemoryBytes(protocol::MaxJsonAnswer);
     post->send();
     co_await *post;
     if (post->isNetworkError() || post->isHttpError()) {
@@ -37,6 +40,21 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
     std::erase_if(out->data, [&](const Data& d) {
         return d.url.empty() || !protocol::checkFileName(fileName(d.metadata.Key), who);
     });
+    // An answer short of a file would leave that file deleted or never fetched while the batch
+    // still ends as done.
+    std::unordered_set<std::string> listed;
+    for (const Data& d : out->data)
+        listed.insert(fileName(d.metadata.Key));
+    const std::size_t wanted = asked.size();
+    std::erase_if(asked, [&](const std::string& name) { return listed.contains(name); });
+    if (!asked.empty()) {
+        std::string why = "the signed-URL answer lists " + std::to_string(wanted - asked.size()) +
+                          " of the " + std::to_string(wanted) + " files asked for (\"" +
+                          asked.front() + "\" is missing)";
+        engine::Log::warning(std::string(who) + ": " + why);
+        showFailureNotice(std::move(why));
+        out.reset();
+    }
 }
 
 void beginBatch(std::size_t files) {
@@ -53,7 +71,7 @@ namespace varnelar::signedUrls {
 
 engine::Routine run(engine::FormData form, Batch batch, Response& kept) {
     std::optional<Response> response;
-    co_await request(std::move(form), response, batch.who, batch.fileName);
+    co_await request(std::move(form), response, batch.who, batch.fileName, batch.asked);
     if (!response) co_return;
     kept = std::move(*response);
     co_await downloadEach(kept.data, std::move(batch));
@@ -70,8 +88,10 @@ engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
             co_await engine::wait::nextFrame();
         ProgressRequest::progressRequest->levelUp += 1;
         batch.listen();
+        const std::string name = batch.fileName(element.metadata.Key);
         GetDlAssets::isDlAssets->expectNext(element.metadata.Size, element.metadata.ETag);
-        GetDlAssets::isDlAssets->isAssets(element.url, batch.fileName(element.metadata.Key));
+        GetDlAssets::isDlAssets->downloadInto(batch.folder + name);
+        GetDlAssets::isDlAssets->isAssets(element.url, name);
     }
 }
 

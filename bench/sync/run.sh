@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # varnelar sync of 200 content files (about 200 MB) from the local content service, against a
-# shell loop fetching the same files one at a time with the curl command-line tool.
+# shell loop fetching the same files one at a time with the curl command-line tool; then the
+# paced sync of small files (PacedSyncBench.cpp) and the sync's peak memory (memory.sh).
 set -euo pipefail
 BUILD="${1:?usage: run.sh BUILD_DIR [FILES] [KB]}"
 FILES="${2:-200}"
@@ -61,3 +62,10 @@ echo "varnelar sync: ${sync_s} s (includes markers, catalogue and the scene chan
 echo "curl loop:     ${curl_s} s for $FILES files"
 echo "ratio sync/curl: $(echo "scale=3; $sync_s / $curl_s" | bc)"
 echo "extra per file: $(echo "scale=2; ($sync_s - $curl_s) * 1000 / $FILES" | bc) ms"
+
+# 1,000 files of 4 KB with the frames paced at 60 a second against one curl over one connection,
+# and the peak memory of a sync of one 500 MB bundle.
+echo
+"$BUILD/bench/sync/bench_sync_paced"
+echo
+"$(dirname "$0")/memory.sh" "$BUILD"

@@ -10,6 +10,8 @@
 #include "engine/net/RawServer.h"
 #include "engine/net/TestServer.h"
 #include "engine/net/detail/NetPump.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,38 @@ TEST_F(Fills, ADownloadUnlikeItsListingFailsAndTheSlotStaysBusy) {
         EXPECT_EQ(slot.IsRunning(), !c.stored) << "a failed download leaves the slot busy";
         slot.DlRunning = {};
     }
+}
+
+TEST_F(Fills, AFileDownloadGoesToDiskAsItArrivesAndItsHandlerFindsItInPlace) {
+    TempFolder dir;
+    const std::string target = dir.path() + "/bundle";
+    auto& progress = *ProgressRequest::progressRequest;
+    auto& slot = *GetDlAssets::isDlAssets;
+    progress.lenghtData = 2;
+    progress.levelUp = 2;
+    progress.isDownloadProgress = true;
+    std::string heldByHandler = "unset";
+    std::optional<std::string> atHandler;
+    slot.DlRunning.add([&](const engine::WebRequest& body, const std::string&) {
+        heldByHandler = body.text();
+        atHandler = engine::FileSystem::readAllText(target);
+    });
+    slot.expectNext(BodySize, "");
+    slot.downloadInto(target);
+    slot.isAssets(server.url("/file"), "");
+
+    ASSERT_TRUE(stepUntil([&] { return dumm->fillAmount() == 0.5f; })) << dumm->fillAmount();
+    auto half = engine::FileSystem::listFiles(dir.path());
+    ASSERT_EQ(half.size(), 1u);
+    EXPECT_EQ(half[0].rfind(".tmp-", 0), 0u) << "half a file sits beside its target: " << half[0];
+    EXPECT_TRUE(progress.webRequest->text().empty()) << "nothing of it is held in memory";
+
+    gate.open();
+    ASSERT_TRUE(stepUntil([&] { return !slot.IsRunning(); }));
+    rt.step();
+    EXPECT_FLOAT_EQ(load->fillAmount(), 1.0f);
+    EXPECT_TRUE(heldByHandler.empty());
+    ASSERT_TRUE(atHandler);
+    EXPECT_EQ(*atHandler, std::string(BodySize, 'x')) << "in place before the handlers run";
+    EXPECT_EQ(engine::FileSystem::listFiles(dir.path()), std::vector<std::string>{"bundle"});
 }

@@ -1,4 +1,7 @@
 // The start-up chain against the real content service over HTTPS, with sample content.
+#include "FaultProxy.h"
+
+#include "app/foundation/Preferences.h"
 #include "app/sync/DownloadAssetMarker.h"
 #include "app/sync/GetDlAssets.h"
 #include "app/sync/NotifyScript.h"
@@ -23,7 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace varnelar;
 namespace fs = std::filesystem;
@@ -39,13 +49,15 @@ protected:
     std::unique_ptr<service::ContentService> svc;
     Deployment deployment;
     engine::ApplicationOverride platform;
+    tools::DevCertFiles certs;
+    std::unique_ptr<synctest::FaultProxy> storageProxy, apiProxy;
 
     void SetUp() override {
         src = fs::path(tmp.path()) / "src";
         storage = fs::path(tmp.path()) / "storage";
         tools::writeSampleContent(src);
         tools::publish(src, storage);
-        auto certs = tools::writeDevCert(fs::path(tmp.path()) / "certs");
+        certs = tools::writeDevCert(fs::path(tmp.path()) / "certs");
 
         service::ServiceConfig c;
         c.storage = storage;
@@ -82,6 +94,20 @@ protected:
         engine::WebRequest::setCaFile("");
     }
 
+    // The stage's storage (marker list, marker images, content files) or the API address
+    // behind a proxy that may spoil what the service answers.
+    void storageThrough(synctest::FaultProxy::Edit edit) {
+        storageProxy = std::make_unique<synctest::FaultProxy>(
+            "https://127.0.0.1:" + std::to_string(svc->httpsPort()), certs.ca.string(),
+            std::move(edit), certs.cert.string(), certs.key.string());
+        deployment.hosts.dev_storage = storageProxy->host();
+    }
+    void apiThrough(synctest::FaultProxy::Edit edit) {
+        apiProxy = std::make_unique<synctest::FaultProxy>(
+            "http://127.0.0.1:" + std::to_string(svc->httpPort()), "", std::move(edit));
+        deployment.hosts.dev_api = apiProxy->host();
+    }
+
     std::string root() const { return tmp.path() + "/app/StreamingAssets/Resources/"; }
     std::string markers() const { return tmp.path() + "/app/StreamingAssets/Marqen/"; }
 
@@ -90,12 +116,14 @@ protected:
         End end;
         int downloads = 0;
         int loginLoads = 0;
+        std::string failure;       // what the notice was shown for
+        std::size_t heldBytes = 0; // file bodies (all but the catalogue) that came in memory
     };
 
     // One start of the app; `stopAfter` ends it after that many saved downloads.
     Run start(int stopAfter = -1) {
         engine::LogCapture log;
-        Run run{End::Stopped};
+        Run run{End::Stopped, 0, 0, {}, 0};
         engine::Runtime rt(std::make_unique<engine::ManualClock>());
         scenes::registerAll(rt.scenes(), deployment);
         rt.scenes().loadSceneNow(0);
@@ -104,7 +132,10 @@ protected:
         bool pressed = false, sawDisabled = false;
         int saved = 0;
         GetDlAssets::isDlAssets->DlRunning.add(
-            [&](const engine::WebRequest&, const std::string&) { ++saved; });
+            [&](const engine::WebRequest& body, const std::string& name) {
+                ++saved;
+                if (!name.empty()) run.heldBytes += body.text().size();
+            });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             rt.step();
@@ -114,6 +145,7 @@ protected:
             }
             if (NotifyScript::notify && NotifyScript::notify->isShown()) {
                 run.end = End::Notice;
+                run.failure = NotifyScript::notify->failure();
                 break;
             }
             if (stopAfter >= 0 && saved >= stopAfter) break;
@@ -162,6 +194,7 @@ TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCat
         expectSameFile(stored, root() + b);
     }
     EXPECT_EQ(first.downloads, int(markerFiles.size() + 1 + content.size()));
+    EXPECT_EQ(first.heldBytes, 0u) << "files go to disk as they arrive";
     EXPECT_FALSE(engine::Preferences::getString("generation").empty());
 
     auto second = start();
@@ -240,8 +273,11 @@ TEST_F(SyncChain, AChangedStampDeletesAndFetchesTheListedFilesAgain) {
 }
 
 TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
-    // The stage's storage answers 404 for everything; the catalogue comes from production.
-    deployment.hosts.dev_storage += "/missing";
+    // The stage's storage answers 404 for every content file; the catalogue comes from
+    // production.
+    storageThrough([](synctest::FaultProxy::Answer& a) {
+        if (a.request.path.find("/content/bundles/") != std::string::npos) a.status = 404;
+    });
     engine::Runtime rt(std::make_unique<engine::ManualClock>());
     scenes::registerAll(rt.scenes(), deployment);
     rt.scenes().loadSceneNow(0);
@@ -258,11 +294,167 @@ TEST_F(SyncChain, AFailedBulkDownloadShowsTheNoticeAndLeavesTheSlotBusy) {
     ASSERT_TRUE(NotifyScript::notify->isShown());
     EXPECT_TRUE(GetDlAssets::isDlAssets->IsRunning()) << "a failed download leaves the slot busy";
     EXPECT_EQ(NotifyScript::notify->failure().rfind("GET https://127.0.0.1:", 0), 0u);
-    EXPECT_NE(NotifyScript::notify->failure().find("/missing/VarnelApps/VarnelAR/"),
+    EXPECT_NE(NotifyScript::notify->failure().find(storageProxy->host() +
+                                                   "/VarnelApps/VarnelAR/content/bundles/"),
               std::string::npos);
     EXPECT_TRUE(engine::Preferences::getString("generation").empty());
     rt.step(10);
     EXPECT_EQ(rt.scenes().activeScene().name(), scenes::StartupName);
+}
+
+TEST_F(SyncChain, ASignedUrlAnswerThatDoesNotCoverEveryFileIsAFailedRequest) {
+    // HTTP 200 answers to the bulk (or marker) form; each ends at the notice with no stamp.
+    const struct {
+        const char* what;
+        bool markerForm;
+        std::function<void(Response&)> spoil;
+    } cases[] = {
+        {"no entries", false, [](Response& r) { r.data.clear(); }},
+        {"success false and nothing else", false,
+         [](Response& r) {
+             r = Response{500, false, "storage busy", {}};
+         }},
+        {"one file short", false, [](Response& r) { r.data.pop_back(); }},
+        {"an entry dropped as unsafe", false,
+         [](Response& r) {
+             r.data.back().metadata.Key = "VarnelApps/VarnelAR/content/bundles/..";
+         }},
+        {"one file twice in place of another", false,
+         [](Response& r) { r.data.back() = r.data.front(); }},
+        {"one marker short", true, [](Response& r) { r.data.pop_back(); }},
+        {"larger than a JSON answer may be", false,
+         [](Response& r) { r.message.assign(6 << 20, ' '); }},
+    };
+    for (const auto& c : cases) {
+        engine::Preferences::deleteKey("generation"); // each case as a first start
+        apiThrough([&](synctest::FaultProxy::Answer& a) {
+            const std::string& form = a.request.body;
+            const bool markers = form.find("MarqenMarkers") != std::string::npos;
+            const bool bulk = !markers && form.find("filepath=%5B") != std::string::npos;
+            if (a.status != 200 || !(c.markerForm ? markers : bulk)) return;
+            auto answer = engine::json::read<Response>(a.body);
+            ASSERT_TRUE(answer) << answer.error();
+            ASSERT_GE(answer.value().data.size(), 2u);
+            c.spoil(answer.value());
+            a.body = engine::json::write(answer.value());
+        });
+        auto run = start();
+        EXPECT_EQ(run.end, End::Notice) << c.what;
+        EXPECT_FALSE(run.failure.empty()) << c.what;
+        EXPECT_TRUE(engine::Preferences::getString("generation").empty()) << c.what;
+    }
+    apiProxy.reset();
+    deployment.hosts.dev_api = "127.0.0.1:" + std::to_string(svc->httpPort());
+    ASSERT_EQ(start().end, End::Login);
+    for (auto& b : tools::publish(src, storage).bundles)
+        EXPECT_TRUE(fs::exists(root() + b)) << b;
+}
+
+TEST_F(SyncChain, StorageFaultsEndAtTheNoticeWithTheirReasonAndNoStamp) {
+    using Answer = synctest::FaultProxy::Answer;
+    const struct {
+        const char* what;
+        const char* path; // the part of the path that the fault hits
+        std::function<void(Answer&)> fault;
+    } cases[] = {
+        {"marker list HTTP 500", "MarkerData.json", [](Answer& a) { a.status = 500; }},
+        {"marker list connection dropped", "MarkerData.json", [](Answer& a) { a.drop = true; }},
+        {"a content file answered by an HTML page", "/content/bundles/",
+         [](Answer& a) {
+             a.body = "<!doctype html><html><body>Please sign in</body></html>";
+             a.contentType = "text/html";
+         }},
+    };
+    for (const auto& c : cases) {
+        engine::Preferences::deleteKey("generation");
+        storageThrough([&](Answer& a) {
+            if (a.request.path.find(c.path) != std::string::npos) c.fault(a);
+        });
+        auto run = start();
+        EXPECT_EQ(run.end, End::Notice) << c.what;
+        EXPECT_NE(run.failure.find(c.path), std::string::npos) << c.what << ": " << run.failure;
+        EXPECT_TRUE(engine::Preferences::getString("generation").empty()) << c.what;
+        for (const std::string& folder : {root(), markers()})
+            for (auto& name : engine::FileSystem::listFiles(folder))
+                EXPECT_NE(name.rfind(".tmp-", 0), 0u) << c.what << ": " << name;
+    }
+}
+
+TEST_F(SyncChain, AStartRemovesWhatKilledWritesLeftAndSavesALongestName) {
+    const pid_t dead = ::fork(); // a process that has ended: its leftovers are stale
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = std::to_string(dead), alive = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".tmp-" + gone + "-3", ".tmp-" + gone + "-d12",
+                                            ".sea_bundle.tmp-" + gone + "-0"};
+    const std::vector<std::string> kept = {".tmp-" + alive + "-7", ".hidden",
+                                           "notes.tmp-" + gone + "-1"};
+    const std::string folders[] = {root(), markers(), tmp.path() + "/data/"};
+    for (auto& folder : folders) {
+        fs::create_directories(folder);
+        for (auto* names : {&stale, &kept})
+            for (auto& name : *names)
+                ASSERT_TRUE(engine::FileSystem::writeAllText(folder + name, "left"));
+    }
+    // A catalogue name as long as the file system takes.
+    const std::string longest(NAME_MAX, 'k');
+    const std::string bundle = tools::sampleBundle(longest, tools::SampleModel::Shell, 7);
+    ASSERT_TRUE(engine::FileSystem::writeAllText((src / "bundles" / longest).string(), bundle));
+    tools::publish(src, storage);
+
+    ASSERT_EQ(start().end, End::Login);
+    for (auto& folder : folders) {
+        for (auto& name : stale)
+            EXPECT_FALSE(fs::exists(folder + name)) << folder << name;
+        for (auto& name : kept)
+            EXPECT_TRUE(fs::exists(folder + name)) << folder << name;
+    }
+    EXPECT_EQ(engine::FileSystem::readAllText(root() + longest), bundle);
+}
+
+namespace {
+
+// Root writes through file modes; without this capability the calling thread (the one that
+// runs the app) obeys them like any user. Nothing changes for other users.
+struct ObeyFileModes {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    bool dropped = false;
+    ObeyFileModes() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &header, caps) != 0) return;
+        auto saved = caps[0].effective;
+        caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        dropped = ::syscall(SYS_capset, &header, caps) == 0;
+        caps[0].effective = saved;
+    }
+    ~ObeyFileModes() {
+        if (dropped) ::syscall(SYS_capset, &header, caps);
+    }
+};
+
+} // namespace
+
+TEST_F(SyncChain, AStoreThatCannotBeWrittenIsSaidOncePerStartAndEveryStartFetchesAll) {
+    const std::string file = engine::Preferences::filePath();
+    ASSERT_FALSE(file.empty());
+    engine::Preferences::close();
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ObeyFileModes obey;
+    auto content = tools::publish(src, storage).bundles;
+    for (int startNo = 0; startNo < 2; ++startNo) {
+        engine::LogCapture log;
+        auto run = start();
+        ASSERT_EQ(run.end, End::Login) << "the content itself is in place";
+        EXPECT_GT(run.downloads, int(content.size())) << "every start fetches everything";
+        int said = 0;
+        for (auto& w : log.warnings())
+            said += w.find("the store cannot be written") != std::string::npos;
+        EXPECT_EQ(said, 1) << "start " << startNo;
+        EXPECT_FALSE(PreferenceWrites::lost().empty());
+        EXPECT_TRUE(engine::Preferences::getString("generation").empty());
+    }
+    ::chmod(file.c_str(), 0644);
 }
 
 namespace {
