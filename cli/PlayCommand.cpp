@@ -10,12 +10,17 @@
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
 #include "engine/input/InputSystem.h"
+#include "engine/inspect/Inspector.h"
 #include "engine/net/detail/NetPump.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/Screen.h"
 #include "engine/storage/FileSystem.h"
 #include "scenes/Scenes.h"
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -33,19 +38,61 @@ struct Options {
     std::string motion; // recorded device rotation, CSV
 };
 
-// The script's input events, handed to the input system in the frame they belong to.
+// The script's input events, handed to the input system in the script frame they belong to
+// (0 while a wait holds the script). Points count from the top of the screen as it is then: a
+// scene may turn it to landscape.
 class ScriptInput final : public engine::InputSource {
 public:
-    explicit ScriptInput(const play::Timeline& timeline) : _timeline(timeline) {}
+    ScriptInput(const play::Timeline& timeline, const int& frame, int parsedHeight)
+        : _timeline(timeline), _frame(frame), _parsedHeight(parsedHeight) {}
     void poll(std::vector<engine::InputEvent>& out) override {
-        auto [from, to] = _timeline.input.equal_range(engine::Time::frameNumber());
-        for (auto it = from; it != to; ++it)
+        auto [from, to] = _timeline.input.equal_range(_frame);
+        const auto shift = static_cast<float>(engine::Screen::height() - _parsedHeight);
+        for (auto it = from; it != to; ++it) {
             out.push_back(it->second);
+            out.back().position.y += shift;
+        }
     }
 
 private:
     const play::Timeline& _timeline;
+    const int& _frame;
+    int _parsedHeight;
 };
+
+// The object at an inspector path in the loaded scenes, or null.
+engine::SceneObject* objectAt(engine::Scenes& scenes, const std::string& path) {
+    engine::SceneObject* found = nullptr;
+    std::function<void(engine::SceneObject&)> visit = [&](engine::SceneObject& o) {
+        const std::string mine = engine::inspect::pathOf(o);
+        if (mine == path) found = &o;
+        // Only a prefix of the path can lead to it.
+        if (found || path.compare(0, mine.size(), mine) != 0) return;
+        for (auto& child : o.children())
+            if (!found) visit(*child);
+    };
+    for (engine::Scene* scene : {&scenes.activeScene(), &scenes.persistentScene()})
+        for (auto& root : scene->roots())
+            if (!found) visit(*root);
+    return found;
+}
+
+bool met(engine::Scenes& scenes, const play::Wait& wait) {
+    using K = play::Wait::Kind;
+    if (wait.kind == K::Scene) return scenes.activeScene().name() == wait.subject;
+    engine::SceneObject* o = objectAt(scenes, wait.subject);
+    const bool active = o && o->isActiveInTree();
+    return wait.kind == K::Active ? active : !active;
+}
+
+std::string describe(const play::Wait& wait) {
+    using K = play::Wait::Kind;
+    return std::string("wait ") +
+           (wait.kind == K::Scene    ? "scene "
+            : wait.kind == K::Active ? "active "
+                                     : "inactive ") +
+           wait.subject;
+}
 
 // The first component the operation takes: live ones first, then inactive ones.
 engine::Component* firstTaker(engine::Scenes& scenes, const engine::Operation& op) {
@@ -104,7 +151,7 @@ int run(const Options& o) {
         }
         timeline = std::move(*parsed);
     }
-    if (timeline.lastFrame > o.frames)
+    if (timeline.waits.empty() && timeline.lastFrame > o.frames)
         std::cerr << "play: the script goes on to frame " << timeline.lastFrame
                   << ", after the last frame (" << o.frames << "); those actions do not run\n";
     auto deployment = session::prepare(o.config);
@@ -119,7 +166,12 @@ int run(const Options& o) {
         {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
     render.attach(runtime);
     engine::InputSystem input;
-    input.addSource<ScriptInput>(timeline);
+    // The script's clock: it stands still while a wait holds (then 0: nothing is due).
+    int scriptFrame = 1;
+    bool holding = false;
+    int held = 0;
+    int due = scriptFrame;
+    input.addSource<ScriptInput>(timeline, due, size->second);
     input.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), *deployment);
     if (!runtime.scenes().hasScene(o.scene)) {
@@ -130,15 +182,14 @@ int run(const Options& o) {
     // Calls run where a tap's click would, after the pointer events of their frame.
     std::string failure;
     int hook = runtime.addHook(engine::Stage::Pointer, [&] {
-        auto [from, to] = timeline.calls.equal_range(engine::Time::frameNumber());
+        auto [from, to] = timeline.calls.equal_range(due);
         for (auto it = from; it != to && failure.empty(); ++it) {
             const play::Call& call = it->second;
             engine::Component* target = firstTaker(runtime.scenes(), *call.operation);
             if (!target) {
                 failure = o.input + ":" + std::to_string(call.line) + ": invoke " +
                           call.operation->name() + ": no " + call.operation->type +
-                          " in the loaded scenes at frame " +
-                          std::to_string(engine::Time::frameNumber());
+                          " in the loaded scenes at frame " + std::to_string(due);
                 break;
             }
             engine::Operations::call(*call.operation, *target, call.argument);
@@ -150,11 +201,42 @@ int run(const Options& o) {
     bool ok = true;
     auto pump = engine::detail::NetPump::current();
     for (int frame = 1; frame <= o.frames && !runtime.quitRequested(); ++frame) {
+        due = holding ? 0 : scriptFrame;
         runtime.step();
         if (auto shot = shots.find(frame); shot != shots.end())
             ok = capture::saveScreenshot(shot->second) && ok;
         inspect.afterFrame(runtime);
         if (!failure.empty()) break;
+        if (!holding) {
+            auto [from, to] = timeline.outputs.equal_range(scriptFrame);
+            for (auto it = from; it != to; ++it) {
+                const play::Output& out = it->second;
+                if (out.kind == play::Output::Kind::Say)
+                    std::cout << "play: " << out.file << std::endl;
+                else if (out.kind == play::Output::Kind::Shot)
+                    ok = capture::saveScreenshot(out.file) && ok;
+                else if (!engine::FileSystem::replaceFile(out.file,
+                                                          engine::inspect::dump(runtime))) {
+                    std::cerr << "play: " << o.input << ":" << out.line << ": cannot write "
+                              << out.file << "\n";
+                    ok = false;
+                }
+            }
+            if (timeline.quit && scriptFrame >= *timeline.quit) break;
+        }
+        auto [from, to] = timeline.waits.equal_range(scriptFrame);
+        auto unmet =
+            std::find_if(from, to, [&](const auto& w) { return !met(runtime.scenes(), w.second); });
+        holding = unmet != to;
+        if (!holding) {
+            ++scriptFrame;
+            held = 0;
+        } else if (++held >= play::WaitLimitFrames) {
+            failure = o.input + ":" + std::to_string(unmet->second.line) + ": " +
+                      describe(unmet->second) + ": not met after " + std::to_string(held) +
+                      " frames (the active scene is " + runtime.scenes().activeScene().name() + ")";
+            break;
+        }
         // Frames are not paced to the wall clock, but while an HTTP transfer is in flight a
         // frame waits up to its own length for the network, so that a scripted run sees
         // answers after about as many frames as a device would.

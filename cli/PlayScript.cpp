@@ -146,6 +146,59 @@ std::optional<std::string> invoke(const Line& line, Timeline& t) {
     return std::nullopt;
 }
 
+void mark(Timeline& t, int frame) {
+    t.lastFrame = std::max(t.lastFrame, frame);
+}
+
+std::optional<std::string> wait(const Line& line, Timeline& t) {
+    const char* usage = "wait scene NAME, wait active PATH or wait inactive PATH";
+    if (line.words.size() < 2) return std::string("expected ") + usage;
+    static const std::map<std::string, Wait::Kind, std::less<>> kinds{
+        {"scene", Wait::Kind::Scene},
+        {"active", Wait::Kind::Active},
+        {"inactive", Wait::Kind::Inactive}};
+    auto kind = kinds.find(line.words[0]);
+    if (kind == kinds.end()) return std::string("expected ") + usage;
+    // Names and paths may hold spaces ("/Rig/Panoramic Button"): the rest of the line.
+    std::string_view rest = trimLeft(line.rest);
+    rest = trimLeft(rest.substr(line.words[0].size()));
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+        rest.remove_suffix(1);
+    if (kind->second != Wait::Kind::Scene && rest.front() != '/')
+        return "wait " + line.words[0] + ": an inspector path starts with '/', not '" +
+               std::string(rest) + "'";
+    t.waits.emplace(line.frame, Wait{line.number, kind->second, std::string(rest)});
+    mark(t, line.frame);
+    return std::nullopt;
+}
+
+Verb outputVerb(Output::Kind kind, const char* usage) {
+    return [kind, usage](const Line& line, Timeline& t) -> std::optional<std::string> {
+        if (auto e = expectWords(line, 1, usage)) return e;
+        t.outputs.emplace(line.frame, Output{line.number, kind, line.words[0]});
+        mark(t, line.frame);
+        return std::nullopt;
+    };
+}
+
+std::optional<std::string> say(const Line& line, Timeline& t) {
+    std::string_view text = trimLeft(line.rest);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty()) return std::string("expected say TEXT");
+    t.outputs.emplace(line.frame, Output{line.number, Output::Kind::Say, std::string(text)});
+    mark(t, line.frame);
+    return std::nullopt;
+}
+
+std::optional<std::string> quit(const Line& line, Timeline& t) {
+    if (auto e = expectWords(line, 0, "quit")) return e;
+    if (t.quit) return "quit: the script already ends at frame " + std::to_string(*t.quit);
+    t.quit = line.frame;
+    mark(t, line.frame);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::map<std::string, Verb, std::less<>>& verbs() {
@@ -157,6 +210,11 @@ std::map<std::string, Verb, std::less<>>& verbs() {
         {"drag", drag},
         {"key", key},
         {"invoke", invoke},
+        {"wait", wait},
+        {"shot", outputVerb(Output::Kind::Shot, "shot FILE.png")},
+        {"dump", outputVerb(Output::Kind::Dump, "dump FILE.json")},
+        {"say", say},
+        {"quit", quit},
     };
     return table;
 }

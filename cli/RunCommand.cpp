@@ -1,5 +1,8 @@
-// varnelar run --config FILE: the app in a window, from the start-up scene; the mouse acts as
-// one finger. Ends when the window closes (or after --frames).
+// varnelar run --config FILE: the app in a window, from the start-up scene (or --scene); the
+// mouse acts as one finger, the arrow keys and right-button mouse-look turn the 360° view (or
+// --motion), sound plays on the default device, photos and videos go to the gallery folders.
+// The AR camera is the first webcam when there is one, else the synthetic page over and over
+// (or --camera). Ends when the window closes (or after --frames).
 #include "cli/Capture.h"
 #include "cli/Command.h"
 #include "cli/Inspect.h"
@@ -17,6 +20,7 @@ namespace {
 
 struct Options {
     std::string config;
+    std::string scene = varnelar::scenes::StartupName;
     std::string size = "540x960";
     long frames = 0; // 0: until the window closes
     inspect_option::Options inspect;
@@ -44,7 +48,11 @@ int run(const Options& o) {
     input.addSource<engine::WindowInput>();
     input.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), *deployment);
-    runtime.scenes().loadSceneNow(0);
+    if (!runtime.scenes().hasScene(o.scene)) {
+        std::cerr << "run: no scene named '" << o.scene << "'\n";
+        return 1;
+    }
+    runtime.scenes().loadSceneNow(o.scene);
     inspect_option::Writer inspect(o.inspect);
     for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame) {
         runtime.step();
@@ -60,6 +68,7 @@ cli::Registration reg([](CLI::App& app) {
     auto o = std::make_shared<Options>();
     auto* sub = app.add_subcommand("run", "Run the app in a window");
     sub->add_option("--config", o->config, "deployment config (JSON)");
+    sub->add_option("--scene", o->scene, "scene to start in")->capture_default_str();
     sub->add_option("--size", o->size, "window size WxH")->capture_default_str();
     sub->add_option("--frames", o->frames, "stop after this many frames (0: when closed)");
     inspect_option::add(sub, o->inspect);

@@ -43,6 +43,12 @@ void addFeedOptions(CLI::App* sub, FeedOptions& o) {
     sub->add_option("--camera", o.camera,
                     "AR camera feed: frames:PATTERN, video:FILE, v4l2:DEVICE or synthetic[:SEED]");
     sub->add_option("--intrinsics", o.intrinsics, "AR camera intrinsics fx,fy,cx,cy (pixels)");
+    sub->add_option("--synthetic-frames", o.syntheticFrames,
+                    "frames the synthetic camera path lasts (one a frame; default 360)")
+        ->check(CLI::PositiveNumber);
+    sub->add_option("--synthetic-pages", o.syntheticPages,
+                    "the synced markers printed on the synthetic table (default: all)")
+        ->delimiter(',');
 }
 
 bool applyFeed(const FeedOptions& o, bool window) {
@@ -59,6 +65,9 @@ bool applyFeed(const FeedOptions& o, bool window) {
         feed.camera =
             window && std::filesystem::exists("/dev/video0") ? "v4l2:/dev/video0" : "synthetic";
     }
+    if (o.syntheticFrames > 0) feed.syntheticFrames = o.syntheticFrames;
+    feed.syntheticPages = o.syntheticPages;
+    feed.syntheticLoop = window;
     if (!o.intrinsics.empty()) {
         auto k = engine::tracking::Intrinsics::parse(o.intrinsics);
         if (!k) {

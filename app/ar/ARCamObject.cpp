@@ -1,6 +1,8 @@
 #include "app/ar/ARCamObject.h"
 
+#include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "engine/core/Operations.h"
+#include "engine/core/Scenes.h"
 #include "engine/render/Camera.h"
 
 namespace varnelar {
@@ -14,7 +16,23 @@ void ARCamObject::RefreshCamera() {
 }
 
 void ARCamObject::SetARCamera(bool value) {
-    if (_Camera) _Camera->setActive(value);
+    if (!_Camera) return;
+    if (!value && sceneObject().scene()) {
+        // Target objects sit at the scene root.
+        for (auto& root : sceneObject().scene()->roots()) {
+            auto* handler = root->get<MarqenImageTrackableEventHandler>();
+            engine::SceneObject* content = handler ? handler->MyObject.get() : nullptr;
+            if (!content || !content->activeFlag()) continue;
+            content->setActive(false);
+            _hiddenContent.push_back({content, root->get<engine::tracking::ImageTarget>()});
+        }
+    }
+    _Camera->setActive(value);
+    if (!value) return;
+    for (auto& hidden : _hiddenContent)
+        if (hidden.content && hidden.target && hidden.target->tracked())
+            hidden.content->setActive(true);
+    _hiddenContent.clear();
 }
 
 namespace {

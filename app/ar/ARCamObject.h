@@ -3,8 +3,10 @@
 #include "engine/core/Component.h"
 #include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
+#include "engine/tracking/ImageTarget.h"
 
 #include <string>
+#include <vector>
 
 namespace varnelar {
 
@@ -20,10 +22,20 @@ public:
 
     // The camera component off and at once on again; the object's active flag is left alone.
     void RefreshCamera();
+    // Content stands on the camera's picture: while the AR camera object is off, the content of
+    // found pages is hidden (it would stand frozen in front of the 360° viewer's cameras) and it
+    // comes back with the camera for the pages still found.
     void SetARCamera(bool value);
 
 protected:
     void onCreate() override { instance = this; }
+
+private:
+    struct HiddenContent {
+        engine::Ref<engine::SceneObject> content;
+        engine::Ref<engine::tracking::ImageTarget> target;
+    };
+    std::vector<HiddenContent> _hiddenContent;
 
     ENGINE_FIELDS(ContentName, ContentView, _Camera)
 };

@@ -3,19 +3,9 @@
 #include "app/ar/ArFeed.h"
 #include "app/foundation/MainPath.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace varnelar {
-
-float ARCameraPicture::coveringFieldOfView(float fy, int width, int height, float aspect) {
-    if (fy <= 0 || width <= 0 || height <= 0 || aspect <= 0) return 60;
-    // The picture is cropped on its longer side: the visible height is the whole height, or
-    // less when the viewport is wider than the picture.
-    const float visible = std::min(static_cast<float>(height), width / aspect);
-    return 2 * std::atan(visible / 2 / fy) * 180 / 3.14159265358979f;
-}
 
 void ARCameraPicture::beforeFirstFrame() {
     auto* t = tracker.get();
@@ -47,7 +37,10 @@ void ARCameraPicture::onFrame() {
     _picture->apply();
     cam->setBackgroundTexture(_picture);
     _shown = frame.number;
-    cam->setFieldOfView(coveringFieldOfView(t->intrinsics().fy, w, h, cam->aspect()));
+    // The tracker's lens, principal point included, so that content lands where the picture
+    // shows its page.
+    const engine::tracking::Intrinsics k = t->intrinsics();
+    cam->setPictureLens(engine::PictureLens{k.fx, k.fy, k.cx, k.cy, w, h});
 }
 
 } // namespace varnelar

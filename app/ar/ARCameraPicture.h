@@ -17,10 +17,6 @@ public:
     engine::Ref<engine::tracking::ImageTracker> tracker;
     engine::Ref<engine::Camera> camera;
 
-    // Vertical field of view of a camera whose viewport has `aspect` (width / height) showing a
-    // `width` × `height` picture cropped to cover it, with focal length `fy` in picture pixels.
-    static float coveringFieldOfView(float fy, int width, int height, float aspect);
-
 protected:
     void beforeFirstFrame() override;
     void onFrame() override;

@@ -5,6 +5,7 @@
 #include "engine/storage/FileSystem.h"
 #include "engine/tracking/SyntheticPage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelar {
@@ -25,6 +26,25 @@ public:
     int height() const override { return 0; }
 };
 
+// The synthetic camera path over and over, for a person watching: frames keep their own numbers.
+class LoopingFeed final : public engine::tracking::CameraFeed {
+public:
+    explicit LoopingFeed(std::unique_ptr<engine::tracking::SyntheticPageFeed> feed)
+        : CameraFeed(feed->description()), _feed(std::move(feed)) {}
+    bool read(engine::tracking::CameraFrame& out) override {
+        out = _feed->render(_next % _feed->settings().frames);
+        out.number = _next++;
+        return true;
+    }
+    bool live() const override { return true; }
+    int width() const override { return _feed->width(); }
+    int height() const override { return _feed->height(); }
+
+private:
+    std::unique_ptr<engine::tracking::SyntheticPageFeed> _feed;
+    int _next = 0;
+};
+
 std::unique_ptr<engine::tracking::CameraFeed>
 syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::string& folder) {
     namespace tr = engine::tracking;
@@ -36,7 +56,14 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
     s.seed = seed;
     std::vector<std::string> names;
     for (const std::string& file : engine::FileSystem::listFiles(folder))
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0) names.push_back(file);
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0 &&
+            (settings.syntheticPages.empty() ||
+             std::find(settings.syntheticPages.begin(), settings.syntheticPages.end(),
+                       file.substr(0, file.size() - 4)) != settings.syntheticPages.end()))
+            names.push_back(file);
+    for (const std::string& wanted : settings.syntheticPages)
+        if (std::find(names.begin(), names.end(), wanted + ".jpg") == names.end())
+            engine::Log::warning("Synthetic page not in the marker folder: " + wanted);
     // The pages lie in a grid on the table, a hand's width apart.
     const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(names.size()))));
     const int rows = std::max(1, (static_cast<int>(names.size()) + columns - 1) / columns);
@@ -50,7 +77,9 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
         page.centre = {260.0f * (col - (columns - 1) / 2.0f), 280.0f * ((rows - 1) / 2.0f - row)};
         s.pages.push_back(std::move(page));
     }
-    return std::make_unique<tr::SyntheticPageFeed>(std::move(s));
+    auto feed = std::make_unique<tr::SyntheticPageFeed>(std::move(s));
+    if (settings.syntheticLoop) return std::make_unique<LoopingFeed>(std::move(feed));
+    return feed;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnelar {
 
@@ -17,6 +18,8 @@ struct ArFeedSettings {
     std::optional<engine::tracking::Intrinsics> intrinsics;
     int syntheticWidth = 0, syntheticHeight = 0; // 0: from the screen's orientation
     int syntheticFrames = 360;
+    std::vector<std::string> syntheticPages; // the markers on the table; empty: all of them
+    bool syntheticLoop = false;              // the camera path starts over at its end
 };
 
 ArFeedSettings& arFeedSettings();

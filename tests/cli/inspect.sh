@@ -58,6 +58,12 @@ x tap 1 2|starts with its frame number
 3 tap 1|expected tap X Y
 3 drag 1 2 3 4 0|FRAMES must be 1 or more
 3 key Hyper|unknown key 'Hyper'
+3 wait soon LoginScene|expected wait scene NAME, wait active PATH or wait inactive PATH
+3 wait active UiRoot/FailureNotice|an inspector path starts with '/', not 'UiRoot/FailureNotice'
+3 shot|expected shot FILE.png
+3 dump a.json b.json|expected dump FILE.json
+3 say|expected say TEXT
+3 quit now|expected quit
 CASES
 # A known operation with nothing to call it on fails when its frame comes.
 printf '2 invoke GetFileReources.LoadAssets\n' > "$T/none.txt"
@@ -69,3 +75,20 @@ grep -qF "invoke GetFileReources.LoadAssets: no GetFileReources in the loaded sc
 printf '2 invoke LoadSceneManager.LoadMyScene LoginScene\n' > "$T/load.txt"
 "$APP" play --size 360x640 --frames 20 --input "$T/load.txt" --inspect "$T/load.json"
 [ "$(q '.scenes.active.name' "$T/load.json")" = LoginScene ] || fail "LoadMyScene did not load"
+
+# Waits: the script's clock stands still until the notice is up, so the dump two script frames
+# later shows it however many frames the request took; say prints, quit ends the run there.
+printf '10 tap 180 360\n11 wait active /UiRoot/FailureNotice\n12 say notice up\n13 dump %s\n13 quit\n' \
+  "$T/w.json" > "$T/wait.txt"
+"$APP" play --size 360x640 --frames 600 --input "$T/wait.txt" --inspect "$T/end.json" > "$T/out.txt"
+[ "$(q "$notice" "$T/w.json")" = true ] || fail "wait: no notice at the dump"
+[ "$(cat "$T/out.txt")" = "play: notice up" ] || fail "say printed '$(cat "$T/out.txt")'"
+[ "$(q '.frame' "$T/end.json")" -lt 600 ] || fail "quit did not end the run"
+[ "$(q '.frame' "$T/end.json")" = "$(q '.frame' "$T/w.json")" ] || fail "the run went on after quit"
+# A wait that never comes true fails after a minute of frames, naming its line.
+printf '# never\n2 wait scene Nowhere\n' > "$T/never.txt"
+if "$APP" play --scene LoginScene --size 90x160 --frames 4000 --input "$T/never.txt" 2> "$T/err.txt"; then
+  fail "an endless wait passed"
+fi
+grep -qF "never.txt:2: wait scene Nowhere: not met after 3600 frames (the active scene is LoginScene)" "$T/err.txt" \
+  || fail "$(cat "$T/err.txt")"

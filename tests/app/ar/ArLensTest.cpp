@@ -1,0 +1,142 @@
+// The AR camera's projection follows the feed's lens, principal point included: a feed cut out
+// of the synthetic page off its centre has its principal point off-centre, and the corners of
+// the printed marker, placed by the tracker and projected by the AR camera, land on the pixels
+// where the picture behind them shows the marker.
+#include "app/ar/ARCameraPicture.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/storage/TempFolder.h"
+#include "engine/tracking/ImageTarget.h"
+#include "engine/tracking/ImageTracker.h"
+#include "engine/tracking/SyntheticPage.h"
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace engine::tracking;
+using engine::SceneObject;
+
+namespace {
+
+// The window (x0, y0, width, height) of every frame of a synthetic page.
+class CutOutFeed final : public CameraFeed {
+public:
+    CutOutFeed(SyntheticPageSettings s, int x0, int y0, int width, int height)
+        : CameraFeed("cut-out"), _page(std::move(s)), _x0(x0), _y0(y0), _w(width), _h(height) {
+        const Intrinsics k = _page.intrinsics();
+        setIntrinsics({k.fx, k.fy, k.cx - float(x0), k.cy - float(y0)});
+    }
+    bool read(CameraFrame& out) override {
+        CameraFrame full;
+        if (!_page.read(full)) return false;
+        auto image = std::make_shared<RgbImage>(RgbImage{_w, _h, {}});
+        image->pixels.resize(std::size_t(_w) * _h * 3);
+        for (int y = 0; y < _h; ++y)
+            std::memcpy(&image->pixels[std::size_t(y) * _w * 3],
+                        &full.image->pixels[(std::size_t(y + _y0) * full.width() + _x0) * 3],
+                        std::size_t(_w) * 3);
+        out = {full.number, full.time, std::move(image)};
+        return true;
+    }
+    bool live() const override { return _page.live(); }
+    int width() const override { return _w; }
+    int height() const override { return _h; }
+    std::vector<MarkerTruth> truth(int n) const {
+        auto t = _page.truth(n);
+        for (auto& m : t)
+            for (auto& c : m.corners)
+                c -= glm::vec2(_x0, _y0);
+        return t;
+    }
+
+private:
+    SyntheticPageFeed _page;
+    int _x0, _y0, _w, _h;
+};
+
+} // namespace
+
+TEST(ArLens, ContentCornersLandOnThePictureWithAnOffCentrePrincipalPoint) {
+    TempFolder tmp;
+    const RgbImage marker = drawSampleMarker(7, 480, 360);
+    ASSERT_TRUE(writeImageFile(tmp / "page.jpg", marker));
+    SyntheticPageSettings s;
+    s.width = 1280;
+    s.height = 720;
+    s.frames = 40;
+    PrintedPage page;
+    page.name = "page";
+    page.image = marker;
+    page.centre = {30, 0};
+    s.pages.push_back(page);
+    CameraKey still;
+    still.position = {0, -150, 420};
+    s.path = {still};
+    // The principal point 60 px right of and 60 px below the cut-out's centre.
+    const int x0 = 100, y0 = 0, w = 960, h = 600;
+    auto feed = std::make_unique<CutOutFeed>(s, x0, y0, w, h);
+    auto* cutOut = feed.get();
+    const Intrinsics k = feed->intrinsics();
+    ASSERT_NEAR(k.cx - 0.5f * (w - 1), 60, 1e-3f);
+    ASSERT_NEAR(k.cy - 0.5f * (h - 1), 60, 1e-3f);
+
+    engine::Runtime rt(std::make_unique<engine::ManualClock>(1.0 / 30));
+    // A screen of another shape than the picture: it is cropped top and bottom to cover it.
+    const int screenW = 800, screenH = 450;
+    engine::RenderSystem render(engine::RenderSettings{
+        .backend = engine::RenderBackend::Headless, .width = screenW, .height = screenH});
+    render.attach(rt);
+    rt.scenes().registerScene("AR", 0, [&](engine::Scene& scene) {
+        auto& camObject = scene.createObject("ARCamera");
+        auto& camera = camObject.add<engine::Camera>();
+        camera.setNearPlane(0.05f);
+        auto& tracker = camObject.add<ImageTracker>();
+        tracker.setFeed(std::move(feed));
+        auto& picture = camObject.add<varnelar::ARCameraPicture>();
+        picture.tracker = &tracker;
+        picture.camera = &camera;
+        auto& target = scene.createObject("page").add<ImageTarget>();
+        target.setPath(tmp / "page.jpg");
+        target.setTargetName("page");
+        target.setTracker(&tracker);
+    });
+    rt.scenes().loadSceneNow(0);
+    auto* camObject = rt.scenes().find("ARCamera");
+    auto* pageObject = rt.scenes().find("page");
+    ASSERT_TRUE(camObject && pageObject);
+    auto& tracker = *camObject->get<ImageTracker>();
+    auto& camera = *camObject->get<engine::Camera>();
+    auto& target = *pageObject->get<ImageTarget>();
+    ASSERT_TRUE(tracker.tracker().waitUntilPrepared());
+    for (int i = 0; i < 30 && !target.tracked(); ++i) {
+        rt.step();
+        tracker.finishWork();
+    }
+    ASSERT_TRUE(target.tracked()) << "never found";
+    for (int i = 0; i < 3; ++i) {
+        rt.step();
+        tracker.finishWork();
+    }
+
+    const auto truth = cutOut->truth(tracker.latestFrame().number);
+    ASSERT_EQ(truth.size(), 1u);
+    const float cover = std::max(float(screenW) / float(w), float(screenH) / float(h));
+    const float half = 0.5f * float(marker.height) / float(marker.width);
+    // Top-left, top-right, bottom-right, bottom-left: x along the width, z towards the top edge.
+    const glm::vec3 corners[4] = {
+        {-0.5f, 0, half}, {0.5f, 0, half}, {0.5f, 0, -half}, {-0.5f, 0, -half}};
+    for (int c = 0; c < 4; ++c) {
+        const engine::vec3 world = pageObject->transform().transformPoint(corners[c]);
+        const engine::vec3 s = camera.worldToScreenPoint(world);
+        // From the screen (y up) back to the picture's pixels (y down).
+        const glm::vec2 pixel((s.x - 0.5f * screenW) / cover + 0.5f * w - 0.5f,
+                              (0.5f * screenH - s.y) / cover + 0.5f * h - 0.5f);
+        EXPECT_LT(glm::distance(pixel, truth[0].corners[c]), 1.5f)
+            << "corner " << c << ": " << pixel.x << "," << pixel.y << " against "
+            << truth[0].corners[c].x << "," << truth[0].corners[c].y;
+    }
+    render.detach();
+}
