@@ -169,12 +169,14 @@ void speed(const std::vector<RgbImage>& markers, int w, int h, int threads) {
             auto frames = renderAll(feed);
             tracker.setIntrinsics(feed.intrinsics());
             std::vector<double> searchMs, trackMs, all;
-            int tracked = 0;
+            int tracked = 0, wrong = 0;
             for (const auto& f : frames) {
                 auto r = tracker.process(f);
                 (r.searched ? searchMs : trackMs).push_back(r.ms);
                 all.push_back(r.ms);
                 tracked += int(r.poses.size());
+                for (const auto& p : r.poses)
+                    wrong += std::stoi(p.name.substr(1)) >= inView;
             }
             // Leave the pages so the next scene starts untracked.
             CameraFrame blank = frames.back();
@@ -200,6 +202,7 @@ void speed(const std::vector<RgbImage>& markers, int w, int h, int threads) {
             check(tracked >= int(frames.size()) * inView * 3 / 4,
                   "tracked in most frames: " + std::to_string(set) + " in set, " +
                       std::to_string(inView) + " in view");
+            check(wrong == 0, "no pose for a target out of view");
             const double mean = std::accumulate(all.begin(), all.end(), 0.0) / all.size();
             auto avg = [](const std::vector<double>& v) {
                 return v.empty() ? NAN : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
@@ -305,12 +308,35 @@ void entryExit(const std::vector<RgbImage>& markers) {
         }
         check(found >= 0 && lost >= 0 && !err.empty(),
               "found and lost on path " + std::to_string(seed));
+        check(visibleAtFound < 0.5f, "found before half in view on path " + std::to_string(seed));
         std::printf("  path %u: entry->found %d frames (%.0f%% in view), exit->lost %d frames "
                     "(%.0f%% in view when lost); corner error median %.3f px, p90 %.3f px over "
                     "%zu corners\n",
                     seed, found - entry, 100 * visibleAtFound,
                     lost < 0 || exit < 0 ? 999 : lost - exit, 100 * visibleAtLost,
                     percentile(err, 0.5), percentile(err, 0.9), err.size());
+    }
+    // The same path over a photo and a marker not in the set, with 100 targets in the set:
+    // nothing may be found.
+    Tracker hundred(one);
+    addTargets(hundred, markers, 100);
+    for (std::uint32_t seed : {3u, 4u, 5u, 6u, 7u}) {
+        auto s = pagesScene(markers, 2, 1280, 720, 150, seed);
+        s.pages[0].image = drawSamplePhoto(seed, 480, 640);
+        s.pages[1].image = drawSampleMarker(900 + seed);
+        s.path = defaultCameraPath(s.pages, 150);
+        SyntheticPageFeed feed(s);
+        hundred.setIntrinsics(feed.intrinsics());
+        int found = 0, poses = 0;
+        for (int n = 0; n < s.frames; ++n) {
+            auto r = hundred.process(feed.render(n));
+            poses += int(r.poses.size());
+            for (const auto& e : r.events)
+                found += e.kind == TrackingEvent::Kind::Found;
+        }
+        check(found == 0 && poses == 0, "nothing found on non-marker pages");
+        std::printf("  path %u over a photo and an unknown marker: %d found, %d poses\n", seed,
+                    found, poses);
     }
 }
 

@@ -80,6 +80,12 @@ struct Track {
     CornerFilter filter;
 };
 
+// A page tracked in a searched frame: the search neither looks for its target nor looks at it.
+struct TrackedPage {
+    int id;
+    std::vector<cv::Point2f> quad;
+};
+
 struct Slot {
     std::string name;
     float scale = 1;
@@ -117,6 +123,7 @@ struct Tracker::Impl {
     std::vector<cv::Mat> prevPyramid;
     cv::Size prevSize;
     int lastSearch = -1000;
+    int searchTurn = 0;
     cv::Ptr<cv::ORB> orb;
 
     // Results for poll(); guarded by resultsMutex.
@@ -133,7 +140,8 @@ struct Tracker::Impl {
         cv::Mat gray;
         std::shared_ptr<const detail::HashIndex> index;
         std::vector<std::shared_ptr<const PreparedTarget>> ready;
-        std::vector<int> exclude;
+        std::vector<TrackedPage> tracked;
+        cv::Rect area;
     };
     struct SearchResult {
         cv::Mat gray;
@@ -155,10 +163,11 @@ struct Tracker::Impl {
     std::thread worker;
 
     explicit Impl(TrackerSettings s) : settings(s) {
-        orb = cv::ORB::create(settings.frameFeatures, 1.25f, 4, 19, 0, 2, cv::ORB::FAST_SCORE, 31,
-                              15);
-        searchOrb = cv::ORB::create(settings.frameFeatures, 1.25f, 4, 19, 0, 2, cv::ORB::FAST_SCORE,
-                                    31, 15);
+        // A low corner threshold: a frame blurred by a fast pan has few strong corners.
+        orb =
+            cv::ORB::create(settings.frameFeatures, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
+        searchOrb =
+            cv::ORB::create(settings.frameFeatures, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
         prepThread = std::thread([this] { prepLoop(); });
     }
 
@@ -293,22 +302,28 @@ struct Tracker::Impl {
 
         if (asyncSearch) adoptSearchResult(gray, pyramid);
 
-        bool anyUntracked = false, anyTracked = false;
+        bool anyUntracked = false;
+        int tracked = 0;
         for (std::size_t i = 0; i < ready.size(); ++i) {
             if (!ready[i]) continue;
             auto it = tracks.find(int(i));
             if (it == tracks.end() || !it->second.tracked)
                 anyUntracked = true;
             else
-                anyTracked = true;
+                ++tracked;
         }
+        const bool anyTracked = tracked > 0;
         if (anyUntracked && (!anyTracked || frame.number - lastSearch >= settings.detectInterval ||
                              frame.number < lastSearch)) {
+            // The search thread has time of its own: it looks at the whole frame.
+            const cv::Rect area = asyncSearch ? cv::Rect(cv::Point(0, 0), gray.size())
+                                              : searchArea(gray.size(), tracked);
             if (!asyncSearch) {
                 lastSearch = frame.number;
                 result.searched = true;
-                search(gray);
-            } else if (postSearch(gray)) {
+                ++searchTurn;
+                search(gray, area);
+            } else if (postSearch(gray, area)) {
                 lastSearch = frame.number;
                 result.searched = true;
             }
@@ -342,10 +357,17 @@ struct Tracker::Impl {
         return result;
     }
 
-    std::vector<int> trackedIds() const {
-        std::vector<int> out;
-        for (const auto& [id, tr] : tracks)
-            if (tr.tracked) out.push_back(id);
+    std::vector<TrackedPage> trackedPages() const {
+        std::vector<TrackedPage> out;
+        for (const auto& [id, tr] : tracks) {
+            if (!tr.tracked) continue;
+            const double w = ready[id]->gray.cols, h = ready[id]->gray.rows;
+            TrackedPage p{id, {}};
+            for (cv::Point2d c :
+                 {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)})
+                p.quad.push_back(cv::Point2f(detail::apply(tr.H, c)));
+            out.push_back(std::move(p));
+        }
         return out;
     }
 
@@ -360,18 +382,32 @@ struct Tracker::Impl {
         tr.tracked = true;
     }
 
-    void search(const cv::Mat& gray) {
-        for (const auto& [id, H] :
-             findTargets(gray, *orb, *index, ready, trackedIds(), settings.maxCandidates))
+    // While nothing is tracked the whole frame is searched. Otherwise the frame is cut into
+    // overlapping upright strips, more of them the more pages are tracked, and one strip is
+    // searched in turn: a search frame then costs about as much as the tracking leaves room for,
+    // and every part of the frame is still searched every few searches.
+    cv::Rect searchArea(cv::Size size, int tracked) const {
+        if (tracked == 0) return cv::Rect(cv::Point(0, 0), size);
+        const int parts = tracked <= 2 ? 2 : 3;
+        const int part = searchTurn % parts;
+        const int overlap = size.width / (parts == 2 ? 8 : 12);
+        const int x0 = std::max(0, part * size.width / parts - overlap);
+        const int x1 = std::min(size.width, (part + 1) * size.width / parts + overlap);
+        return cv::Rect(x0, 0, x1 - x0, size.height);
+    }
+
+    void search(const cv::Mat& gray, const cv::Rect& area) {
+        for (const auto& [id, H] : findTargets(gray, area, *orb, settings.frameFeatures, *index,
+                                               ready, trackedPages(), settings.maxCandidates))
             adopt(id, H);
     }
 
     // Hands the frame to the search thread when it is free; false when it is busy.
-    bool postSearch(const cv::Mat& gray) {
+    bool postSearch(const cv::Mat& gray, const cv::Rect& area) {
         {
             std::lock_guard lock(searchMutex);
             if (searchBusy || searchJob || searchResult) return false;
-            searchJob = SearchJob{gray, index, ready, trackedIds()};
+            searchJob = SearchJob{gray, index, ready, trackedPages(), area};
             if (!searchThread.joinable()) searchThread = std::thread([this] { searchLoop(); });
         }
         searchWake.notify_one();
@@ -414,8 +450,8 @@ struct Tracker::Impl {
                 searchJob.reset();
                 searchBusy = true;
             }
-            auto found = findTargets(job.gray, *searchOrb, *job.index, job.ready, job.exclude,
-                                     settings.maxCandidates);
+            auto found = findTargets(job.gray, job.area, *searchOrb, settings.frameFeatures,
+                                     *job.index, job.ready, job.tracked, settings.maxCandidates);
             {
                 std::lock_guard lock(searchMutex);
                 if (!found.empty()) searchResult = SearchResult{job.gray, std::move(found)};
@@ -426,14 +462,33 @@ struct Tracker::Impl {
     }
 
     static std::vector<std::pair<int, cv::Matx33d>>
-    findTargets(const cv::Mat& gray, cv::ORB& orb, const detail::HashIndex& index,
+    findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb, int features,
+                const detail::HashIndex& index,
                 const std::vector<std::shared_ptr<const PreparedTarget>>& ready,
-                const std::vector<int>& exclude, int maxCandidates) {
+                const std::vector<TrackedPage>& tracked, int maxCandidates) {
         std::vector<std::pair<int, cv::Matx33d>> out;
         if (index.size() == 0) return out;
         std::vector<cv::KeyPoint> kps;
         cv::Mat desc;
-        orb.detectAndCompute(gray, cv::noArray(), kps, desc);
+        // As many features for the area as the whole frame would have there.
+        orb.setMaxFeatures(std::max(200, int(features * double(area.area()) / gray.size().area())));
+        orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
+        if (kps.empty()) return out;
+        // Features on the tracked pages can only match targets not looked for.
+        std::vector<cv::KeyPoint> kept;
+        cv::Mat keptDesc;
+        for (std::size_t i = 0; i < kps.size(); ++i) {
+            const cv::Point2f p = kps[i].pt + cv::Point2f(area.tl());
+            if (std::any_of(tracked.begin(), tracked.end(), [&](const TrackedPage& t) {
+                    return cv::pointPolygonTest(t.quad, p, false) >= 0;
+                }))
+                continue;
+            kept.push_back(kps[i]);
+            kept.back().pt = p;
+            keptDesc.push_back(desc.row(int(i)));
+        }
+        kps = std::move(kept);
+        desc = keptDesc;
         if (kps.empty()) return out;
         std::vector<detail::HashIndex::Hit> hits;
         index.query(desc, 50, 0.8f, hits);
@@ -441,7 +496,9 @@ struct Tracker::Impl {
         for (int q = 0; q < int(hits.size()); ++q) {
             const int t = hits[q].target;
             if (t < 0 || t >= int(ready.size()) || !ready[t]) continue;
-            if (std::find(exclude.begin(), exclude.end(), t) != exclude.end()) continue;
+            if (std::any_of(tracked.begin(), tracked.end(),
+                            [&](const TrackedPage& p) { return p.id == t; }))
+                continue;
             byTarget[t].push_back(q);
         }
         std::vector<std::pair<int, int>> ranked; // votes, target

@@ -56,12 +56,16 @@ std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, i
         t.gray = gray.clone();
 
     // Features at several scales, each spread by keeping the strongest per grid cell, so that
-    // a marker far from the camera still has features of its own size to match.
+    // a marker far from the camera still has features of its own size to match; the smaller
+    // scales once more blurred, as a fast pan shows them.
     auto orb = cv::ORB::create(1200, 1.25f, 2, 19, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
-    for (double s : {1.0, 0.62, 0.38, 0.24}) {
+    const std::pair<double, double> scales[] = {{1.0, 0},    {0.62, 0},   {0.38, 0},  {0.24, 0},
+                                                {0.62, 2.5}, {0.38, 2.5}, {0.24, 2.5}};
+    for (auto [s, blur] : scales) {
         cv::Mat level = t.gray;
         if (s < 1) cv::resize(t.gray, level, cv::Size(), s, s, cv::INTER_AREA);
-        if (std::min(level.cols, level.rows) < 48) break;
+        if (std::min(level.cols, level.rows) < 48) continue;
+        if (blur > 0) cv::GaussianBlur(level, level, cv::Size(), blur);
         std::vector<cv::KeyPoint> all;
         orb->detect(level, all);
         const int cells = 6;

@@ -38,7 +38,10 @@ cv::Size imageSize(const std::vector<unsigned char>& b) {
 
 namespace {
 
-constexpr int RefinePoints = 200;
+constexpr int RefinePoints = 120;
+// Few, as a page partly in view or blurred by motion has few matches: one point beyond the four
+// a homography needs. What keeps wrong finds out is the re-alignment that follows (refine).
+constexpr int MinimumInliers = 5;
 
 std::array<cv::Point2d, 4> quadOf(const cv::Matx33d& H, const PreparedTarget& t) {
     const double w = t.gray.cols, h = t.gray.rows;
@@ -82,12 +85,14 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
                                               const std::vector<cv::Point2f>& marker,
                                               const std::vector<cv::Point2f>& frame,
                                               cv::Size frameSize) {
-    if (marker.size() < 8) return std::nullopt;
+    if (int(marker.size()) < MinimumInliers) return std::nullopt;
     std::vector<unsigned char> inl;
-    cv::Mat H = cv::findHomography(marker, frame, cv::RANSAC, 4.0, inl, 1000, 0.995);
+    // 400 iterations find a page whose matches are a third right; most candidates are wrong
+    // and run them all.
+    cv::Mat H = cv::findHomography(marker, frame, cv::RANSAC, 4.0, inl, 400, 0.995);
     if (H.empty()) return std::nullopt;
     const int inliers = int(std::count(inl.begin(), inl.end(), 1));
-    if (inliers < 8 || inliers < 0.25 * marker.size()) return std::nullopt;
+    if (inliers < MinimumInliers || inliers < 0.25 * marker.size()) return std::nullopt;
     // Inliers spread over the marker, not bunched in one corner.
     std::vector<cv::Point2f> in;
     for (std::size_t i = 0; i < inl.size(); ++i)
@@ -123,9 +128,9 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
     std::vector<float> err;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
     const int levels = std::min(2, int(cur.size()) / 2 - 1);
-    cv::calcOpticalFlowPyrLK(prev, cur, p0, p1, st, err, cv::Size(15, 15), levels, term,
+    cv::calcOpticalFlowPyrLK(prev, cur, p0, p1, st, err, cv::Size(11, 11), levels, term,
                              cv::OPTFLOW_USE_INITIAL_FLOW);
-    cv::calcOpticalFlowPyrLK(cur, prev, p1, back, stBack, err, cv::Size(15, 15), levels, term,
+    cv::calcOpticalFlowPyrLK(cur, prev, p1, back, stBack, err, cv::Size(11, 11), levels, term,
                              cv::OPTFLOW_USE_INITIAL_FLOW);
     std::vector<cv::Point2f> src, dst;
     for (std::size_t i = 0; i < p0.size(); ++i)
@@ -140,7 +145,7 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
 }
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
-                                  const cv::Mat& gray, bool coarse, int* inliersOut) {
+                                  const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn) {
     if (!plausible(H, t, gray.size())) return std::nullopt;
     auto q = quadOf(H, t);
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -177,47 +182,61 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     frameRoi.copyTo(matched, ~mask);
 
     std::vector<cv::Point2f> m, p0;
-    const int step = std::max<int>(1, int(t.trackPoints.size()) / RefinePoints);
-    for (std::size_t i = 0; i < t.trackPoints.size(); i += step) {
-        const cv::Point2f tp = t.trackPoints[i];
+    // Every point after detection (a page partly in view keeps enough); an even subset while
+    // tracking, where the homography is already close.
+    const std::size_t n = t.trackPoints.size();
+    const std::size_t used = coarse ? n : std::min<std::size_t>(n, RefinePoints);
+    for (std::size_t k = 0; k < used; ++k) {
+        const cv::Point2f tp = t.trackPoints[k * n / used];
         cv::Point2d r = apply(Hr, tp);
         if (r.x < 6 || r.y < 6 || r.x > roi.width - 7 || r.y > roi.height - 7) continue;
         m.push_back(tp);
         p0.emplace_back(float(r.x), float(r.y));
     }
     if (m.size() < 12) return std::nullopt;
-    std::vector<cv::Point2f> p1 = p0, back = p0;
-    std::vector<unsigned char> st, stBack;
-    std::vector<float> err;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, coarse ? 20 : 10,
                                 0.01);
     const int levels = coarse ? 1 : 0;
     const cv::Size window = coarse ? cv::Size(15, 15) : cv::Size(13, 13);
-    cv::calcOpticalFlowPyrLK(matched, frameRoi, p0, p1, st, err, window, levels, term,
-                             cv::OPTFLOW_USE_INITIAL_FLOW);
-    std::vector<cv::Point2f> src, dst;
-    if (coarse) {
-        // After detection H may be off by pixels and the page partly hidden: check both ways.
-        cv::calcOpticalFlowPyrLK(frameRoi, matched, p1, back, stBack, err, cv::Size(15, 15), levels,
-                                 term, cv::OPTFLOW_USE_INITIAL_FLOW);
-        for (std::size_t i = 0; i < p0.size(); ++i)
-            if (st[i] && stBack[i] && cv::norm(back[i] - p0[i]) < 0.5) {
-                src.push_back(m[i]);
-                dst.push_back(p1[i] + cv::Point2f(float(roi.x), float(roi.y)));
-            }
-    } else {
-        for (std::size_t i = 0; i < p0.size(); ++i)
-            if (st[i] && cv::norm(p1[i] - p0[i]) < 6) {
-                src.push_back(m[i]);
-                dst.push_back(p1[i] + cv::Point2f(float(roi.x), float(roi.y)));
-            }
-    }
     const int minimum = std::max(12, int(0.3 * m.size()));
-    if (int(src.size()) < minimum) return std::nullopt;
+    std::vector<cv::Point2f> src, dst;
+    auto align = [&](const cv::Mat& from, const cv::Mat& to) {
+        src.clear();
+        dst.clear();
+        std::vector<cv::Point2f> p1 = p0, back = p0;
+        std::vector<unsigned char> st, stBack;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(from, to, p0, p1, st, err, window, levels, term,
+                                 cv::OPTFLOW_USE_INITIAL_FLOW);
+        if (coarse)
+            // After detection H may be off by pixels and the page partly hidden: check both ways.
+            cv::calcOpticalFlowPyrLK(to, from, p1, back, stBack, err, window, levels, term,
+                                     cv::OPTFLOW_USE_INITIAL_FLOW);
+        for (std::size_t i = 0; i < p0.size(); ++i) {
+            const bool agrees = coarse ? st[i] && stBack[i] && cv::norm(back[i] - p0[i]) < 0.5
+                                       : st[i] && cv::norm(p1[i] - p0[i]) < 6;
+            if (!agrees) continue;
+            src.push_back(m[i]);
+            dst.push_back(p1[i] + cv::Point2f(float(roi.x), float(roi.y)));
+        }
+    };
+    align(matched, frameRoi);
+    if (coarse && int(src.size()) < minimum) {
+        // A search frame blurred by motion against the sharp marker image: smoothing both, the
+        // marker more, narrows the mismatch and widens the reach of the flow.
+        cv::Mat a, b;
+        cv::GaussianBlur(matched, a, cv::Size(), 2.0);
+        cv::GaussianBlur(frameRoi, b, cv::Size(), 1.0);
+        align(a, b);
+    }
+    if (int(src.size()) < (coarse && pullIn > 0 ? 12 : minimum)) return std::nullopt;
     std::vector<unsigned char> inl;
     cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, 1.5, inl, 500, 0.995);
     if (Hn.empty()) return std::nullopt;
     const int inliers = int(std::count(inl.begin(), inl.end(), 1));
+    if (coarse && pullIn > 0 && inliers < minimum && inliers >= 8)
+        // Too few agree yet, but enough to bring H closer: once more from there.
+        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1);
     if (inliersOut) *inliersOut = inliers;
     if (inliers < minimum) return std::nullopt;
     cv::Matx33d out(Hn);

@@ -39,9 +39,11 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
 // Re-aligns against a copy of the marker image warped by H (brightness matched), so the track
 // never drifts away from the printed page. Empty when too little of it agrees.
 // `coarse` allows a few pixels of error in H (after detection); otherwise H should be within a
-// pixel or so (after frame-to-frame tracking).
+// pixel or so (after frame-to-frame tracking). After detection a near miss (too few points agree
+// yet, but enough to bring H closer) starts again from there, at most `pullIn` times.
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
-                                  const cv::Mat& gray, bool coarse, int* inliers = nullptr);
+                                  const cv::Mat& gray, bool coarse, int* inliers = nullptr,
+                                  int pullIn = 2);
 
 // Pose of the marker (engine conventions, see Tracker.h) from its four frame corners.
 void planarPose(const std::array<cv::Point2d, 4>& corners, double imageWidth, double imageHeight,

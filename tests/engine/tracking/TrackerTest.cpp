@@ -121,6 +121,40 @@ TEST(Tracker, MarkerEnteringIsFoundStaysTrackedWhileStillAndIsLostWhenItLeaves) 
     EXPECT_LT(percentile90(err), 0.8);
 }
 
+// The default path's first pan is fast (the page crosses about a sixth of its width per frame,
+// blurred by the motion): the page is still found before half of it is in view.
+TEST(Tracker, MarkerOnAFastPanIsFoundBeforeHalfOfItIsInView) {
+    Tracker tracker;
+    addMarkers(tracker, 3);
+    for (std::uint32_t seed : {3u, 6u}) {
+        SyntheticPageSettings s = scene({page("m2", marker(2), {0, 0}, -5)}, {}, 150, seed);
+        s.width = 1280;
+        s.height = 720;
+        s.path = defaultCameraPath(s.pages, s.frames);
+        SyntheticPageFeed feed(s);
+        tracker.setIntrinsics(feed.intrinsics());
+        int found = -1;
+        for (int n = 0; n < 60 && found < 0; ++n) {
+            for (const auto& e : tracker.process(feed.render(n)).events)
+                if (e.kind == TrackingEvent::Kind::Found && e.name == "m2") found = n;
+        }
+        ASSERT_GT(found, 0) << "seed " << seed;
+        const MarkerTruth now = feed.truth(found)[0], before = feed.truth(found - 1)[0];
+        EXPECT_GT(now.visible, 0.f) << "seed " << seed;
+        EXPECT_LT(now.visible, 0.5f) << "seed " << seed << ", found at frame " << found;
+        const float width = glm::distance(now.corners[0], now.corners[1]);
+        EXPECT_GT(glm::distance(now.corners[0], before.corners[0]), 0.1f * width)
+            << "seed " << seed << ": not a fast pan";
+        // Leave the page so that the next run starts with nothing tracked.
+        CameraFrame blank = feed.render(0);
+        for (int i = 1; i <= 4; ++i) {
+            blank.number = s.frames + i;
+            blank.time = blank.number / 30.0;
+            tracker.process(blank);
+        }
+    }
+}
+
 TEST(Tracker, TwoMarkersInViewEachGetTheirOwnPoseAndProjectedCornersMatchTheTruth) {
     Tracker tracker;
     addMarkers(tracker, 4);
