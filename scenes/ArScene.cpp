@@ -198,7 +198,7 @@ void buildOverlays(SceneObject& ui, Controllers& c) {
     m.ButtonHelp = &help;
 
     // The scan pointer: the four corners of a frame to aim with, and the marker hint that starts
-    // over when shown.
+    // over when shown; the hint is the pointer's child, so a found page hides both.
     auto& pointer = look::place(ui, ar::Pointer, Centre, {0, 80}, {760, 760}, false);
     for (vec2 corner : {vec2{0, 0}, vec2{1, 0}, vec2{0, 1}, vec2{1, 1}}) {
         const vec2 inward{corner.x ? -1.0f : 1.0f, corner.y ? -1.0f : 1.0f};
@@ -210,7 +210,8 @@ void buildOverlays(SceneObject& ui, Controllers& c) {
         }
     }
     m.GamePointer = &pointer.sceneObject();
-    auto& hint = look::place(ui, "IsMarkerObject", Centre, {0, -360}, {900, 90}, false);
+    auto& hint =
+        look::place(pointer.sceneObject(), "IsMarkerObject", Centre, {0, -440}, {900, 90}, false);
     look::panel(hint, Glass).setHitTarget(false);
     look::label(hint, "Point the camera at a printed page", 42, colour::foam);
     m.IsMarkerObject = &hint.sceneObject();

@@ -120,6 +120,7 @@ TEST(ArFoundScene, TheTideGridPageIsFoundItsContentStandsOnItAndLosingItUndoesAl
     EXPECT_TRUE(ui.MarineLib->activeFlag() && ui.VRMode->activeFlag() &&
                 ui.OceanZone->activeFlag());
     EXPECT_FALSE(ui.GamePointer->activeFlag());
+    EXPECT_FALSE(ui.IsMarkerObject->isActiveInTree()) << "the hint to aim goes with the pointer";
     EXPECT_EQ(ui.currentScannedMarker, Full);
     EXPECT_EQ(ARCamObject::instance->ContentName, Full);
 
