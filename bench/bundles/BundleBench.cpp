@@ -294,7 +294,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int i = 0; i < 6; ++i) {
-        const std::string arg = "/" + std::to_string(i);
+        std::string arg = "/"; // appended, as GCC 12 warns falsely on "literal" + string
+        arg += std::to_string(i);
         const double parse = reporter.times["BM_TinygltfParse" + arg];
         const double load = reporter.times["BM_EngineLoad" + arg];
         const double clone = reporter.times["BM_CloneFromPool" + arg];
