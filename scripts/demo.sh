@@ -5,7 +5,7 @@
 # photo and a 3-second video, the browsers and the 360° viewer, the page lost, the feeding game.
 # Prints each step as it happens and where the files are. Leaves nothing running.
 set -euo pipefail
-BUILD="$1"
+BUILD="$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)"
 WORK="${VARNELAR_DEMO_DIR:-$(mktemp -d /tmp/varnelar-demo.XXXXXX)}"
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
