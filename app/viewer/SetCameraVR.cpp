@@ -6,6 +6,7 @@
 namespace varnelar {
 
 void SetCameraVR::ActiveCameraVR(bool value) {
+    _headset = value;
     if (CameraVR) CameraVR->setActive(!value);
     if (CameraGroup) CameraGroup->setActive(value);
     engine::Screen::setOrientation(value ? engine::ScreenOrientation::LandscapeLeft

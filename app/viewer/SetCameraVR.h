@@ -15,8 +15,16 @@ public:
 
 protected:
     void beforeFirstFrame() override { ActiveCameraVR(false); }
+    // Leaving the viewer in the headset layout would leave the AR screen in landscape, never
+    // sleeping, and the next entry in gyro mode with two eye cameras.
+    void onDisabled() override {
+        if (_headset) ActiveCameraVR(false);
+    }
 
     ENGINE_FIELDS(CameraVR, CameraGroup)
+
+private:
+    bool _headset = false;
 };
 
 // Moves the viewer's camera to a viewpoint when a hotspot is tapped.

@@ -157,6 +157,12 @@ TEST_F(Viewer, HeadsetLayoutAndViewpoints) {
     EXPECT_EQ(engine::Screen::sleepTimeout(), engine::SleepTimeout::NeverSleep);
     EXPECT_FALSE(layout.CameraVR->activeFlag());
     EXPECT_TRUE(layout.CameraGroup->activeFlag());
+    // The viewer left in the headset layout: the screen is the AR screen's again.
+    layout.sceneObject().setActive(false);
+    EXPECT_EQ(engine::Screen::orientation(), engine::ScreenOrientation::Portrait);
+    EXPECT_EQ(engine::Screen::sleepTimeout(), engine::SleepTimeout::SystemSetting);
+    EXPECT_TRUE(layout.CameraVR->activeFlag());
+    EXPECT_FALSE(layout.CameraGroup->activeFlag());
 
     auto& camera = SceneObject::create("Camera");
     auto& mover = camera.add<CameraMovement>();
