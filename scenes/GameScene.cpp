@@ -13,6 +13,7 @@
 #include "app/game/SetActionOnTap.h"
 #include "app/game/WaterVolume.h"
 #include "app/ui/AudioFx.h"
+#include "app/ui/LoadSceneManager.h"
 #include "app/viewer/FeatureCamera.h"
 #include "app/viewer/SetCameraVR.h"
 #include "engine/animation/Animator.h"
@@ -26,6 +27,7 @@
 #include "engine/render/MeshView.h"
 #include "engine/ui/PointerRouter.h"
 #include "scenes/Look.h"
+#include "scenes/Scenes.h"
 #include "scenes/Sounds.h"
 
 #include <cmath>
@@ -316,6 +318,13 @@ void buildUi(engine::Scene& scene, const Game& game, SceneObject& camera, SceneO
     auto& hint = look::place(ui, "Hint", Bottom, {0, 150}, {920, 100});
     look::panel(hint, Glass).setHitTarget(false);
     look::label(hint, "Tap the water to drop food", 44, colour::mist);
+    // Out of the game, back to the app's first screen after the sync.
+    auto& back = look::button(ui, "BackButton", "Back", {0, 1}, {130, -90}, {220, 100},
+                              {0.02f, 0.11f, 0.20f, 0.78f});
+    auto& leave = back.sceneObject().add<OnLoadScene>();
+    leave.sceneName = LoginName;
+    leave.SceneIndex = 1;
+    back.onClick.add(&leave, &OnLoadScene::LoadMyScene);
 
     // A hotspot that takes the camera to the reef side and one that brings it back.
     auto& views = scene.createObject("Views");

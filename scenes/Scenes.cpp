@@ -151,6 +151,13 @@ void buildLogin(engine::Scene& scene) {
     load.sceneName = ArName;
     load.SceneIndex = 1; // on the button, not at scene start
     enter.onClick.add(&load, &OnLoadScene::LoadMyScene);
+
+    auto& game = look::button(ui, EnterGameButton, "Feed the fish", Centre, {0, -320}, {620, 150},
+                              colour::sea);
+    auto& toGame = game.sceneObject().add<OnLoadScene>();
+    toGame.sceneName = GameName;
+    toGame.SceneIndex = 1;
+    game.onClick.add(&toGame, &OnLoadScene::LoadMyScene);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ inline constexpr const char* CautionButton = "CautionButton";
 inline constexpr const char* FailureNotice = "FailureNotice";
 inline constexpr const char* DismissButton = "DismissButton";
 inline constexpr const char* EnterArButton = "EnterArButton";
+inline constexpr const char* EnterGameButton = "EnterGameButton";
 
 // Registers the start-up scene (build index 0), "LoginScene" (1) and "ARScene" (2).
 void registerAll(engine::Scenes& scenes, const Deployment& deployment);
