@@ -153,10 +153,11 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, std::size_t(q * v.size()))];
 }
 
-void speed(const std::vector<RgbImage>& markers, int w, int h, int threads) {
+void speed(const std::vector<RgbImage>& markers, int w, int h, int threads,
+           const std::vector<int>& sets = {1, 20, 100}) {
     std::printf("\n== ms per frame, %dx%d, %s (search frames / tracked-only frames / all)\n", w, h,
                 threads == 1 ? "one thread" : "all threads");
-    for (int set : {1, 20, 100}) {
+    for (int set : sets) {
         TrackerSettings ts;
         ts.threads = threads;
         Tracker tracker(ts);
@@ -476,7 +477,7 @@ void preparation() {
 } // namespace
 
 // With arguments, only the named parts run: speed, speed480, threads, submit, entry, jitter,
-// thousand, prepare.
+// thousand, prepare; speed20 is speed with only the 20-target set (the aims are for it).
 int main(int argc, char** argv) {
     Log::setEcho(false);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -491,6 +492,7 @@ int main(int argc, char** argv) {
     const auto markers = markerImages(100);
     if (want("speed")) speed(markers, 1280, 720, 1);
     if (want("speed480")) speed(markers, 640, 480, 1);
+    if (!parts.empty() && want("speed20")) speed(markers, 1280, 720, 1, {20});
     if (want("threads")) speed(markers, 1280, 720, 0);
     if (want("submit")) asyncSpeed(markers);
     if (want("entry")) entryExit(markers);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace engine::tracking::detail {
 
@@ -51,6 +52,114 @@ std::array<cv::Point2d, 4> quadOf(const cv::Matx33d& H, const PreparedTarget& t)
 
 double cross(cv::Point2d a, cv::Point2d b, cv::Point2d c) {
     return (b - a).cross(c - b);
+}
+
+} // namespace
+
+namespace {
+
+// Least-squares homography (normalised DLT) from the points whose `keep` is set, or all.
+std::optional<cv::Matx33d> leastSquares(const std::vector<cv::Point2f>& src,
+                                        const std::vector<cv::Point2f>& dst,
+                                        const std::vector<unsigned char>* keep) {
+    auto normaliser = [&](const std::vector<cv::Point2f>& p) {
+        double cx = 0, cy = 0, d = 0;
+        int n = 0;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (!keep || (*keep)[i]) cx += p[i].x, cy += p[i].y, ++n;
+        cx /= n, cy /= n;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (!keep || (*keep)[i]) d += std::hypot(p[i].x - cx, p[i].y - cy);
+        const double s = d > 0 ? std::sqrt(2.0) * n / d : 1;
+        return cv::Matx33d(s, 0, -s * cx, 0, s, -s * cy, 0, 0, 1);
+    };
+    int n = 0;
+    for (std::size_t i = 0; i < src.size(); ++i)
+        n += !keep || (*keep)[i];
+    if (n < 4) return std::nullopt;
+    const cv::Matx33d A = normaliser(src), B = normaliser(dst);
+    cv::Matx<double, 9, 9> M = cv::Matx<double, 9, 9>::zeros();
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        if (keep && !(*keep)[i]) continue;
+        const double x = A(0, 0) * src[i].x + A(0, 2), y = A(1, 1) * src[i].y + A(1, 2);
+        const double u = B(0, 0) * dst[i].x + B(0, 2), v = B(1, 1) * dst[i].y + B(1, 2);
+        const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, -u};
+        const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, -v};
+        for (int a = 0; a < 9; ++a)
+            for (int b = a; b < 9; ++b)
+                M(a, b) += r1[a] * r1[b] + r2[a] * r2[b];
+    }
+    for (int a = 0; a < 9; ++a)
+        for (int b = 0; b < a; ++b)
+            M(a, b) = M(b, a);
+    cv::Matx<double, 9, 1> values;
+    cv::Matx<double, 9, 9> vectors;
+    if (!cv::eigen(M, values, vectors)) return std::nullopt;
+    cv::Matx33d Hn;
+    for (int k = 0; k < 9; ++k)
+        Hn(k / 3, k % 3) = vectors(8, k);
+    cv::Matx33d H = B.inv() * Hn * A;
+    if (std::abs(H(2, 2)) < 1e-12) return std::nullopt;
+    return H * (1.0 / H(2, 2));
+}
+
+// A homography from point pairs that are mostly right (flow from a close prediction): least
+// squares, then again over the points within `threshold` px of it; RANSAC only when many are
+// off. The library's RANSAC spends most of its time in a Levenberg-Marquardt polish that moves
+// these corners by far less than their noise.
+std::optional<cv::Matx33d> fitHomography(const std::vector<cv::Point2f>& src,
+                                         const std::vector<cv::Point2f>& dst, double threshold,
+                                         int iterations, int* inliersOut) {
+    std::vector<unsigned char> inl(src.size(), 1);
+    auto H = leastSquares(src, dst, nullptr);
+    int inliers = 0;
+    for (int pass = 0; H && pass < 2; ++pass) {
+        inliers = 0;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const cv::Point2d p = apply(*H, src[i]);
+            inl[i] = std::hypot(p.x - dst[i].x, p.y - dst[i].y) < threshold;
+            inliers += inl[i];
+        }
+        if (inliers < 0.8 * src.size()) {
+            H.reset();
+            break;
+        }
+        if (pass == 0) H = leastSquares(src, dst, &inl);
+    }
+    if (!H) {
+        cv::Mat R = cv::findHomography(src, dst, cv::RANSAC, threshold, inl, iterations, 0.995);
+        if (R.empty()) return std::nullopt;
+        H = cv::Matx33d(R);
+        inliers = int(std::count(inl.begin(), inl.end(), 1));
+    }
+    if (inliersOut) *inliersOut = inliers;
+    return H;
+}
+
+// warpPerspective into dst (dst's size), the map computed here: the library's own warp spends
+// two thirds of its time on the map, one division per pixel in double.
+void warpInto(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H, int border) {
+    thread_local cv::Mat mapX, mapY;
+    mapX.create(dst.size(), CV_32F);
+    mapY.create(dst.size(), CV_32F);
+    const cv::Matx33d M = H.inv();
+    const float m00 = float(M(0, 0)), m10 = float(M(1, 0)), m20 = float(M(2, 0));
+    const int cols = dst.cols; // not reloaded through the stores: the loop vectorises
+    for (int y = 0; y < dst.rows; ++y) {
+        const float bx = float(M(0, 1) * y + M(0, 2)), by = float(M(1, 1) * y + M(1, 2)),
+                    bz = float(M(2, 1) * y + M(2, 2));
+        float* mx = mapX.ptr<float>(y);
+        float* my = mapY.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const float fx = float(x);
+            // Pixels behind the camera lie off the page (the caller checked its corners) and
+            // are masked out there, whatever they map to.
+            const float w = 1.f / (m20 * fx + bz);
+            mx[x] = (m00 * fx + bx) * w;
+            my[x] = (m10 * fx + by) * w;
+        }
+    }
+    cv::remap(src, dst, mapX, mapY, cv::INTER_LINEAR, border);
 }
 
 } // namespace
@@ -123,25 +232,23 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
         p1.emplace_back(float(g.x), float(g.y));
     }
     if (m.size() < 8) return std::nullopt;
-    std::vector<cv::Point2f> back = p0;
-    std::vector<unsigned char> st, stBack;
+    std::vector<unsigned char> st;
     std::vector<float> err;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
     const int levels = std::min(2, int(cur.size()) / 2 - 1);
+    // One way only: the fit below drops the points that went astray, and the re-alignment after
+    // it checks every point again against the marker image (a backward pass cost 30 % of this
+    // step and changed no corner).
     cv::calcOpticalFlowPyrLK(prev, cur, p0, p1, st, err, cv::Size(11, 11), levels, term,
-                             cv::OPTFLOW_USE_INITIAL_FLOW);
-    cv::calcOpticalFlowPyrLK(cur, prev, p1, back, stBack, err, cv::Size(11, 11), levels, term,
                              cv::OPTFLOW_USE_INITIAL_FLOW);
     std::vector<cv::Point2f> src, dst;
     for (std::size_t i = 0; i < p0.size(); ++i)
-        if (st[i] && stBack[i] && cv::norm(back[i] - p0[i]) < 0.5) {
+        if (st[i]) {
             src.push_back(m[i]);
             dst.push_back(p1[i] * 2.f + cv::Point2f(0.5f, 0.5f));
         }
     if (src.size() < 8) return std::nullopt;
-    cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, 3.0, cv::noArray(), 200, 0.99);
-    if (Hn.empty()) return std::nullopt;
-    return cv::Matx33d(Hn);
+    return fitHomography(src, dst, 3.0, 200, nullptr);
 }
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
@@ -166,20 +273,45 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
 
     // The marker as it should look here, on top of the frame's own surroundings.
     cv::Mat templ = frameRoi.clone();
-    cv::warpPerspective(t.gray, templ, Hr, roi.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
-    cv::Mat mask(roi.size(), CV_8U, cv::Scalar(0));
+    warpInto(t.gray, templ, Hr, cv::BORDER_TRANSPARENT);
+    thread_local cv::Mat mask, matched;
+    mask.create(roi.size(), CV_8U);
+    mask.setTo(0);
     std::vector<cv::Point> poly;
     for (auto p : q)
         poly.emplace_back(cvRound((p.x - roi.x) * 16), cvRound((p.y - roi.y) * 16));
-    cv::fillConvexPoly(mask, poly, cv::Scalar(255), cv::LINE_8, 4);
-    cv::Scalar mf, sf, mt, stt;
-    cv::meanStdDev(frameRoi, mf, sf, mask);
-    cv::meanStdDev(templ, mt, stt, mask);
-    if (stt[0] < 1 || sf[0] < 1) return std::nullopt;
-    const double gain = sf[0] / stt[0];
-    cv::Mat matched;
-    templ.convertTo(matched, CV_8U, gain, mf[0] - gain * mt[0]);
-    frameRoi.copyTo(matched, ~mask);
+    cv::fillConvexPoly(mask, poly, cv::Scalar(1), cv::LINE_8, 4);
+    // One pass for both images' mean and deviation over the page, one to match and paste.
+    std::int64_t n0 = 0, sf = 0, sff = 0, st = 0, stt = 0;
+    for (int y = 0; y < roi.height; ++y) {
+        const unsigned char* f = frameRoi.ptr(y);
+        const unsigned char* w = templ.ptr(y);
+        const unsigned char* m = mask.ptr(y);
+        int c = 0, a = 0, aa = 0, b = 0, bb = 0;
+        for (int x = 0; x < roi.width; ++x) {
+            const int on = m[x], fv = f[x] * on, tv = w[x] * on;
+            c += on, a += fv, aa += fv * fv, b += tv, bb += tv * tv;
+        }
+        n0 += c, sf += a, sff += aa, st += b, stt += bb;
+    }
+    if (n0 < 16) return std::nullopt;
+    const double mf = double(sf) / n0, mt = double(st) / n0;
+    const double df = std::sqrt(std::max(0.0, double(sff) / n0 - mf * mf));
+    const double dt = std::sqrt(std::max(0.0, double(stt) / n0 - mt * mt));
+    if (dt < 1 || df < 1) return std::nullopt;
+    const double gain = df / dt;
+    unsigned char lut[256];
+    for (int i = 0; i < 256; ++i)
+        lut[i] = cv::saturate_cast<unsigned char>(gain * i + mf - gain * mt);
+    matched.create(roi.size(), CV_8U);
+    for (int y = 0; y < roi.height; ++y) {
+        const unsigned char* f = frameRoi.ptr(y);
+        const unsigned char* w = templ.ptr(y);
+        const unsigned char* m = mask.ptr(y);
+        unsigned char* o = matched.ptr(y);
+        for (int x = 0; x < roi.width; ++x)
+            o[x] = m[x] ? lut[w[x]] : f[x];
+    }
 
     std::vector<cv::Point2f> m, p0;
     // Every point after detection (a page partly in view keeps enough); an even subset while
@@ -231,9 +363,15 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     }
     if (int(src.size()) < (coarse && pullIn > 0 ? 12 : minimum)) return std::nullopt;
     std::vector<unsigned char> inl;
-    cv::Mat Hn = cv::findHomography(src, dst, cv::RANSAC, 1.5, inl, 500, 0.995);
+    cv::Mat Hn;
+    int inliers = 0;
+    if (coarse) {
+        Hn = cv::findHomography(src, dst, cv::RANSAC, 1.5, inl, 500, 0.995);
+        inliers = int(std::count(inl.begin(), inl.end(), 1));
+    } else if (auto F = fitHomography(src, dst, 1.5, 500, &inliers)) {
+        Hn = cv::Mat(*F);
+    }
     if (Hn.empty()) return std::nullopt;
-    const int inliers = int(std::count(inl.begin(), inl.end(), 1));
     if (coarse && pullIn > 0 && inliers < minimum && inliers >= 8)
         // Too few agree yet, but enough to bring H closer: once more from there.
         return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1);

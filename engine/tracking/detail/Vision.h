@@ -28,9 +28,9 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
                                               const std::vector<cv::Point2f>& frame,
                                               cv::Size frameSize);
 
-// Carries the track from the previous frame with pyramidal optical flow (forward-backward
-// checked) on half-size pyramids, starting from `guess` (the motion so far continued); a
-// prediction for refine(). H and guess are in full frame px.
+// Carries the track from the previous frame with pyramidal optical flow on half-size pyramids,
+// starting from `guess` (the motion so far continued); a prediction for refine(). H and guess are
+// in full frame px.
 std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::Matx33d& H,
                                              const cv::Matx33d& guess,
                                              const std::vector<cv::Mat>& prev,
