@@ -26,14 +26,22 @@ void ARCameraPicture::onFrame() {
     if (frame.empty() || frame.number == _shown) return;
     const int w = frame.width(), h = frame.height();
     if (!_picture || _picture->width() != w || _picture->height() != h)
-        _picture = engine::Texture::create(w, h, engine::PixelFormat::RGB24, false);
-    // Frames run top to bottom, textures bottom to top.
+        _picture = engine::Texture::create(w, h, engine::PixelFormat::RGBA32, false);
+    // Frames run top to bottom, textures bottom to top. Four bytes a pixel: the renderer takes
+    // those as they are, where three are widened on every upload.
     const std::uint8_t* src = frame.image->pixels.data();
     std::uint8_t* dst = _picture->rawData().data();
-    const std::size_t row = static_cast<std::size_t>(w) * 3;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(dst + static_cast<std::size_t>(h - 1 - y) * row,
-                    src + static_cast<std::size_t>(y) * row, row);
+    const std::size_t pixels = static_cast<std::size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = src + static_cast<std::size_t>(y) * pixels * 3;
+        std::uint8_t* d = dst + static_cast<std::size_t>(h - 1 - y) * pixels * 4;
+        for (std::size_t x = 0; x < pixels; ++x, s += 3, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+        }
+    }
     _picture->apply();
     cam->setBackgroundTexture(_picture);
     _shown = frame.number;

@@ -26,25 +26,6 @@ public:
     int height() const override { return 0; }
 };
 
-// The synthetic camera path over and over, for a person watching: frames keep their own numbers.
-class LoopingFeed final : public engine::tracking::CameraFeed {
-public:
-    explicit LoopingFeed(std::unique_ptr<engine::tracking::SyntheticPageFeed> feed)
-        : CameraFeed(feed->description()), _feed(std::move(feed)) {}
-    bool read(engine::tracking::CameraFrame& out) override {
-        out = _feed->render(_next % _feed->settings().frames);
-        out.number = _next++;
-        return true;
-    }
-    bool live() const override { return true; }
-    int width() const override { return _feed->width(); }
-    int height() const override { return _feed->height(); }
-
-private:
-    std::unique_ptr<engine::tracking::SyntheticPageFeed> _feed;
-    int _next = 0;
-};
-
 std::unique_ptr<engine::tracking::CameraFeed>
 syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::string& folder) {
     namespace tr = engine::tracking;
@@ -54,6 +35,7 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
     s.height = settings.syntheticHeight ? settings.syntheticHeight : (portrait ? 1280 : 720);
     s.frames = settings.syntheticFrames;
     s.seed = seed;
+    s.loop = settings.syntheticLoop;
     std::vector<std::string> names;
     for (const std::string& file : engine::FileSystem::listFiles(folder))
         if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0 &&
@@ -77,9 +59,7 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
         page.centre = {260.0f * (col - (columns - 1) / 2.0f), 280.0f * ((rows - 1) / 2.0f - row)};
         s.pages.push_back(std::move(page));
     }
-    auto feed = std::make_unique<tr::SyntheticPageFeed>(std::move(s));
-    if (settings.syntheticLoop) return std::make_unique<LoopingFeed>(std::move(feed));
-    return feed;
+    return std::make_unique<tr::SyntheticPageFeed>(std::move(s));
 }
 
 } // namespace

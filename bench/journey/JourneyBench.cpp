@@ -6,8 +6,8 @@
 // adds. Each frame's step plus the GPU's finish is timed; prints the median and the 99th
 // percentile of each and the ratios to the bare scene. Fails when the work did not happen: the
 // page never found, no recorded frames, or a baseline that tracks or records. The synthetic
-// page is drawn on the main thread as the feed's frame is read: a device's camera hands over a
-// finished picture instead, so tracking costs somewhat less there.
+// page is drawn ahead on threads of its own, as a device's camera hands over finished pictures;
+// it gives a new frame every frame, where a camera gives 30 a second.
 // Options: --seconds=N (each measured run, 10). Others ignored.
 #include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"

@@ -6,9 +6,16 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace engine::tracking {
 
@@ -79,6 +86,89 @@ cv::Point2d apply(const cv::Matx33d& H, cv::Point2d p) {
     return {v[0] / v[2], v[1] / v[2]};
 }
 
+// Draws frames first, first+1, ... up to end on worker threads, never more than its slots ahead
+// of the reader, so that the reader's next frame is mostly ready when it is asked for. Frame n
+// lives in slot n % slots until it is taken.
+class FramesAhead {
+public:
+    using Draw = std::function<CameraFrame(int)>;
+
+    FramesAhead(Draw draw, int first, int end, int workers)
+        : _draw(std::move(draw)), _next(first), _claimed(first), _end(end),
+          _slots(static_cast<std::size_t>(workers) + 2) {
+        for (int i = 0; i < workers; ++i)
+            _workers.emplace_back([this] { work(); });
+    }
+    // Waits for the frames being drawn, at most one per worker.
+    ~FramesAhead() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _claimable.notify_all();
+        for (auto& w : _workers)
+            w.join();
+    }
+
+    // The next frame in order (the reader must not ask past end); a drawing error is thrown here.
+    CameraFrame take() {
+        std::unique_lock lock(_mutex);
+        Slot& slot = _slots[index(_next)];
+        _drawn.wait(lock, [&] { return slot.number == _next; });
+        Slot out = std::exchange(slot, Slot{});
+        ++_next;
+        lock.unlock();
+        _claimable.notify_one();
+        if (out.error) std::rethrow_exception(out.error);
+        return std::move(out.frame);
+    }
+
+private:
+    struct Slot {
+        int number = -1;
+        CameraFrame frame;
+        std::exception_ptr error;
+    };
+
+    std::size_t index(int n) const { return static_cast<std::size_t>(n) % _slots.size(); }
+
+    void work() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _claimable.wait(lock, [&] {
+                return _stop ||
+                       (_claimed < _end && _claimed - _next < static_cast<int>(_slots.size()));
+            });
+            if (_stop) return;
+            Slot drawn;
+            drawn.number = _claimed++;
+            lock.unlock();
+            try {
+                drawn.frame = _draw(drawn.number);
+            } catch (...) {
+                drawn.error = std::current_exception();
+            }
+            lock.lock();
+            _slots[index(drawn.number)] = std::move(drawn);
+            _drawn.notify_one(); // only the reader waits for drawn frames
+        }
+    }
+
+    const Draw _draw;
+    std::mutex _mutex;
+    std::condition_variable _claimable, _drawn;
+    int _next, _claimed; // the reader's next frame; the next frame no worker has taken on
+    const int _end;
+    bool _stop = false;
+    std::vector<Slot> _slots;
+    std::vector<std::thread> _workers;
+};
+
+// Enough drawing threads to keep ahead of a 60 Hz reader at 1280x720.
+int drawingThreads() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 3);
+}
+
 } // namespace
 
 struct SyntheticPageFeed::Impl {
@@ -87,6 +177,10 @@ struct SyntheticPageFeed::Impl {
     std::vector<cv::Mat> markers; // BGR
     cv::Matx33d K;
     int next = 0;
+    std::unique_ptr<FramesAhead> ahead; // from the first read() on
+
+    // The frame after the last: a looping path never ends.
+    int end() const { return s.loop ? (s.frames > 0 ? INT_MAX : 0) : s.frames; }
 
     struct Pose {
         cv::Matx33d R;
@@ -159,15 +253,27 @@ SyntheticPageFeed::SyntheticPageFeed(SyntheticPageSettings settings)
     setIntrinsics(k);
 }
 
-SyntheticPageFeed::~SyntheticPageFeed() = default;
+SyntheticPageFeed::~SyntheticPageFeed() {
+    _impl->ahead.reset(); // its threads draw with this feed
+}
 
 bool SyntheticPageFeed::read(CameraFrame& out) {
-    if (_impl->next >= _impl->s.frames) return false;
-    out = render(_impl->next++);
+    Impl& im = *_impl;
+    if (!live()) return false;
+    if (!im.ahead)
+        im.ahead = std::make_unique<FramesAhead>(
+            [this](int n) {
+                CameraFrame f = render(_impl->s.loop ? n % _impl->s.frames : n);
+                f.number = n;
+                return f;
+            },
+            im.next, im.end(), drawingThreads());
+    out = im.ahead->take();
+    ++im.next;
     return true;
 }
 bool SyntheticPageFeed::live() const {
-    return _impl->next < _impl->s.frames;
+    return _impl->next < _impl->end();
 }
 int SyntheticPageFeed::width() const {
     return _impl->s.width;

@@ -45,6 +45,7 @@ struct SyntheticPageSettings {
     float noise = 2.0f;          // sensor noise, standard deviation in grey levels
     float blur = 0.6f;           // base blur sigma, px; fast motion adds more
     float lighting = 0.15f;      // amplitude of the slow brightness change (fraction)
+    bool loop = false;           // the path starts over at its end, frames numbered on
 };
 
 struct MarkerTruth {
@@ -53,17 +54,20 @@ struct MarkerTruth {
     float visible = 0;                // fraction of the marker's area inside the frame
 };
 
+// Like a camera, the feed draws its frames on threads of its own: from the first read() on, the
+// next few frames are drawn ahead in order, and read() hands over the next one, waiting only
+// while it is still being drawn. Every frame comes, none is skipped.
 class SyntheticPageFeed final : public CameraFeed {
 public:
     explicit SyntheticPageFeed(SyntheticPageSettings settings);
-    ~SyntheticPageFeed() override;
+    ~SyntheticPageFeed() override; // stops the drawing threads
 
     bool read(CameraFrame& out) override;
     bool live() const override;
     int width() const override;
     int height() const override;
 
-    // Renders frame n without moving the feed (n in 0..frames-1).
+    // Renders frame n on the calling thread without moving the feed (n in 0..frames-1).
     CameraFrame render(int n) const;
     std::vector<MarkerTruth> truth(int n) const;
     const SyntheticPageSettings& settings() const;

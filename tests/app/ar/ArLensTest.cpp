@@ -140,3 +140,63 @@ TEST(ArLens, ContentCornersLandOnThePictureWithAnOffCentrePrincipalPoint) {
     }
     render.detach();
 }
+
+namespace {
+
+// Frames of 3x2 pixels whose every pixel names its place and its frame.
+class LabelledFeed final : public CameraFeed {
+public:
+    LabelledFeed() : CameraFeed("labelled") {}
+    static engine::Rgba8 label(int n, int x, int y) {
+        return {std::uint8_t(10 + 40 * x), std::uint8_t(20 + 100 * y), std::uint8_t(30 + n), 255};
+    }
+    bool read(CameraFrame& out) override {
+        auto image = std::make_shared<RgbImage>(RgbImage{3, 2, {}});
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const engine::Rgba8 c = label(_next, x, y);
+                image->pixels.insert(image->pixels.end(), {c.r, c.g, c.b});
+            }
+        out = {_next, _next / 30.0, std::move(image)};
+        ++_next;
+        return true;
+    }
+    bool live() const override { return true; }
+    int width() const override { return 3; }
+    int height() const override { return 2; }
+
+private:
+    int _next = 0;
+};
+
+} // namespace
+
+TEST(ArCameraPicture, ShowsEveryNewFrameUprightInItsOwnColours) {
+    engine::Runtime rt(std::make_unique<engine::ManualClock>(1.0 / 30));
+    engine::Camera* camera = nullptr;
+    ImageTracker* tracker = nullptr;
+    rt.scenes().registerScene("AR", 0, [&](engine::Scene& scene) {
+        auto& camObject = scene.createObject("ARCamera");
+        camera = &camObject.add<engine::Camera>();
+        tracker = &camObject.add<ImageTracker>();
+        tracker->setFeed(std::make_unique<LabelledFeed>());
+        auto& picture = camObject.add<varnelar::ARCameraPicture>();
+        picture.tracker = tracker;
+        picture.camera = camera;
+    });
+    rt.scenes().loadSceneNow(0);
+    for (int i = 0; i < 4; ++i) {
+        rt.step();
+        const int shown = tracker->latestFrame().number;
+        const auto& picture = camera->backgroundTexture();
+        ASSERT_TRUE(picture && shown >= 0) << i;
+        ASSERT_EQ(picture->width(), 3);
+        ASSERT_EQ(picture->height(), 2);
+        // Texture rows run bottom to top.
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(engine::toColor32(picture->getPixel(x, 1 - y)),
+                          LabelledFeed::label(shown, x, y))
+                    << "frame " << shown << " at " << x << "," << y;
+    }
+}

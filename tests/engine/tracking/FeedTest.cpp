@@ -10,7 +10,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace tracking_test;
 using engine::LogCapture;
@@ -67,6 +69,63 @@ TEST(CameraFeeds, SyntheticPageIsRepeatableBySeedAndItsTruthIsInView) {
                 ->pixels[(std::size_t(std::lround(centre.y)) * 320 + std::lround(centre.x)) * 3 +
                          ch],
             m.pixels[(std::size_t(m.height / 2) * m.width + m.width / 2) * 3 + ch], 40);
+}
+
+TEST(CameraFeeds, SyntheticPageReadsEveryFrameInOrderAsRenderDrawsIt) {
+    struct Case {
+        const char* name;
+        int frames;
+        bool loop;
+        int reads;      // then one more read: false unless looping
+        int pauseEvery; // a pause lets the drawing threads fill every slot ahead; 0: none
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain", 6, false, 6, 0},
+             {"plain, reader pausing", 9, false, 9, 2},
+             {"looping", 4, true, 11, 0},
+             {"looping, reader pausing", 3, true, 10, 3},
+         }) {
+        SyntheticPageSettings s = small(7, c.frames);
+        s.loop = c.loop;
+        SyntheticPageFeed feed(s), reference(s);
+        for (int i = 0; i < c.reads; ++i) {
+            if (c.pauseEvery && i % c.pauseEvery == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            CameraFrame f;
+            ASSERT_TRUE(feed.read(f)) << c.name << " " << i;
+            const CameraFrame expected = reference.render(i % c.frames);
+            EXPECT_EQ(f.number, i) << c.name;
+            EXPECT_DOUBLE_EQ(f.time, expected.time) << c.name << " " << i;
+            EXPECT_EQ(f.image->pixels, expected.image->pixels) << c.name << " " << i;
+        }
+        CameraFrame f;
+        EXPECT_EQ(feed.live(), c.loop) << c.name;
+        EXPECT_EQ(feed.read(f), c.loop) << c.name;
+        if (c.loop) {
+            EXPECT_EQ(f.number, c.reads) << c.name;
+        }
+        // Drawing ahead leaves rendering and the truth of any frame as they were.
+        EXPECT_EQ(feed.render(1).image->pixels, reference.render(1).image->pixels) << c.name;
+        EXPECT_EQ(feed.truth(1)[0].corners, reference.truth(1)[0].corners) << c.name;
+    }
+}
+
+TEST(CameraFeeds, SyntheticPageDestroyedMidRunStopsDrawing) {
+    // At full size, so that frames are still being drawn when the feed goes.
+    SyntheticPageSettings s = small(8, 40);
+    s.width = 1280;
+    s.height = 720;
+    const SyntheticPageFeed reference(s);
+    for (int reads : {0, 1, 3}) {
+        auto feed = std::make_unique<SyntheticPageFeed>(s);
+        for (int i = 0; i < reads; ++i) {
+            CameraFrame f;
+            ASSERT_TRUE(feed->read(f));
+            EXPECT_EQ(f.image->pixels, reference.render(i).image->pixels) << reads;
+        }
+        EXPECT_TRUE(feed->live());
+        feed.reset();
+    }
 }
 
 TEST(CameraFeeds, ImageSequenceFromZeroOrOneAndVideoFileDeliverEveryFrameThenEnd) {
