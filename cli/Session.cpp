@@ -54,7 +54,7 @@ void addFeedOptions(CLI::App* sub, FeedOptions& o) {
 bool applyFeed(const FeedOptions& o, bool window) {
     auto& feed = varnelar::arFeedSettings();
     if (!o.camera.empty()) {
-        if (!varnelar::validFeedSpec(o.camera)) {
+        if (!varnelar::validFeedSource(o.camera)) {
             std::cerr << "--camera must be frames:PATTERN, video:FILE, v4l2:DEVICE or "
                          "synthetic[:SEED], not \""
                       << o.camera << "\"\n";

@@ -69,28 +69,29 @@ ArFeedSettings& arFeedSettings() {
     return settings;
 }
 
-bool validFeedSpec(const std::string& spec) {
-    if (spec == "synthetic") return true;
-    if (startsWith(spec, "synthetic:")) {
-        const std::string seed = spec.substr(10);
+bool validFeedSource(const std::string& source) {
+    if (source == "synthetic") return true;
+    if (startsWith(source, "synthetic:")) {
+        const std::string seed = source.substr(10);
         return !seed.empty() && seed.find_first_not_of("0123456789") == std::string::npos;
     }
-    return startsWith(spec, "frames:") || startsWith(spec, "video:") || startsWith(spec, "v4l2:");
+    return startsWith(source, "frames:") || startsWith(source, "video:") ||
+           startsWith(source, "v4l2:");
 }
 
 std::unique_ptr<engine::tracking::CameraFeed> openArFeed(const ArFeedSettings& settings,
                                                          const std::string& markerFolder) {
-    const std::string& spec = settings.camera;
+    const std::string& source = settings.camera;
     std::unique_ptr<engine::tracking::CameraFeed> feed;
-    if (!validFeedSpec(spec))
-        feed = std::make_unique<NoFeed>("Camera feed kind not known: " + spec);
-    else if (startsWith(spec, "synthetic"))
+    if (!validFeedSource(source))
+        feed = std::make_unique<NoFeed>("Camera feed kind not known: " + source);
+    else if (startsWith(source, "synthetic"))
         feed = syntheticFeed(
             settings,
-            spec.size() > 10 ? static_cast<std::uint32_t>(std::stoul(spec.substr(10))) : 1u,
+            source.size() > 10 ? static_cast<std::uint32_t>(std::stoul(source.substr(10))) : 1u,
             markerFolder);
     else
-        feed = engine::tracking::CameraFeed::open(spec);
+        feed = engine::tracking::CameraFeed::open(source);
     if (settings.intrinsics) feed->setIntrinsics(*settings.intrinsics);
     return feed;
 }

@@ -25,7 +25,7 @@ struct ArFeedSettings {
 ArFeedSettings& arFeedSettings();
 
 // True when the --camera value names a kind of feed this app knows.
-bool validFeedSpec(const std::string& spec);
+bool validFeedSource(const std::string& source);
 
 // Never null: a feed that cannot be opened warns once and delivers nothing.
 std::unique_ptr<engine::tracking::CameraFeed> openArFeed(const ArFeedSettings& settings,

@@ -148,16 +148,16 @@ tinygltf::Value toValue(const nlohmann::json& j) {
 
 } // namespace
 
-int GlbWriter::addMaterial(const MaterialSpec& spec) {
+int GlbWriter::addMaterial(const MaterialLook& look) {
     int index =
-        addMaterial(spec.name, spec.baseColor, spec.metallic, spec.roughness, spec.baseTexture);
+        addMaterial(look.name, look.baseColor, look.metallic, look.roughness, look.baseTexture);
     auto& m = _model->gltf.materials[std::size_t(index)];
-    if (spec.normalTexture >= 0) m.normalTexture.index = spec.normalTexture;
-    if (spec.emissiveTexture >= 0) m.emissiveTexture.index = spec.emissiveTexture;
-    m.emissiveFactor = {spec.emissive[0], spec.emissive[1], spec.emissive[2]};
-    m.alphaMode = spec.alphaMode;
-    m.alphaCutoff = spec.alphaCutoff;
-    m.doubleSided = spec.doubleSided;
+    if (look.normalTexture >= 0) m.normalTexture.index = look.normalTexture;
+    if (look.emissiveTexture >= 0) m.emissiveTexture.index = look.emissiveTexture;
+    m.emissiveFactor = {look.emissive[0], look.emissive[1], look.emissive[2]};
+    m.alphaMode = look.alphaMode;
+    m.alphaCutoff = look.alphaCutoff;
+    m.doubleSided = look.doubleSided;
     return index;
 }
 

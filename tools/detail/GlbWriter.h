@@ -17,7 +17,7 @@ struct NodeTransform {
     glm::vec3 scale{1.0f};
 };
 
-struct MaterialSpec {
+struct MaterialLook {
     std::string name;
     std::array<float, 4> baseColor{1, 1, 1, 1};
     float metallic = 0;
@@ -53,7 +53,7 @@ public:
     int addTexture(const std::vector<unsigned char>& encoded, const std::string& mimeType);
     int addMaterial(const std::string& name, std::array<float, 4> baseColor, float metallic,
                     float roughness, int texture = -1);
-    int addMaterial(const MaterialSpec& spec);
+    int addMaterial(const MaterialLook& look);
     int addMesh(const std::string& name, const Mesh& mesh, int material);
     // One primitive per part; `skin` (empty, or one entry per vertex of every part, in order)
     // adds JOINTS_0 and WEIGHTS_0.

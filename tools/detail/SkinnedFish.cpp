@@ -45,7 +45,7 @@ FishLook fishLook(GlbWriter& w, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> hue(0.0f, 1.0f);
     const float warm = 0.6f + 0.4f * hue(rng);
-    MaterialSpec skin;
+    MaterialLook skin;
     skin.name = "fish_scales";
     skin.baseColor = {1.0f, warm, 0.35f, 1.0f};
     skin.metallic = 0.1f;
@@ -58,17 +58,17 @@ FishLook fishLook(GlbWriter& w, std::uint32_t seed) {
     int body = w.addMaterial(skin);
 
     int rays = w.addTexture(finRaysPng(64), "image/png");
-    MaterialSpec tailFin;
+    MaterialLook tailFin;
     tailFin.name = "fish_tail";
     tailFin.baseColor = {1.0f, 0.55f * warm, 0.15f, 1.0f};
     tailFin.roughness = 0.6f;
     tailFin.baseTexture = rays;
     tailFin.alphaMode = "MASK";
     int tail = w.addMaterial(tailFin);
-    MaterialSpec finSpec = tailFin;
-    finSpec.name = "fish_fin";
-    finSpec.alphaMode = "BLEND";
-    int finMaterial = w.addMaterial(finSpec);
+    MaterialLook finLook = tailFin;
+    finLook.name = "fish_fin";
+    finLook.alphaMode = "BLEND";
+    int finMaterial = w.addMaterial(finLook);
     int eyeMaterial = w.addMaterial("fish_eye", {0.02f, 0.02f, 0.03f, 1.0f}, 0.3f, 0.1f);
 
     Mesh bodyMesh = lathe(L, 0.42f * L, 0.26f * L, 24, 20, [](float t) {
