@@ -22,10 +22,33 @@ Intrinsics CameraFeed::intrinsics() const {
 
 namespace {
 
-// Video files decode on the caller's thread: each read is one decoded frame, no waiting.
-class VideoFileFeed final : public CameraFeed {
+// A feed decoded on the caller's thread: frames numbered in order and stamped at a fixed rate.
+class DecodedFeed : public CameraFeed {
 public:
-    explicit VideoFileFeed(const std::string& path) : CameraFeed("video:" + path) {
+    using CameraFeed::CameraFeed;
+    bool live() const override { return !_ended; }
+    int width() const override { return _width; }
+    int height() const override { return _height; }
+
+protected:
+    void deliver(const cv::Mat& bgr, CameraFrame& out) {
+        out.number = _count;
+        out.time = _count / _fps;
+        out.image = std::make_shared<RgbImage>(detail::fromBgr(bgr));
+        _width = bgr.cols;
+        _height = bgr.rows;
+        ++_count;
+    }
+
+    int _width = 0, _height = 0, _count = 0;
+    double _fps = 30;
+    bool _ended = false;
+};
+
+// Video files decode on the caller's thread: each read is one decoded frame, no waiting.
+class VideoFileFeed final : public DecodedFeed {
+public:
+    explicit VideoFileFeed(const std::string& path) : DecodedFeed("video:" + path) {
         if (std::filesystem::is_regular_file(path)) {
             try {
                 _capture.open(path, cv::CAP_FFMPEG);
@@ -55,23 +78,12 @@ public:
             _ended = true;
             return false;
         }
-        out.number = _count;
-        out.time = _count / _fps;
-        out.image = std::make_shared<RgbImage>(detail::fromBgr(bgr));
-        _width = bgr.cols;
-        _height = bgr.rows;
-        ++_count;
+        deliver(bgr, out);
         return true;
     }
-    bool live() const override { return !_ended; }
-    int width() const override { return _width; }
-    int height() const override { return _height; }
 
 private:
     cv::VideoCapture _capture;
-    int _width = 0, _height = 0, _count = 0;
-    double _fps = 30;
-    bool _ended = false;
 };
 
 std::string formatPattern(const std::string& pattern, int n) {
@@ -106,10 +118,11 @@ bool patternIsSafe(const std::string& p) {
     return conversions == 1;
 }
 
-class FramesFeed final : public CameraFeed {
+class FramesFeed final : public DecodedFeed {
 public:
     explicit FramesFeed(const std::string& pattern, double fps = 30)
-        : CameraFeed("frames:" + pattern), _pattern(pattern), _fps(fps) {
+        : DecodedFeed("frames:" + pattern), _pattern(pattern) {
+        _fps = fps;
         if (!patternIsSafe(pattern)) {
             Log::warning("Camera feed pattern needs exactly one %d: " + pattern);
             _ended = true;
@@ -141,24 +154,14 @@ public:
             _ended = true;
             return false;
         }
-        out.number = _count;
-        out.time = _count / _fps;
-        out.image = std::make_shared<RgbImage>(detail::fromBgr(bgr));
-        _width = bgr.cols;
-        _height = bgr.rows;
-        ++_count;
+        deliver(bgr, out);
         ++_next;
         return true;
     }
-    bool live() const override { return !_ended; }
-    int width() const override { return _width; }
-    int height() const override { return _height; }
 
 private:
     std::string _pattern;
-    double _fps;
-    int _next = -1, _count = 0, _width = 0, _height = 0;
-    bool _ended = false;
+    int _next = -1;
 };
 
 // A webcam is read on its own thread, so a stalled device never holds up the caller: read()
