@@ -27,7 +27,7 @@
 #include "scenes/ArScene.h"
 #include "scenes/Scenes.h"
 #include "scenes/Sounds.h"
-#include "tools/SampleContent.h"
+#include "tests/app/ar/SyncedSample.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +58,7 @@ TEST(ArFoundScene, TheTideGridPageIsFoundItsContentStandsOnItAndLosingItUndoesAl
     folders.platform(engine::Platform::Android);
     engine::Preferences::reopen();
     // The synced content: the sample markers and their bundles, authored to stand on a page.
-    const auto sample = tools::writeSampleContent(tmp / "sample");
-    const auto root = MainPath::resolve().storageRoot;
-    const auto markers = MainPath::markerFolderOf(root);
-    std::filesystem::create_directories(root);
-    std::filesystem::create_directories(markers);
-    for (const auto& m : sample.markers) {
-        std::filesystem::copy_file(tmp / ("sample/markers/" + m + ".jpg"), markers + m + ".jpg");
-        auto glb = engine::FileSystem::readAllText(tmp / ("sample/bundles/" + m));
-        ASSERT_TRUE(glb);
-        ASSERT_TRUE(engine::FileSystem::writeAllText(root + m, *glb));
-    }
+    artest::placeSyncedSample(tmp.path());
     arFeedSettings() = ArFeedSettings{}; // the synthetic page
     arFeedSettings().syntheticFrames = 300;
 

@@ -20,7 +20,7 @@
 #include "engine/ui/Button.h"
 #include "scenes/ArScene.h"
 #include "scenes/Scenes.h"
-#include "tools/SampleContent.h"
+#include "tests/app/ar/SyncedSample.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +35,7 @@ TEST(ArViewer, ContentOfAFoundPageIsHiddenWhileTheViewerIsOpenAndReturnsAfter) {
     folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
     folders.platform(engine::Platform::Android);
     engine::Preferences::reopen();
-    const auto sample = tools::writeSampleContent(tmp / "sample");
-    const auto root = MainPath::resolve().storageRoot;
-    const auto markers = MainPath::markerFolderOf(root);
-    std::filesystem::create_directories(root);
-    std::filesystem::create_directories(markers);
-    for (const auto& m : sample.markers) {
-        std::filesystem::copy_file(tmp / ("sample/markers/" + m + ".jpg"), markers + m + ".jpg");
-        std::filesystem::copy_file(tmp / ("sample/bundles/" + m), root + m);
-    }
+    artest::placeSyncedSample(tmp.path());
     arFeedSettings() = ArFeedSettings{}; // the synthetic page
     arFeedSettings().syntheticFrames = 600;
 
