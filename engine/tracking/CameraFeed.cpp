@@ -143,23 +143,39 @@ public:
         _width = probe.cols;
         _height = probe.rows;
     }
+    // A frame missing within the sequence is skipped with a warning (its number and time stay
+    // unused); the sequence ends where no frame follows within MaxGap numbers. A frame that is
+    // there but does not decode ends it.
     bool read(CameraFrame& out) override {
-        if (_ended) return false;
-        const std::string path = formatPattern(_pattern, _next);
-        cv::Mat bgr;
-        if (std::filesystem::is_regular_file(path)) bgr = cv::imread(path, cv::IMREAD_COLOR);
-        if (bgr.empty()) {
-            if (std::filesystem::is_regular_file(path))
+        for (int gap = 0; !_ended; ++gap, ++_next) {
+            const std::string path = formatPattern(_pattern, _next);
+            if (!std::filesystem::is_regular_file(path)) {
+                if (!anyFrameAfter(_next)) break;
+                Log::warning("Camera feed frame is missing, skipped: " + path);
+                continue;
+            }
+            cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+            if (bgr.empty()) {
                 Log::warning("Camera feed frame does not decode, feed ends: " + path);
-            _ended = true;
-            return false;
+                break;
+            }
+            _count += gap;
+            deliver(bgr, out);
+            ++_next;
+            return true;
         }
-        deliver(bgr, out);
-        ++_next;
-        return true;
+        _ended = true;
+        return false;
     }
 
 private:
+    static constexpr int MaxGap = 30;
+    bool anyFrameAfter(int n) const {
+        for (int k = n + 1; k <= n + MaxGap; ++k)
+            if (std::filesystem::is_regular_file(formatPattern(_pattern, k))) return true;
+        return false;
+    }
+
     std::string _pattern;
     int _next = -1;
 };

@@ -1,10 +1,10 @@
 #include "engine/tracking/Dataset.h"
 #include "engine/core/Log.h"
-#include "engine/tracking/Tracker.h"
 #include "engine/tracking/detail/Dataset.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -220,6 +220,7 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
             if (!(k.pt.x >= 0 && k.pt.y >= 0 && k.pt.x < t.gray.cols && k.pt.y < t.gray.rows))
                 return bad();
         if (int(nk) < MinimumFeatures || int(nt) < MinimumFeatures) return bad();
+        t.makeLook();
         out.push_back(std::move(t));
     }
     if (r.left() != 0) return bad();
@@ -264,16 +265,24 @@ std::optional<std::vector<DatasetEntry>> readDatasetList(const std::string& xmlP
 
 bool writeDatasetFromFolder(const std::string& markerDir, const std::string& datPath,
                             const std::string& xmlPath) {
-    Tracker tracker;
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(markerDir, ec))
         if (e.path().extension() == ".jpg") files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    for (const auto& f : files)
-        tracker.addTarget(f.stem().string(), f.string(), 1);
-    tracker.waitUntilPrepared();
-    return tracker.saveDataset(datPath, xmlPath);
+    std::vector<std::shared_ptr<const detail::PreparedTarget>> set;
+    for (const auto& f : files) {
+        std::string why;
+        auto t = detail::prepareFile(f.string(), &why);
+        if (!t) {
+            Log::warning("Marker image " + why + ", no target made: " + f.string());
+            continue;
+        }
+        t->name = f.stem().string();
+        t->scale = 1;
+        set.push_back(std::make_shared<const detail::PreparedTarget>(std::move(*t)));
+    }
+    return detail::writeDataset(datPath, xmlPath, set);
 }
 
 } // namespace engine::tracking

@@ -14,9 +14,13 @@ ImageTarget::~ImageTarget() {
 
 void ImageTarget::setTracker(ImageTracker* tracker) {
     if (tracker == _tracker.get() && _id >= 0) return;
+    const bool wasTracked = _tracked;
     detach();
     _tracker = Ref<ImageTracker>(tracker);
     if (tracker) _id = tracker->attach(*this);
+    // What a found target showed must not stay on once no tracker follows it here: the new
+    // tracker raises found again when it finds the page.
+    if (wasTracked) lost.raise();
 }
 
 void ImageTarget::onDestroyed() {

@@ -36,7 +36,8 @@ public:
     const std::string& targetName() const { return _targetName; }
     void setScale(float scale) { _scale = scale; }
     float scale() const { return _scale; }
-    // Hands the target to the tracker, which loads the image off the main thread.
+    // Hands the target to the tracker, which loads the image off the main thread. A target
+    // tracked until now raises lost (moved to another tracker, or to none).
     void setTracker(ImageTracker* tracker);
     ImageTracker* tracker() const { return _tracker.get(); }
 

@@ -54,7 +54,9 @@ void ImageTracker::detach(int id) {
 void ImageTracker::trackingStage() {
     const double now = Runtime::current().time().realElapsed;
     TrackingUpdate update = _tracker->poll(now);
-    // Handlers may add or remove targets: work from copies.
+    // A handler may add or remove targets or destroy this component's object: look each target
+    // up afresh, and stop as soon as this component is gone.
+    const Ref<ImageTracker> self(this);
     for (const auto& e : update.events) {
         auto it = _targets.find(e.id);
         if (it == _targets.end()) continue;
@@ -66,8 +68,9 @@ void ImageTracker::trackingStage() {
         t->_tracked = isFound;
         if (isFound)
             t->found.raise();
-        else if (ref.get())
-            ref->lost.raise();
+        else
+            t->lost.raise();
+        if (!self) return;
     }
     for (const auto& pose : update.poses) {
         auto it = _targets.find(pose.id);

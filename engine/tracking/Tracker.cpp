@@ -1,28 +1,34 @@
+// The tracker's scheduling: the target store, the worker threads and what passes between them.
+// The vision itself (search, verification, flow, pose) is in detail/, plain functions and one
+// per-feed state (detail::FrameTracking) that never lock or start threads.
+//
+// Threads: the caller's (addTarget, process, submit, poll), the preparation worker, the frame
+// worker (submit's frames) and the search worker (the frame worker's searches).
+//
+// Lock order (a thread holding one may take only those below it):
+//   1. Impl::visionMutex    the FrameTracking state; held for a whole frame
+//   2. TargetStore::_mutex  the targets; taken briefly to copy the ready ones
+//   3. Results::_mutex      what poll() hands out
+//   4. SearchWorker::_mutex its request and finds
+// PrepWorker::_mutex and FrameWorker::_mutex guard only their queues and are never held while
+// taking another lock.
 #include "engine/tracking/Tracker.h"
 #include "engine/core/Log.h"
 #include "engine/tracking/detail/Cv.h"
 #include "engine/tracking/detail/Dataset.h"
-#include "engine/tracking/detail/HashIndex.h"
+#include "engine/tracking/detail/FrameTracking.h"
 #include "engine/tracking/detail/Target.h"
-#include "engine/tracking/detail/Vision.h"
 
-#include <opencv2/calib3d.hpp>
-#include <opencv2/features2d.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 namespace engine::tracking {
 
@@ -30,565 +36,406 @@ using detail::PreparedTarget;
 
 namespace {
 
-// Corner filter against jitter: strong smoothing while still, none as soon as the corners move
-// (the cutoff frequency rises with speed), so motion is followed without lag.
-class CornerFilter {
-public:
-    void reset() { _has = false; }
-    std::array<cv::Point2d, 4> apply(const std::array<cv::Point2d, 4>& in, double dt) {
-        if (!_has || dt <= 0) {
-            _x = in;
-            _dx = {};
-            _has = true;
-            return in;
-        }
-        double speed = 0;
-        for (int i = 0; i < 4; ++i)
-            speed = std::max(speed, cv::norm(in[i] - _x[i]) / dt);
-        const double aD = alpha(dt, 4.0);
-        for (int i = 0; i < 4; ++i) {
-            cv::Point2d d = (in[i] - _x[i]) / dt;
-            _dx[i] = _dx[i] + aD * (d - _dx[i]);
-        }
-        double dspeed = 0;
-        for (int i = 0; i < 4; ++i)
-            dspeed = std::max(dspeed, cv::norm(_dx[i]));
-        const double cutoff = 0.6 + 6.0 * dspeed; // Hz; px/s
-        const double a = alpha(dt, cutoff);
-        for (int i = 0; i < 4; ++i)
-            _x[i] = _x[i] + a * (in[i] - _x[i]);
-        return _x;
-    }
-
-private:
-    static double alpha(double dt, double cutoff) {
-        const double tau = 1.0 / (2 * CV_PI * cutoff);
-        return 1.0 / (1.0 + tau / dt);
-    }
-    bool _has = false;
-    std::array<cv::Point2d, 4> _x{}, _dx{};
-};
-
-struct Track {
-    int id = -1;
-    cv::Matx33d H;                           // working marker px -> frame px
-    cv::Matx33d motion = cv::Matx33d::eye(); // last frame-to-frame change of H
-    bool tracked = false;                    // in the newest frame
-    bool found = false;                      // a found event was raised and no lost since
-    double lastSeen = 0;
-    double lastTime = 0;
-    CornerFilter filter;
-};
-
-// A page tracked in a searched frame: the search neither looks for its target nor looks at it.
-struct TrackedPage {
-    int id;
-    std::vector<cv::Point2f> quad;
-};
-
 struct Slot {
     std::string name;
     float scale = 1;
     TargetState state = TargetState::Preparing;
     std::shared_ptr<const PreparedTarget> prepared;
+    int shadowedBy = -1; // a look-alike first in name order, tracked instead of this one
 };
 
-} // namespace
-
-struct Tracker::Impl {
-    TrackerSettings settings;
-
-    // Targets; guarded by targetsMutex.
-    mutable std::mutex targetsMutex;
-    mutable std::condition_variable targetsChanged;
-    std::vector<Slot> slots;
-    int preparing = 0;
-    int version = 0;
-
-    // Preparation thread.
-    std::mutex prepMutex;
-    std::condition_variable prepWake;
-    std::deque<std::function<void()>> prepJobs;
-    bool stopping = false;
-    std::thread prepThread;
-
-    // Vision state; only the thread holding visionMutex touches it.
-    std::mutex visionMutex;
-    Intrinsics k;
-    bool kSet = false;
-    int indexVersion = -1;
-    std::shared_ptr<const detail::HashIndex> index = std::make_shared<detail::HashIndex>();
-    std::vector<std::shared_ptr<const PreparedTarget>> ready; // by id, null when not ready
-    std::map<int, Track> tracks;
-    std::vector<cv::Mat> prevPyramid;
-    cv::Size prevSize;
-    int lastSearch = -1000;
-    int searchTurn = 0;
-    cv::Ptr<cv::ORB> orb;
-
-    // Results for poll(); guarded by resultsMutex.
-    std::mutex resultsMutex;
-    std::vector<TrackingEvent> pendingEvents;
-    std::vector<TargetPose> latestPoses;
-    int latestFrame = -1;
-    double latestMs = 0;
-    double lastSubmit = -1;
-
-    // Search thread for submit(): frames handed over are searched beside the tracking, and what
-    // it finds is carried forward to the newest frame.
-    struct SearchJob {
-        cv::Mat gray;
-        std::shared_ptr<const detail::HashIndex> index;
-        std::vector<std::shared_ptr<const PreparedTarget>> ready;
-        std::vector<TrackedPage> tracked;
-        cv::Rect area;
-    };
-    struct SearchResult {
-        cv::Mat gray;
-        std::vector<std::pair<int, cv::Matx33d>> found;
-    };
-    std::mutex searchMutex;
-    std::condition_variable searchWake, searchIdle;
-    std::optional<SearchJob> searchJob;
-    std::optional<SearchResult> searchResult;
-    bool searchBusy = false, searchStop = false;
-    std::thread searchThread;
-    cv::Ptr<cv::ORB> searchOrb;
-
-    // Worker for submit().
-    std::mutex workMutex;
-    std::condition_variable workWake, workIdle;
-    CameraFrame mailbox;
-    bool hasWork = false, busy = false, workStop = false;
-    std::thread worker;
-
-    explicit Impl(TrackerSettings s) : settings(s) {
-        // A low corner threshold: a frame blurred by a fast pan has few strong corners.
-        orb =
-            cv::ORB::create(settings.frameFeatures, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
-        searchOrb =
-            cv::ORB::create(settings.frameFeatures, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
-        prepThread = std::thread([this] { prepLoop(); });
+// Every target added, by id; the version changes whenever the ready set does.
+class TargetStore {
+public:
+    int add(const std::string& name, float scale) {
+        std::lock_guard lock(_mutex);
+        _slots.push_back(Slot{name, scale, TargetState::Preparing, nullptr});
+        ++_preparing;
+        return int(_slots.size()) - 1;
     }
 
-    ~Impl() {
+    // The end of a preparation: ready, or failed with a warning saying why.
+    void finish(int id, std::optional<PreparedTarget> t, const std::string& what,
+                const std::string& why) {
+        if (!t) Log::warning("Marker image " + why + ", no target made: " + what);
+        std::vector<std::string> warnings;
         {
-            std::lock_guard lock(workMutex);
-            workStop = true;
+            std::lock_guard lock(_mutex);
+            Slot& s = _slots[id];
+            if (s.state == TargetState::Failed) {
+                // Removed while it was being prepared.
+                --_preparing;
+                _changed.notify_all();
+                return;
+            }
+            if (t) {
+                t->name = s.name;
+                t->scale = s.scale;
+                s.prepared = std::make_shared<const PreparedTarget>(std::move(*t));
+                s.state = TargetState::Ready;
+                ++_version;
+                warnings = group(id);
+            } else {
+                s.state = TargetState::Failed;
+            }
+            --_preparing;
+            _changed.notify_all();
         }
-        workWake.notify_all();
-        if (worker.joinable()) worker.join();
-        {
-            std::lock_guard lock(searchMutex);
-            searchStop = true;
-        }
-        searchWake.notify_all();
-        if (searchThread.joinable()) searchThread.join();
-        {
-            std::lock_guard lock(prepMutex);
-            stopping = true;
-        }
-        prepWake.notify_all();
-        prepThread.join();
+        for (const auto& w : warnings)
+            Log::warning(w);
     }
 
-    void prepLoop() {
+    void remove(int id) {
+        std::lock_guard lock(_mutex);
+        if (id < 0 || id >= int(_slots.size())) return;
+        Slot& s = _slots[id];
+        if (s.prepared) ++_version;
+        s.prepared.reset();
+        s.state = TargetState::Failed;
+        s.shadowedBy = -1;
+        for (int j = 0; j < int(_slots.size()); ++j)
+            if (_slots[j].shadowedBy == id) {
+                _slots[j].shadowedBy = -1;
+                group(j);
+            }
+    }
+
+    // The ready targets by id when the set changed since `seen` (which is updated).
+    std::optional<std::vector<std::shared_ptr<const PreparedTarget>>> readyIfChanged(int& seen) {
+        std::lock_guard lock(_mutex);
+        if (_version == seen) return std::nullopt;
+        seen = _version;
+        std::vector<std::shared_ptr<const PreparedTarget>> out;
+        for (const auto& s : _slots)
+            out.push_back(s.shadowedBy < 0 ? s.prepared : nullptr);
+        return out;
+    }
+
+    std::vector<std::shared_ptr<const PreparedTarget>> ready() const {
+        std::lock_guard lock(_mutex);
+        std::vector<std::shared_ptr<const PreparedTarget>> out;
+        for (const auto& s : _slots)
+            if (s.prepared) out.push_back(s.prepared);
+        return out;
+    }
+
+    TargetState state(int id) const {
+        std::lock_guard lock(_mutex);
+        return id < 0 || id >= int(_slots.size()) ? TargetState::Failed : _slots[id].state;
+    }
+    std::string name(int id) const {
+        std::lock_guard lock(_mutex);
+        return id < 0 || id >= int(_slots.size()) ? std::string() : _slots[id].name;
+    }
+    int count() const {
+        std::lock_guard lock(_mutex);
+        return int(_slots.size());
+    }
+    bool waitUntilPrepared(double seconds) const {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return _preparing == 0; });
+    }
+
+private:
+    // Two copies of one picture would each match the other's features as well as their own and
+    // neither would ever be found: of a group of look-alikes only the first in name order is
+    // searched for. Returns the warnings for pairs newly put together.
+    std::vector<std::string> group(int id) {
+        std::vector<int> members{id};
+        for (int j = 0; j < int(_slots.size()); ++j)
+            if (j != id && _slots[j].prepared &&
+                detail::lookAlike(*_slots[id].prepared, *_slots[j].prepared))
+                members.push_back(j);
+        if (members.size() == 1) return {};
+        auto before = [&](int a, int b) {
+            return std::tie(_slots[a].name, a) < std::tie(_slots[b].name, b);
+        };
+        const int first = *std::min_element(members.begin(), members.end(), before);
+        std::vector<std::string> warnings;
+        for (int j = 0; j < int(_slots.size()); ++j) {
+            const bool member =
+                std::find(members.begin(), members.end(), j) != members.end() ||
+                (_slots[j].shadowedBy >= 0 &&
+                 std::find(members.begin(), members.end(), _slots[j].shadowedBy) != members.end());
+            if (!member || j == first) continue;
+            if (_slots[j].shadowedBy != first)
+                warnings.push_back("Marker images look the same, only the first is tracked: " +
+                                   _slots[first].name + " and " + _slots[j].name);
+            _slots[j].shadowedBy = first;
+        }
+        _slots[first].shadowedBy = -1;
+        ++_version;
+        return warnings;
+    }
+
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _changed;
+    std::vector<Slot> _slots;
+    int _preparing = 0;
+    int _version = 0;
+};
+
+// Jobs in, run in order on a thread of their own; they hand their results to the store.
+class PrepWorker {
+public:
+    PrepWorker() : _thread([this] { loop(); }) {}
+    ~PrepWorker() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+    }
+
+private:
+    void loop() {
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock lock(prepMutex);
-                prepWake.wait(lock, [&] { return stopping || !prepJobs.empty(); });
-                if (stopping) return;
-                job = std::move(prepJobs.front());
-                prepJobs.pop_front();
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [&] { return _stop || !_jobs.empty(); });
+                if (_stop) return;
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
             }
             job();
         }
     }
 
-    int newSlot(const std::string& name, float scale) {
-        std::lock_guard lock(targetsMutex);
-        slots.push_back(Slot{name, scale, TargetState::Preparing, nullptr});
-        ++preparing;
-        return int(slots.size()) - 1;
-    }
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    bool _stop = false;
+    std::thread _thread; // last: started once the rest is made
+};
 
-    void finish(int id, std::optional<PreparedTarget> t, const std::string& what,
-                const std::string& why) {
-        if (!t) Log::warning("Marker image " + why + ", no target made: " + what);
-        std::lock_guard lock(targetsMutex);
-        Slot& s = slots[id];
-        if (s.state == TargetState::Failed) {
-            // Removed while it was being prepared.
-            --preparing;
-            targetsChanged.notify_all();
-            return;
-        }
-        if (t) {
-            t->name = s.name;
-            t->scale = s.scale;
-            s.prepared = std::make_shared<const PreparedTarget>(std::move(*t));
-            s.state = TargetState::Ready;
-            ++version;
-        } else {
-            s.state = TargetState::Failed;
-        }
-        --preparing;
-        targetsChanged.notify_all();
-    }
-
-    void queue(std::function<void()> job) {
+// One search request in at a time, its finds out; started with the first request. A request is
+// refused while one is running or its finds are not yet taken.
+class SearchWorker final : public detail::SearchHandOff {
+public:
+    explicit SearchWorker(detail::SearchSettings settings)
+        : _settings(settings), _orb(detail::makeSearchDetector(settings.features)) {}
+    ~SearchWorker() override {
         {
-            std::lock_guard lock(prepMutex);
-            prepJobs.push_back(std::move(job));
+            std::lock_guard lock(_mutex);
+            _stop = true;
         }
-        prepWake.notify_one();
+        _wake.notify_all();
+        if (_thread.joinable()) _thread.join();
     }
 
-    // ---- vision -------------------------------------------------------------------------------
-
-    cv::Matx33d K() const { return {k.fx, 0, k.cx, 0, k.fy, k.cy, 0, 0, 1}; }
-
-    void refreshIndex() {
-        std::vector<std::shared_ptr<const PreparedTarget>> now;
+    bool offer(detail::SearchRequest&& request) override {
         {
-            std::lock_guard lock(targetsMutex);
-            if (version == indexVersion) return;
-            indexVersion = version;
-            for (const auto& s : slots)
-                now.push_back(s.prepared);
+            std::lock_guard lock(_mutex);
+            if (_busy || _request || _finds) return false;
+            _request = std::move(request);
+            if (!_thread.joinable()) _thread = std::thread([this] { loop(); });
         }
-        ready = std::move(now);
-        for (auto it = tracks.begin(); it != tracks.end();)
-            it = ready[it->first] ? std::next(it) : tracks.erase(it);
-        std::vector<const cv::Mat*> descs;
-        std::vector<int> ids;
-        for (std::size_t i = 0; i < ready.size(); ++i)
-            if (ready[i]) {
-                descs.push_back(&ready[i]->descriptors);
-                ids.push_back(int(i));
-            }
-        auto fresh = std::make_shared<detail::HashIndex>();
-        fresh->build(descs, ids);
-        index = std::move(fresh);
-    }
-
-    FrameResult processFrame(const CameraFrame& frame, bool asyncSearch = false) {
-        const auto t0 = std::chrono::steady_clock::now();
-        FrameResult result;
-        result.frame = frame.number;
-        if (frame.empty()) return result;
-        refreshIndex();
-        if (!kSet) k = Intrinsics::fromFieldOfView(frame.width(), frame.height());
-        cv::Mat gray = detail::toGray(*frame.image);
-        cv::Mat halfGray;
-        cv::pyrDown(gray, halfGray);
-        std::vector<cv::Mat> pyramid;
-        cv::buildOpticalFlowPyramid(halfGray, pyramid, cv::Size(15, 15), 3);
-        const bool continuous = prevSize == gray.size() && !prevPyramid.empty();
-
-        for (auto& [id, tr] : tracks) {
-            tr.tracked = false;
-            if (!continuous || !ready[id]) continue;
-            auto H =
-                detail::trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, prevPyramid, pyramid);
-            if (!H) continue;
-            auto refined = detail::refine(*ready[id], *H, gray, false);
-            if (!refined) continue;
-            tr.motion = *refined * tr.H.inv();
-            tr.H = *refined;
-            tr.tracked = true;
-        }
-
-        if (asyncSearch) adoptSearchResult(gray, pyramid);
-
-        bool anyUntracked = false;
-        int tracked = 0;
-        for (std::size_t i = 0; i < ready.size(); ++i) {
-            if (!ready[i]) continue;
-            auto it = tracks.find(int(i));
-            if (it == tracks.end() || !it->second.tracked)
-                anyUntracked = true;
-            else
-                ++tracked;
-        }
-        const bool anyTracked = tracked > 0;
-        if (anyUntracked && (!anyTracked || frame.number - lastSearch >= settings.detectInterval ||
-                             frame.number < lastSearch)) {
-            // The search thread has time of its own: it looks at the whole frame.
-            const cv::Rect area = asyncSearch ? cv::Rect(cv::Point(0, 0), gray.size())
-                                              : searchArea(gray.size(), tracked);
-            if (!asyncSearch) {
-                lastSearch = frame.number;
-                result.searched = true;
-                ++searchTurn;
-                search(gray, area);
-            } else if (postSearch(gray, area)) {
-                lastSearch = frame.number;
-                result.searched = true;
-            }
-        }
-
-        for (auto it = tracks.begin(); it != tracks.end();) {
-            Track& tr = it->second;
-            if (tr.tracked) {
-                tr.lastSeen = frame.time;
-                if (!tr.found) {
-                    tr.found = true;
-                    result.events.push_back(
-                        {TrackingEvent::Kind::Found, tr.id, ready[tr.id]->name, frame.number});
-                }
-                result.poses.push_back(poseOf(tr, frame.time));
-                ++it;
-            } else if (frame.time - tr.lastSeen > settings.lossTimeout ||
-                       frame.time < tr.lastSeen) {
-                if (tr.found)
-                    result.events.push_back(
-                        {TrackingEvent::Kind::Lost, tr.id, ready[tr.id]->name, frame.number});
-                it = tracks.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        prevPyramid = std::move(pyramid);
-        prevSize = gray.size();
-        result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                        .count();
-        return result;
-    }
-
-    std::vector<TrackedPage> trackedPages() const {
-        std::vector<TrackedPage> out;
-        for (const auto& [id, tr] : tracks) {
-            if (!tr.tracked) continue;
-            const double w = ready[id]->gray.cols, h = ready[id]->gray.rows;
-            TrackedPage p{id, {}};
-            for (cv::Point2d c :
-                 {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)})
-                p.quad.push_back(cv::Point2f(detail::apply(tr.H, c)));
-            out.push_back(std::move(p));
-        }
-        return out;
-    }
-
-    void adopt(int id, const cv::Matx33d& H) {
-        Track& tr = tracks[id];
-        if (tr.id < 0) {
-            tr.id = id;
-            tr.filter.reset();
-        }
-        tr.motion = cv::Matx33d::eye();
-        tr.H = H;
-        tr.tracked = true;
-    }
-
-    // While nothing is tracked the whole frame is searched. Otherwise the frame is cut into
-    // overlapping upright strips, more of them the more pages are tracked, and one strip is
-    // searched in turn: a search frame then costs about as much as the tracking leaves room for,
-    // and every part of the frame is still searched every few searches.
-    cv::Rect searchArea(cv::Size size, int tracked) const {
-        if (tracked == 0) return cv::Rect(cv::Point(0, 0), size);
-        const int parts = tracked <= 2 ? 2 : 3;
-        const int part = searchTurn % parts;
-        const int overlap = size.width / (parts == 2 ? 8 : 12);
-        const int x0 = std::max(0, part * size.width / parts - overlap);
-        const int x1 = std::min(size.width, (part + 1) * size.width / parts + overlap);
-        return cv::Rect(x0, 0, x1 - x0, size.height);
-    }
-
-    void search(const cv::Mat& gray, const cv::Rect& area) {
-        for (const auto& [id, H] : findTargets(gray, area, *orb, settings.frameFeatures, *index,
-                                               ready, trackedPages(), settings.maxCandidates))
-            adopt(id, H);
-    }
-
-    // Hands the frame to the search thread when it is free; false when it is busy.
-    bool postSearch(const cv::Mat& gray, const cv::Rect& area) {
-        {
-            std::lock_guard lock(searchMutex);
-            if (searchBusy || searchJob || searchResult) return false;
-            searchJob = SearchJob{gray, index, ready, trackedPages(), area};
-            if (!searchThread.joinable()) searchThread = std::thread([this] { searchLoop(); });
-        }
-        searchWake.notify_one();
+        _wake.notify_one();
         return true;
     }
-
-    // What the search found in an earlier frame, carried to this one by optical flow and
-    // re-aligned here.
-    void adoptSearchResult(const cv::Mat& gray, const std::vector<cv::Mat>& pyramid) {
-        std::optional<SearchResult> r;
-        {
-            std::lock_guard lock(searchMutex);
-            r.swap(searchResult);
-        }
-        if (!r || r->gray.size() != gray.size()) return;
-        cv::Mat half;
-        cv::pyrDown(r->gray, half);
-        std::vector<cv::Mat> old;
-        cv::buildOpticalFlowPyramid(half, old, cv::Size(15, 15), 3);
-        for (const auto& [id, H] : r->found) {
-            if (id >= int(ready.size()) || !ready[id]) continue;
-            auto it = tracks.find(id);
-            if (it != tracks.end() && it->second.tracked) continue;
-            auto moved = detail::trackFrameToFrame(*ready[id], H, H, old, pyramid);
-            if (!moved) continue;
-            auto refined = detail::refine(*ready[id], *moved, gray, true);
-            if (refined) refined = detail::refine(*ready[id], *refined, gray, false);
-            if (refined) adopt(id, *refined);
-        }
-    }
-
-    void searchLoop() {
-        for (;;) {
-            SearchJob job;
-            {
-                std::unique_lock lock(searchMutex);
-                searchWake.wait(lock, [&] { return searchStop || searchJob.has_value(); });
-                if (searchStop) return;
-                job = std::move(*searchJob);
-                searchJob.reset();
-                searchBusy = true;
-            }
-            auto found = findTargets(job.gray, job.area, *searchOrb, settings.frameFeatures,
-                                     *job.index, job.ready, job.tracked, settings.maxCandidates);
-            {
-                std::lock_guard lock(searchMutex);
-                if (!found.empty()) searchResult = SearchResult{job.gray, std::move(found)};
-                searchBusy = false;
-            }
-            searchIdle.notify_all();
-        }
-    }
-
-    static std::vector<std::pair<int, cv::Matx33d>>
-    findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb, int features,
-                const detail::HashIndex& index,
-                const std::vector<std::shared_ptr<const PreparedTarget>>& ready,
-                const std::vector<TrackedPage>& tracked, int maxCandidates) {
-        std::vector<std::pair<int, cv::Matx33d>> out;
-        if (index.size() == 0) return out;
-        std::vector<cv::KeyPoint> kps;
-        cv::Mat desc;
-        // As many features for the area as the whole frame would have there.
-        orb.setMaxFeatures(std::max(200, int(features * double(area.area()) / gray.size().area())));
-        orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
-        if (kps.empty()) return out;
-        // Features on the tracked pages can only match targets not looked for.
-        std::vector<cv::KeyPoint> kept;
-        cv::Mat keptDesc;
-        for (std::size_t i = 0; i < kps.size(); ++i) {
-            const cv::Point2f p = kps[i].pt + cv::Point2f(area.tl());
-            if (std::any_of(tracked.begin(), tracked.end(), [&](const TrackedPage& t) {
-                    return cv::pointPolygonTest(t.quad, p, false) >= 0;
-                }))
-                continue;
-            kept.push_back(kps[i]);
-            kept.back().pt = p;
-            keptDesc.push_back(desc.row(int(i)));
-        }
-        kps = std::move(kept);
-        desc = keptDesc;
-        if (kps.empty()) return out;
-        std::vector<detail::HashIndex::Hit> hits;
-        index.query(desc, 50, 0.8f, hits);
-        std::map<int, std::vector<int>> byTarget;
-        for (int q = 0; q < int(hits.size()); ++q) {
-            const int t = hits[q].target;
-            if (t < 0 || t >= int(ready.size()) || !ready[t]) continue;
-            if (std::any_of(tracked.begin(), tracked.end(),
-                            [&](const TrackedPage& p) { return p.id == t; }))
-                continue;
-            byTarget[t].push_back(q);
-        }
-        std::vector<std::pair<int, int>> ranked; // votes, target
-        for (const auto& [t, qs] : byTarget)
-            if (int(qs.size()) >= 8) ranked.emplace_back(int(qs.size()), t);
-        std::sort(ranked.rbegin(), ranked.rend());
-        if (int(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
-        for (const auto& [votes, t] : ranked) {
-            const PreparedTarget& target = *ready[t];
-            std::vector<cv::Point2f> src, dst;
-            for (int q : byTarget[t]) {
-                src.push_back(target.keypoints[hits[q].index].pt);
-                dst.push_back(kps[q].pt);
-            }
-            auto H = detail::verifiedHomography(target, src, dst, gray.size());
-            if (!H) continue;
-            auto refined = detail::refine(target, *H, gray, true);
-            if (refined) refined = detail::refine(target, *refined, gray, false);
-            if (refined) out.emplace_back(t, *refined);
-        }
+    std::optional<detail::SearchFinds> take() override {
+        std::optional<detail::SearchFinds> out;
+        std::lock_guard lock(_mutex);
+        out.swap(_finds);
         return out;
     }
-
-    TargetPose poseOf(Track& tr, double time) {
-        const PreparedTarget& target = *ready[tr.id];
-        const cv::Matx33d H = tr.H * target.toImage().inv();
-        const double w = target.imageWidth, h = target.imageHeight;
-        std::array<cv::Point2d, 4> c;
-        const cv::Point2d img[4] = {
-            {-0.5, -0.5}, {w - 0.5, -0.5}, {w - 0.5, h - 0.5}, {-0.5, h - 0.5}};
-        for (int i = 0; i < 4; ++i)
-            c[i] = detail::apply(H, img[i]);
-        const double dt = time - tr.lastTime;
-        tr.lastTime = time;
-        if (settings.smoothing) c = tr.filter.apply(c, dt > 0 && dt < 0.5 ? dt : 0);
-        TargetPose p;
-        p.id = tr.id;
-        p.name = target.name;
-        for (int i = 0; i < 4; ++i)
-            p.corners[i] = glm::vec2(float(c[i].x), float(c[i].y));
-        detail::planarPose(c, w, h, target.scale, K(), p.position, p.rotation);
-        return p;
+    void forget() {
+        std::lock_guard lock(_mutex);
+        _finds.reset();
+    }
+    void waitIdle() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [&] { return !_request && !_busy; });
     }
 
-    void publish(const FrameResult& r) {
-        std::lock_guard lock(resultsMutex);
-        pendingEvents.insert(pendingEvents.end(), r.events.begin(), r.events.end());
-        latestPoses = r.poses;
-        latestFrame = r.frame;
-        latestMs = r.ms;
+private:
+    void loop() {
+        for (;;) {
+            detail::SearchRequest job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [&] { return _stop || _request.has_value(); });
+                if (_stop) return;
+                job = std::move(*_request);
+                _request.reset();
+                _busy = true;
+            }
+            auto found =
+                detail::findTargets(job.gray, job.area, *_orb, _settings, job.targets, job.tracked);
+            {
+                std::lock_guard lock(_mutex);
+                if (!found.empty()) _finds = detail::SearchFinds{job.gray, std::move(found)};
+                _busy = false;
+            }
+            _idle.notify_all();
+        }
     }
 
-    void workLoop() {
+    const detail::SearchSettings _settings;
+    cv::Ptr<cv::ORB> _orb; // only the worker's thread uses it
+    std::mutex _mutex;
+    std::condition_variable _wake, _idle;
+    std::optional<detail::SearchRequest> _request;
+    std::optional<detail::SearchFinds> _finds;
+    bool _busy = false, _stop = false;
+    std::thread _thread;
+};
+
+// The newest frame in (an older one not yet started is replaced), each run through `work` on a
+// thread of its own, started with the first frame.
+class FrameWorker {
+public:
+    explicit FrameWorker(std::function<void(CameraFrame&)> work) : _work(std::move(work)) {}
+    ~FrameWorker() { stop(); }
+    void stop() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable()) _thread.join();
+    }
+    void post(CameraFrame frame) {
+        {
+            std::lock_guard lock(_mutex);
+            if (!_thread.joinable() && !_stop) _thread = std::thread([this] { loop(); });
+            _mailbox = std::move(frame);
+            _has = true;
+        }
+        _wake.notify_one();
+    }
+    void waitIdle() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [&] { return !_has && !_busy; });
+    }
+
+private:
+    void loop() {
         for (;;) {
             CameraFrame f;
             {
-                std::unique_lock lock(workMutex);
-                workWake.wait(lock, [&] { return workStop || hasWork; });
-                if (workStop) return;
-                f = std::move(mailbox);
-                hasWork = false;
-                busy = true;
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [&] { return _stop || _has; });
+                if (_stop) return;
+                f = std::move(_mailbox);
+                _has = false;
+                _busy = true;
             }
-            FrameResult r;
+            _work(f);
             {
-                std::lock_guard v(visionMutex);
-                r = processFrame(f, settings.searchThread);
+                std::lock_guard lock(_mutex);
+                _busy = false;
             }
-            publish(r);
-            {
-                std::lock_guard lock(workMutex);
-                busy = false;
-            }
-            workIdle.notify_all();
+            _idle.notify_all();
         }
+    }
+
+    std::function<void(CameraFrame&)> _work;
+    std::mutex _mutex;
+    std::condition_variable _wake, _idle;
+    CameraFrame _mailbox;
+    bool _has = false, _busy = false, _stop = false;
+    std::thread _thread;
+};
+
+// What poll() hands to the main thread: events since the last poll and the newest poses.
+class Results {
+public:
+    void publish(const FrameResult& r) {
+        std::lock_guard lock(_mutex);
+        _events.insert(_events.end(), r.events.begin(), r.events.end());
+        _poses = r.poses;
+        _frame = r.frame;
+        _ms = r.ms;
+    }
+    // Lost events for a stalled camera; the poses go with them.
+    void lose(std::vector<TrackingEvent> lost) {
+        std::lock_guard lock(_mutex);
+        _events.insert(_events.end(), lost.begin(), lost.end());
+        _poses.clear();
+    }
+    int frame() const {
+        std::lock_guard lock(_mutex);
+        return _frame;
+    }
+    void submitted(double now) {
+        std::lock_guard lock(_mutex);
+        _lastSubmit = now;
+    }
+    // True once when no frame was submitted for `stall` seconds.
+    bool stalled(double now, double stall) {
+        std::lock_guard lock(_mutex);
+        const bool s = _lastSubmit >= 0 && now - _lastSubmit > stall;
+        if (s) _lastSubmit = -1;
+        return s;
+    }
+    TrackingUpdate take() {
+        std::lock_guard lock(_mutex);
+        TrackingUpdate u;
+        u.frame = _frame;
+        u.ms = _ms;
+        u.poses = _poses;
+        u.events.swap(_events);
+        return u;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<TrackingEvent> _events;
+    std::vector<TargetPose> _poses;
+    int _frame = -1;
+    double _ms = 0;
+    double _lastSubmit = -1;
+};
+
+} // namespace
+
+struct Tracker::Impl {
+    const TrackerSettings settings;
+    TargetStore targets;
+    Results results;
+
+    std::mutex visionMutex;
+    detail::FrameTracking vision;
+    int seenVersion = -1;
+
+    // Declared last: destroyed first, their threads stopped before what they use goes.
+    SearchWorker searchWorker;
+    FrameWorker frameWorker;
+    PrepWorker prepWorker;
+
+    explicit Impl(TrackerSettings s)
+        : settings(s), vision(s), searchWorker({s.frameFeatures, s.maxCandidates}),
+          frameWorker([this](CameraFrame& f) { results.publish(step(f, settings.searchThread)); }) {
+    }
+
+    ~Impl() {
+        // The frame worker hands requests to the search worker: stop it first.
+        frameWorker.stop();
+    }
+
+    FrameResult step(const CameraFrame& frame, bool handOff) {
+        std::lock_guard v(visionMutex);
+        if (auto ready = targets.readyIfChanged(seenVersion))
+            vision.setTargets(detail::makeTargetSet(std::move(*ready)));
+        return vision.step(frame, handOff ? &searchWorker : nullptr);
     }
 
     // Loses every found target, as when the camera stopped delivering.
     void loseAll() {
         std::lock_guard v(visionMutex);
-        std::lock_guard r(resultsMutex);
-        for (auto& [id, tr] : tracks)
-            if (tr.found)
-                pendingEvents.push_back(
-                    {TrackingEvent::Kind::Lost, id, ready[id]->name, latestFrame});
-        tracks.clear();
-        latestPoses.clear();
-        prevPyramid.clear();
-        std::lock_guard s(searchMutex);
-        searchResult.reset();
+        results.lose(vision.loseAll(results.frame()));
+        searchWorker.forget();
     }
 };
 
@@ -599,37 +446,26 @@ Tracker::Tracker(TrackerSettings settings) : _impl(std::make_unique<Impl>(settin
 Tracker::~Tracker() = default;
 
 int Tracker::addTarget(const std::string& name, const std::string& imagePath, float scale) {
-    const int id = _impl->newSlot(name, scale);
-    _impl->queue([this, id, imagePath] {
-        std::vector<unsigned char> bytes;
-        std::ifstream in(imagePath, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-        cv::Mat img = detail::decodeForWorking(bytes);
-        int w = 0, h = 0;
-        if (!img.empty()) {
-            // The reduced decode scales by a power of two; the header gives the true size.
-            auto size = detail::imageSize(bytes);
-            w = size.width > 0 ? size.width : img.cols;
-            h = size.height > 0 ? size.height : img.rows;
-        }
+    const int id = _impl->targets.add(name, scale);
+    _impl->prepWorker.post([impl = _impl.get(), id, imagePath] {
         std::string why;
-        auto t = detail::prepare(img, w, h, &why);
-        _impl->finish(id, std::move(t), imagePath, why);
+        auto t = detail::prepareFile(imagePath, &why);
+        impl->targets.finish(id, std::move(t), imagePath, why);
     });
     return id;
 }
 
 int Tracker::addTarget(const std::string& name, const RgbImage& image, float scale) {
-    const int id = _impl->newSlot(name, scale);
+    const int id = _impl->targets.add(name, scale);
     auto copy = std::make_shared<RgbImage>(image);
-    _impl->queue([this, id, copy, name] {
+    _impl->prepWorker.post([impl = _impl.get(), id, copy, name] {
         std::string why;
         std::optional<PreparedTarget> t;
         if (copy->empty())
             why = "does not decode";
         else
             t = detail::prepare(detail::toGray(*copy), copy->width, copy->height, &why);
-        _impl->finish(id, std::move(t), name, why);
+        impl->targets.finish(id, std::move(t), name, why);
     });
     return id;
 }
@@ -639,118 +475,70 @@ std::vector<int> Tracker::loadDataset(const std::string& datPath, const std::str
     std::vector<int> ids;
     if (!set) return ids;
     for (auto& t : *set) {
-        const int id = _impl->newSlot(t.name, t.scale);
-        _impl->finish(id, std::move(t), datPath, "");
+        const int id = _impl->targets.add(t.name, t.scale);
+        _impl->targets.finish(id, std::move(t), datPath, "");
         ids.push_back(id);
     }
     return ids;
 }
 
 bool Tracker::saveDataset(const std::string& datPath, const std::string& xmlPath) const {
-    std::vector<std::shared_ptr<const PreparedTarget>> set;
-    {
-        std::lock_guard lock(_impl->targetsMutex);
-        for (const auto& s : _impl->slots)
-            if (s.prepared) set.push_back(s.prepared);
-    }
-    return detail::writeDataset(datPath, xmlPath, set);
+    return detail::writeDataset(datPath, xmlPath, _impl->targets.ready());
 }
 
 void Tracker::removeTarget(int id) {
-    std::lock_guard lock(_impl->targetsMutex);
-    if (id < 0 || id >= int(_impl->slots.size())) return;
-    Slot& s = _impl->slots[id];
-    if (s.prepared) ++_impl->version;
-    s.prepared.reset();
-    s.state = TargetState::Failed;
+    _impl->targets.remove(id);
 }
 
 TargetState Tracker::state(int id) const {
-    std::lock_guard lock(_impl->targetsMutex);
-    if (id < 0 || id >= int(_impl->slots.size())) return TargetState::Failed;
-    return _impl->slots[id].state;
+    return _impl->targets.state(id);
 }
 
 std::string Tracker::name(int id) const {
-    std::lock_guard lock(_impl->targetsMutex);
-    if (id < 0 || id >= int(_impl->slots.size())) return {};
-    return _impl->slots[id].name;
+    return _impl->targets.name(id);
 }
 
 int Tracker::targetCount() const {
-    std::lock_guard lock(_impl->targetsMutex);
-    return int(_impl->slots.size());
+    return _impl->targets.count();
 }
 
 bool Tracker::waitUntilPrepared(double seconds) const {
-    std::unique_lock lock(_impl->targetsMutex);
-    return _impl->targetsChanged.wait_for(lock, std::chrono::duration<double>(seconds),
-                                          [&] { return _impl->preparing == 0; });
+    return _impl->targets.waitUntilPrepared(seconds);
 }
 
 void Tracker::setIntrinsics(const Intrinsics& k) {
     std::lock_guard v(_impl->visionMutex);
-    _impl->k = k;
-    _impl->kSet = k.valid();
+    _impl->vision.setIntrinsics(k);
 }
 
 Intrinsics Tracker::intrinsics() const {
     std::lock_guard v(_impl->visionMutex);
-    return _impl->k;
+    return _impl->vision.intrinsics();
 }
 
 FrameResult Tracker::process(const CameraFrame& frame) {
-    FrameResult r;
-    {
-        std::lock_guard v(_impl->visionMutex);
-        r = _impl->processFrame(frame);
-    }
-    _impl->publish(r);
+    FrameResult r = _impl->step(frame, false);
+    _impl->results.publish(r);
     return r;
 }
 
 void Tracker::submit(CameraFrame frame, double now) {
-    {
-        std::lock_guard lock(_impl->workMutex);
-        if (!_impl->worker.joinable()) _impl->worker = std::thread([this] { _impl->workLoop(); });
-        _impl->mailbox = std::move(frame);
-        _impl->hasWork = true;
-    }
-    {
-        std::lock_guard lock(_impl->resultsMutex);
-        _impl->lastSubmit = now;
-    }
-    _impl->workWake.notify_one();
+    _impl->frameWorker.post(std::move(frame));
+    _impl->results.submitted(now);
 }
 
 TrackingUpdate Tracker::poll(double now) {
-    bool stalled = false;
-    {
-        std::lock_guard lock(_impl->resultsMutex);
-        const double stall = std::max(0.25, double(_impl->settings.lossTimeout));
-        stalled = _impl->lastSubmit >= 0 && now - _impl->lastSubmit > stall;
-        if (stalled) _impl->lastSubmit = -1; // once per stall
-    }
-    if (stalled) {
+    const double stall = std::max(0.25, double(_impl->settings.lossTimeout));
+    if (_impl->results.stalled(now, stall)) {
         drain();
         _impl->loseAll();
     }
-    std::lock_guard lock(_impl->resultsMutex);
-    TrackingUpdate u;
-    u.frame = _impl->latestFrame;
-    u.ms = _impl->latestMs;
-    u.poses = _impl->latestPoses;
-    u.events.swap(_impl->pendingEvents);
-    return u;
+    return _impl->results.take();
 }
 
 void Tracker::drain() {
-    {
-        std::unique_lock lock(_impl->workMutex);
-        _impl->workIdle.wait(lock, [&] { return !_impl->hasWork && !_impl->busy; });
-    }
-    std::unique_lock lock(_impl->searchMutex);
-    _impl->searchIdle.wait(lock, [&] { return !_impl->searchJob && !_impl->searchBusy; });
+    _impl->frameWorker.waitIdle();
+    _impl->searchWorker.waitIdle();
 }
 
 } // namespace engine::tracking

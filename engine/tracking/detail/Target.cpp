@@ -5,12 +5,60 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace engine::tracking::detail {
 
 cv::Matx33d PreparedTarget::toImage() const {
     const double sx = double(imageWidth) / gray.cols, sy = double(imageHeight) / gray.rows;
     return {sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1};
+}
+
+cv::Size imageSize(const std::vector<unsigned char>& b) {
+    const std::size_t n = b.size();
+    if (n > 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+        auto be32 = [&](std::size_t i) {
+            return int((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
+        };
+        return {be32(16), be32(20)};
+    }
+    if (n > 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        std::size_t i = 2;
+        while (i + 9 < n) {
+            if (b[i] != 0xFF) return {};
+            const int marker = b[i + 1];
+            if (marker == 0xFF) {
+                ++i;
+                continue;
+            }
+            const std::size_t len = (b[i + 2] << 8) | b[i + 3];
+            const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                             marker != 0xCC;
+            if (sof) return {(b[i + 7] << 8) | b[i + 8], (b[i + 5] << 8) | b[i + 6]};
+            i += 2 + len;
+        }
+    }
+    return {};
+}
+
+void PreparedTarget::makeLook() {
+    cv::Mat small;
+    cv::resize(gray, small, cv::Size(32, 32), 0, 0, cv::INTER_AREA);
+    small.convertTo(look, CV_32F);
+    look -= cv::mean(look)[0];
+    const double n = cv::norm(look);
+    if (n > 0) look /= n;
+}
+
+bool lookAlike(const PreparedTarget& a, const PreparedTarget& b) {
+    if (a.look.empty() || b.look.empty()) return false;
+    const double ra = double(a.imageWidth) / a.imageHeight,
+                 rb = double(b.imageWidth) / b.imageHeight;
+    if (std::abs(ra - rb) > 0.03 * std::max(ra, rb)) return false;
+    // Correlation of the small copies: 40 distinct sample pages stay below 0.6 with each other.
+    return a.look.dot(b.look) > 0.95;
 }
 
 cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes) {
@@ -105,7 +153,23 @@ std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, i
         if (why) *why = "has too few features to track";
         return std::nullopt;
     }
+    t.makeLook();
     return t;
+}
+
+std::optional<PreparedTarget> prepareFile(const std::string& path, std::string* why) {
+    std::vector<unsigned char> bytes;
+    std::ifstream in(path, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+    cv::Mat img = decodeForWorking(bytes);
+    int w = 0, h = 0;
+    if (!img.empty()) {
+        // The reduced decode scales by a power of two; the header gives the true size.
+        auto size = imageSize(bytes);
+        w = size.width > 0 ? size.width : img.cols;
+        h = size.height > 0 ? size.height : img.rows;
+    }
+    return prepare(img, w, h, why);
 }
 
 } // namespace engine::tracking::detail

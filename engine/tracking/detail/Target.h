@@ -21,15 +21,27 @@ struct PreparedTarget {
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors; // one 32-byte row per keypoint
     std::vector<cv::Point2f> trackPoints;
+    cv::Mat look; // the working image at 32x32, zero mean and unit length (CV_32F); see lookAlike
+
+    // Fills `look` from `gray`.
+    void makeLook();
 
     // Working px -> original image px (pixel centres at integers in both).
     cv::Matx33d toImage() const;
 };
 
+// The same picture, or a copy of it (grey, re-encoded, resized): the search cannot tell them apart,
+// as each one's features match the other's as well as its own.
+bool lookAlike(const PreparedTarget& a, const PreparedTarget& b);
+
+// Width and height from a JPEG or PNG header; zero when neither.
+cv::Size imageSize(const std::vector<unsigned char>& bytes);
 // Reduces at decode time when the file is large, so a 12000x9000 JPEG costs little.
 cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes);
 // Empty with `why` set when it cannot be tracked.
 std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, int originalHeight,
                                       std::string* why);
+// Reads, decodes (reduced when large) and prepares a JPEG or PNG file.
+std::optional<PreparedTarget> prepareFile(const std::string& path, std::string* why);
 
 } // namespace engine::tracking::detail

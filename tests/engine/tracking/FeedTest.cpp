@@ -222,3 +222,28 @@ TEST(Intrinsics, ParseAndDefaultFromFieldOfView) {
     EXPECT_FLOAT_EQ(d.cx, 639.5f);
     EXPECT_NEAR(d.verticalFovDegrees(720), 60, 1e-4);
 }
+
+// Missing frames inside a sequence are skipped with a warning each, keeping their numbers and
+// times unused; the end of the files is the end of the feed, silently.
+TEST(CameraFeeds, SequenceWithMissingFramesSkipsThemAndGoesOn) {
+    TempDir dir;
+    SyntheticPageFeed synthetic(small(2, 8));
+    ASSERT_TRUE(synthetic.writeTo(dir.path.string()));
+    std::filesystem::remove(dir / "00002.png");
+    std::filesystem::remove(dir / "00005.png");
+    std::filesystem::remove(dir / "00006.png");
+    LogCapture log;
+    auto feed = CameraFeed::openFrames(dir / "%05d.png");
+    std::vector<int> numbers;
+    CameraFrame f;
+    while (feed->read(f)) {
+        numbers.push_back(f.number);
+        EXPECT_DOUBLE_EQ(f.time, f.number / 30.0);
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 3, 4, 7}));
+    EXPECT_FALSE(feed->live());
+    EXPECT_EQ(log.warnings(), (std::vector<std::string>{
+                                  "Camera feed frame is missing, skipped: " + dir / "00002.png",
+                                  "Camera feed frame is missing, skipped: " + dir / "00005.png",
+                                  "Camera feed frame is missing, skipped: " + dir / "00006.png"}));
+}

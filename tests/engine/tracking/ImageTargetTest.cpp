@@ -112,3 +112,84 @@ TEST(ImageTargetComponent, CameraThatStopsDeliveringLosesTheTargetAfterTheTimeou
     EXPECT_FALSE(target.tracked());
     EXPECT_EQ(tracker.latestFrame().number, 4);
 }
+
+namespace {
+
+// A tracker object watching a still page, with its own feed.
+ImageTracker& stillTracker(const std::string& name, int frames = 40) {
+    auto& tracker = SceneObject::create(name).add<ImageTracker>();
+    tracker.setFeed(std::make_unique<SyntheticPageFeed>(
+        scene({page("page", marker(1), {0, 0})}, {key(0, {0, 0})}, frames, 3)));
+    return tracker;
+}
+
+void stepUntil(Runtime& runtime, Ref<ImageTracker> tracker, const std::function<bool()>& done,
+               int frames = 20) {
+    for (int i = 0; i < frames && !done(); ++i) {
+        runtime.step();
+        if (tracker) tracker->finishWork();
+    }
+}
+
+} // namespace
+
+// A found handler that destroys the tracker's object at once: the tracking stage stops there
+// instead of reading the freed component (the poses, the feed).
+TEST(ImageTargetComponent, FoundHandlerMayDestroyTheTrackersObject) {
+    TempDir dir;
+    ASSERT_TRUE(writeImageFile(dir / "page.jpg", marker(1)));
+    Runtime runtime(std::make_unique<ManualClock>(1.0 / 30));
+    ImageTracker& tracker = stillTracker("AR Camera");
+    SceneObject& trackerObject = tracker.sceneObject();
+    ImageTarget& first = makeTarget(tracker, "page", dir / "page.jpg");
+    ImageTarget& second = makeTarget(tracker, "page2", dir / "page.jpg");
+    ASSERT_TRUE(tracker.tracker().waitUntilPrepared());
+    int found = 0;
+    auto destroy = [&] {
+        if (found++ == 0) runtime.destroyNow(trackerObject);
+    };
+    first.found.add(destroy);
+    second.found.add(destroy);
+    Ref<ImageTracker> ref(&tracker);
+    stepUntil(runtime, ref, [&] { return found > 0; });
+    ASSERT_EQ(found, 1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(first.tracker(), nullptr);
+    runtime.step(3);
+    EXPECT_EQ(found, 1);
+}
+
+// A found target handed to another tracker, or to none, raises lost at once; the other tracker
+// finds it again.
+TEST(ImageTargetComponent, FoundTargetMovedToAnotherTrackerOrDetachedRaisesLost) {
+    TempDir dir;
+    ASSERT_TRUE(writeImageFile(dir / "page.jpg", marker(1)));
+    Runtime runtime(std::make_unique<ManualClock>(1.0 / 30));
+    ImageTracker& a = stillTracker("A");
+    ImageTracker& b = stillTracker("B", 80);
+    ImageTarget& target = makeTarget(a, "page", dir / "page.jpg");
+    std::vector<std::string> events;
+    target.found.add([&] { events.push_back("found"); });
+    target.lost.add([&] {
+        EXPECT_FALSE(target.tracked());
+        events.push_back("lost");
+    });
+    ASSERT_TRUE(a.tracker().waitUntilPrepared());
+    stepUntil(runtime, Ref<ImageTracker>(&a), [&] { return target.tracked(); });
+    ASSERT_TRUE(target.tracked());
+
+    target.setTracker(&b);
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost"}));
+    EXPECT_EQ(target.tracker(), &b);
+    ASSERT_TRUE(b.tracker().waitUntilPrepared());
+    stepUntil(runtime, Ref<ImageTracker>(&b), [&] { return target.tracked(); });
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost", "found"}));
+
+    target.setTracker(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"found", "lost", "found", "lost"}));
+    runtime.step(3);
+    b.finishWork();
+    runtime.step();
+    EXPECT_EQ(events.size(), 4u);
+    EXPECT_FALSE(target.tracked());
+}

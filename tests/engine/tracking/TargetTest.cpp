@@ -1,3 +1,6 @@
+// GCC 12 warns falsely about "literal" + std::string (its bug 105651).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include "Pages.h"
 
 #include "engine/core/Log.h"
@@ -70,4 +73,86 @@ TEST(TrackerTargets, HugeImageIsPreparedAndFound) {
             err.push_back(glm::distance(r.poses[0].corners[c], feed.truth(f.number)[0].corners[c]));
     }
     EXPECT_LT(median(err), 0.5);
+}
+
+namespace {
+
+RgbImage greyCopy(const RgbImage& image) {
+    RgbImage out = image;
+    for (std::size_t i = 0; i + 2 < out.pixels.size(); i += 3) {
+        const auto y = std::uint8_t(std::lround(0.299 * out.pixels[i] + 0.587 * out.pixels[i + 1] +
+                                                0.114 * out.pixels[i + 2]));
+        out.pixels[i] = out.pixels[i + 1] = out.pixels[i + 2] = y;
+    }
+    return out;
+}
+
+std::vector<std::string> foundNames(Tracker& tracker, SyntheticPageFeed& feed) {
+    tracker.setIntrinsics(feed.intrinsics());
+    std::vector<std::string> names;
+    CameraFrame f;
+    while (feed.read(f))
+        for (const auto& e : tracker.process(f).events)
+            if (e.kind == TrackingEvent::Kind::Found) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// The same picture under several names (a copy, a grey copy, a re-encoded smaller copy): each
+// would match the others' features as well as its own. A warning names the pair, and the first in
+// name order is found; the others stay ready but are not searched for while it is there.
+TEST(TrackerTargets, LookAlikeTargetsWarnByNameAndTheFirstInNameOrderIsFound) {
+    TempDir dir;
+    {
+        const RgbImage& m = marker(1);
+        cv::Mat rgb(m.height, m.width, CV_8UC3, const_cast<std::uint8_t*>(m.pixels.data())), bgr;
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        cv::resize(bgr, bgr, cv::Size(), 0.6, 0.6, cv::INTER_AREA);
+        ASSERT_TRUE(cv::imwrite(dir / "small.jpg", bgr, {cv::IMWRITE_JPEG_QUALITY, 60}));
+    }
+    LogCapture log;
+    Tracker tracker;
+    // Added out of name order: the group's first changes as they come.
+    const int copy = tracker.addTarget("b-copy", marker(1));
+    const int grey = tracker.addTarget("c-grey", greyCopy(marker(1)));
+    tracker.addTarget("m0", marker(0));
+    const int first = tracker.addTarget("a-page", marker(1));
+    tracker.addTarget("d-small", dir / "small.jpg");
+    for (int i = 2; i < 6; ++i)
+        tracker.addTarget("m" + std::to_string(i), marker(i));
+    ASSERT_TRUE(tracker.waitUntilPrepared());
+    EXPECT_EQ(log.warnings(),
+              (std::vector<std::string>{
+                  "Marker images look the same, only the first is tracked: b-copy and c-grey",
+                  "Marker images look the same, only the first is tracked: a-page and b-copy",
+                  "Marker images look the same, only the first is tracked: a-page and c-grey",
+                  "Marker images look the same, only the first is tracked: a-page and d-small"}));
+    EXPECT_EQ(tracker.state(copy), TargetState::Ready);
+    EXPECT_EQ(tracker.state(grey), TargetState::Ready);
+
+    auto still = [](std::uint32_t seed) {
+        return SyntheticPageFeed(
+            scene({page("p", marker(1), {-90, 0}, 4), page("q", marker(0), {90, 0})},
+                  {key(0, {0, 0}, 460)}, 6, seed));
+    };
+    SyntheticPageFeed feed = still(4);
+    EXPECT_EQ(foundNames(tracker, feed), (std::vector<std::string>{"a-page", "m0"}));
+
+    // Without the first, the next in name order takes its place.
+    tracker.removeTarget(first);
+    SyntheticPageFeed again = still(5);
+    std::vector<std::string> names = foundNames(tracker, again);
+    EXPECT_EQ(names, (std::vector<std::string>{"b-copy"}));
+}
+
+// Different pages, and pages of one product line drawn alike, are no look-alikes.
+TEST(TrackerTargets, DistinctMarkersAreNotTakenForCopies) {
+    LogCapture log;
+    Tracker tracker;
+    for (std::uint32_t seed = 300; seed < 340; ++seed)
+        tracker.addTarget("s" + std::to_string(seed), drawSampleMarker(seed));
+    ASSERT_TRUE(tracker.waitUntilPrepared());
+    EXPECT_TRUE(log.warnings().empty()) << log.warnings().front();
 }

@@ -1,4 +1,4 @@
-#include "engine/tracking/detail/Vision.h"
+#include "engine/tracking/detail/Verify.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -10,33 +10,6 @@
 
 namespace engine::tracking::detail {
 
-cv::Size imageSize(const std::vector<unsigned char>& b) {
-    const std::size_t n = b.size();
-    if (n > 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
-        auto be32 = [&](std::size_t i) {
-            return int((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
-        };
-        return {be32(16), be32(20)};
-    }
-    if (n > 4 && b[0] == 0xFF && b[1] == 0xD8) {
-        std::size_t i = 2;
-        while (i + 9 < n) {
-            if (b[i] != 0xFF) return {};
-            const int marker = b[i + 1];
-            if (marker == 0xFF) {
-                ++i;
-                continue;
-            }
-            const std::size_t len = (b[i + 2] << 8) | b[i + 3];
-            const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                             marker != 0xCC;
-            if (sof) return {(b[i + 7] << 8) | b[i + 8], (b[i + 5] << 8) | b[i + 6]};
-            i += 2 + len;
-        }
-    }
-    return {};
-}
-
 namespace {
 
 constexpr int RefinePoints = 120;
@@ -44,96 +17,8 @@ constexpr int RefinePoints = 120;
 // a homography needs. What keeps wrong finds out is the re-alignment that follows (refine).
 constexpr int MinimumInliers = 5;
 
-std::array<cv::Point2d, 4> quadOf(const cv::Matx33d& H, const PreparedTarget& t) {
-    const double w = t.gray.cols, h = t.gray.rows;
-    return {apply(H, {-0.5, -0.5}), apply(H, {w - 0.5, -0.5}), apply(H, {w - 0.5, h - 0.5}),
-            apply(H, {-0.5, h - 0.5})};
-}
-
 double cross(cv::Point2d a, cv::Point2d b, cv::Point2d c) {
     return (b - a).cross(c - b);
-}
-
-} // namespace
-
-namespace {
-
-// Least-squares homography (normalised DLT) from the points whose `keep` is set, or all.
-std::optional<cv::Matx33d> leastSquares(const std::vector<cv::Point2f>& src,
-                                        const std::vector<cv::Point2f>& dst,
-                                        const std::vector<unsigned char>* keep) {
-    auto normaliser = [&](const std::vector<cv::Point2f>& p) {
-        double cx = 0, cy = 0, d = 0;
-        int n = 0;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            if (!keep || (*keep)[i]) cx += p[i].x, cy += p[i].y, ++n;
-        cx /= n, cy /= n;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            if (!keep || (*keep)[i]) d += std::hypot(p[i].x - cx, p[i].y - cy);
-        const double s = d > 0 ? std::sqrt(2.0) * n / d : 1;
-        return cv::Matx33d(s, 0, -s * cx, 0, s, -s * cy, 0, 0, 1);
-    };
-    int n = 0;
-    for (std::size_t i = 0; i < src.size(); ++i)
-        n += !keep || (*keep)[i];
-    if (n < 4) return std::nullopt;
-    const cv::Matx33d A = normaliser(src), B = normaliser(dst);
-    cv::Matx<double, 9, 9> M = cv::Matx<double, 9, 9>::zeros();
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        if (keep && !(*keep)[i]) continue;
-        const double x = A(0, 0) * src[i].x + A(0, 2), y = A(1, 1) * src[i].y + A(1, 2);
-        const double u = B(0, 0) * dst[i].x + B(0, 2), v = B(1, 1) * dst[i].y + B(1, 2);
-        const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, -u};
-        const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, -v};
-        for (int a = 0; a < 9; ++a)
-            for (int b = a; b < 9; ++b)
-                M(a, b) += r1[a] * r1[b] + r2[a] * r2[b];
-    }
-    for (int a = 0; a < 9; ++a)
-        for (int b = 0; b < a; ++b)
-            M(a, b) = M(b, a);
-    cv::Matx<double, 9, 1> values;
-    cv::Matx<double, 9, 9> vectors;
-    if (!cv::eigen(M, values, vectors)) return std::nullopt;
-    cv::Matx33d Hn;
-    for (int k = 0; k < 9; ++k)
-        Hn(k / 3, k % 3) = vectors(8, k);
-    cv::Matx33d H = B.inv() * Hn * A;
-    if (std::abs(H(2, 2)) < 1e-12) return std::nullopt;
-    return H * (1.0 / H(2, 2));
-}
-
-// A homography from point pairs that are mostly right (flow from a close prediction): least
-// squares, then again over the points within `threshold` px of it; RANSAC only when many are
-// off. The library's RANSAC spends most of its time in a Levenberg-Marquardt polish that moves
-// these corners by far less than their noise.
-std::optional<cv::Matx33d> fitHomography(const std::vector<cv::Point2f>& src,
-                                         const std::vector<cv::Point2f>& dst, double threshold,
-                                         int iterations, int* inliersOut) {
-    std::vector<unsigned char> inl(src.size(), 1);
-    auto H = leastSquares(src, dst, nullptr);
-    int inliers = 0;
-    for (int pass = 0; H && pass < 2; ++pass) {
-        inliers = 0;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            const cv::Point2d p = apply(*H, src[i]);
-            inl[i] = std::hypot(p.x - dst[i].x, p.y - dst[i].y) < threshold;
-            inliers += inl[i];
-        }
-        if (inliers < 0.8 * src.size()) {
-            H.reset();
-            break;
-        }
-        if (pass == 0) H = leastSquares(src, dst, &inl);
-    }
-    if (!H) {
-        cv::Mat R = cv::findHomography(src, dst, cv::RANSAC, threshold, inl, iterations, 0.995);
-        if (R.empty()) return std::nullopt;
-        H = cv::Matx33d(R);
-        inliers = int(std::count(inl.begin(), inl.end(), 1));
-    }
-    if (inliersOut) *inliersOut = inliers;
-    return H;
 }
 
 // warpPerspective into dst (dst's size), the map computed here: the library's own warp spends
@@ -211,44 +96,6 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
     cv::Matx33d M = H;
     if (!plausible(M, t, frameSize)) return std::nullopt;
     return M;
-}
-
-std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::Matx33d& H,
-                                             const cv::Matx33d& guess,
-                                             const std::vector<cv::Mat>& prev,
-                                             const std::vector<cv::Mat>& cur) {
-    // The pyramids are of the half-size frame.
-    const cv::Matx33d half(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
-    const cv::Matx33d Hh = half * H, Gh = half * guess;
-    const cv::Size size = cur[0].size();
-    std::vector<cv::Point2f> m, p0, p1;
-    const int step = std::max<int>(1, int(t.trackPoints.size()) / 40);
-    for (std::size_t i = 0; i < t.trackPoints.size(); i += step) {
-        cv::Point2d q = apply(Hh, t.trackPoints[i]);
-        if (q.x < 4 || q.y < 4 || q.x > size.width - 5 || q.y > size.height - 5) continue;
-        cv::Point2d g = apply(Gh, t.trackPoints[i]);
-        m.push_back(t.trackPoints[i]);
-        p0.emplace_back(float(q.x), float(q.y));
-        p1.emplace_back(float(g.x), float(g.y));
-    }
-    if (m.size() < 8) return std::nullopt;
-    std::vector<unsigned char> st;
-    std::vector<float> err;
-    const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-    const int levels = std::min(2, int(cur.size()) / 2 - 1);
-    // One way only: the fit below drops the points that went astray, and the re-alignment after
-    // it checks every point again against the marker image (a backward pass cost 30 % of this
-    // step and changed no corner).
-    cv::calcOpticalFlowPyrLK(prev, cur, p0, p1, st, err, cv::Size(11, 11), levels, term,
-                             cv::OPTFLOW_USE_INITIAL_FLOW);
-    std::vector<cv::Point2f> src, dst;
-    for (std::size_t i = 0; i < p0.size(); ++i)
-        if (st[i]) {
-            src.push_back(m[i]);
-            dst.push_back(p1[i] * 2.f + cv::Point2f(0.5f, 0.5f));
-        }
-    if (src.size() < 8) return std::nullopt;
-    return fitHomography(src, dst, 3.0, 200, nullptr);
 }
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
@@ -380,42 +227,6 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     cv::Matx33d out(Hn);
     if (!plausible(out, t, gray.size())) return std::nullopt;
     return out;
-}
-
-void planarPose(const std::array<cv::Point2d, 4>& c, double w, double h, float scale,
-                const cv::Matx33d& K, glm::vec3& position, glm::quat& rotation) {
-    // Marker plane in OpenCV terms: x right, y down the image, z into the page; centred, one
-    // unit = scale for the width.
-    const double sw = scale, sh = scale * h / w;
-    std::vector<cv::Point2f> plane = {{float(-sw / 2), float(-sh / 2)},
-                                      {float(sw / 2), float(-sh / 2)},
-                                      {float(sw / 2), float(sh / 2)},
-                                      {float(-sw / 2), float(sh / 2)}};
-    std::vector<cv::Point2f> img;
-    for (auto p : c)
-        img.emplace_back(float(p.x), float(p.y));
-    cv::Matx33d G = cv::getPerspectiveTransform(plane, img);
-    cv::Matx33d A = K.inv() * G;
-    cv::Vec3d a1(A(0, 0), A(1, 0), A(2, 0)), a2(A(0, 1), A(1, 1), A(2, 1)),
-        a3(A(0, 2), A(1, 2), A(2, 2));
-    double lambda = 2.0 / (cv::norm(a1) + cv::norm(a2));
-    if (a3[2] < 0) lambda = -lambda;
-    cv::Vec3d r1 = a1 * lambda, r2 = a2 * lambda, t = a3 * lambda;
-    cv::Vec3d r3 = r1.cross(r2);
-    cv::Matx33d R(r1[0], r2[0], r3[0], r1[1], r2[1], r3[1], r1[2], r2[2], r3[2]);
-    cv::SVD svd(R);
-    R = cv::Matx33d(cv::Mat(svd.u * svd.vt));
-    // Engine axes: camera y up; marker x = image right, z = image up, y = out of the page.
-    const cv::Matx33d F(1, 0, 0, 0, -1, 0, 0, 0, 1);
-    const cv::Matx33d M(1, 0, 0, 0, 0, -1, 0, -1, 0);
-    const cv::Matx33d E = F * R * M;
-    glm::mat3 g;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            g[j][i] = float(E(i, j));
-    rotation = glm::normalize(glm::quat_cast(g));
-    const cv::Vec3d p = F * t;
-    position = glm::vec3(float(p[0]), float(p[1]), float(p[2]));
 }
 
 } // namespace engine::tracking::detail

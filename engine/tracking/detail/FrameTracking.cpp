@@ -1,0 +1,176 @@
+#include "engine/tracking/detail/FrameTracking.h"
+#include "engine/tracking/detail/Cv.h"
+#include "engine/tracking/detail/Flow.h"
+#include "engine/tracking/detail/Verify.h"
+
+#include <chrono>
+
+namespace engine::tracking::detail {
+
+FrameTracking::FrameTracking(const TrackerSettings& settings)
+    : _settings(settings), _search{settings.frameFeatures, settings.maxCandidates},
+      _orb(makeSearchDetector(settings.frameFeatures)) {}
+
+void FrameTracking::setTargets(TargetSet targets) {
+    _targets = std::move(targets);
+    const auto& ready = _targets.ready;
+    for (auto it = _tracks.begin(); it != _tracks.end();)
+        it = it->first < int(ready.size()) && ready[it->first] ? std::next(it) : _tracks.erase(it);
+}
+
+void FrameTracking::setIntrinsics(const Intrinsics& k) {
+    _k = k;
+    _kSet = k.valid();
+}
+
+FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff) {
+    const auto t0 = std::chrono::steady_clock::now();
+    FrameResult result;
+    result.frame = frame.number;
+    if (frame.empty()) return result;
+    const auto& ready = _targets.ready;
+    if (!_kSet) _k = Intrinsics::fromFieldOfView(frame.width(), frame.height());
+    cv::Mat gray = toGray(*frame.image);
+    std::vector<cv::Mat> pyramid = flowPyramid(gray);
+    const bool continuous = _prevSize == gray.size() && !_prevPyramid.empty();
+
+    for (auto& [id, tr] : _tracks) {
+        tr.tracked = false;
+        if (!continuous || !ready[id]) continue;
+        auto H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid);
+        if (!H) continue;
+        auto refined = refine(*ready[id], *H, gray, false);
+        if (!refined) continue;
+        tr.motion = *refined * tr.H.inv();
+        tr.H = *refined;
+        tr.tracked = true;
+    }
+
+    if (handOff)
+        if (auto finds = handOff->take()) adoptEarlier(std::move(*finds), gray, pyramid);
+
+    bool anyUntracked = false;
+    int tracked = 0;
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+        if (!ready[i]) continue;
+        auto it = _tracks.find(int(i));
+        if (it == _tracks.end() || !it->second.tracked)
+            anyUntracked = true;
+        else
+            ++tracked;
+    }
+    const bool anyTracked = tracked > 0;
+    if (anyUntracked && (!anyTracked || frame.number - _lastSearch >= _settings.detectInterval ||
+                         frame.number < _lastSearch)) {
+        if (!handOff) {
+            _lastSearch = frame.number;
+            result.searched = true;
+            const cv::Rect area = searchStrip(gray.size(), tracked, _searchTurn);
+            ++_searchTurn;
+            for (const auto& f : findTargets(gray, area, *_orb, _search, _targets, trackedPages()))
+                adopt(f.id, f.H);
+        } else if (handOff->offer(SearchRequest{gray, cv::Rect(cv::Point(0, 0), gray.size()),
+                                                _targets, trackedPages()})) {
+            // The search thread has time of its own: it looks at the whole frame.
+            _lastSearch = frame.number;
+            result.searched = true;
+        }
+    }
+
+    for (auto it = _tracks.begin(); it != _tracks.end();) {
+        Track& tr = it->second;
+        if (tr.tracked) {
+            tr.lastSeen = frame.time;
+            if (!tr.found) {
+                tr.found = true;
+                result.events.push_back(
+                    {TrackingEvent::Kind::Found, tr.id, ready[tr.id]->name, frame.number});
+            }
+            result.poses.push_back(poseOf(tr, frame.time));
+            ++it;
+        } else if (frame.time - tr.lastSeen > _settings.lossTimeout || frame.time < tr.lastSeen) {
+            if (tr.found)
+                result.events.push_back(
+                    {TrackingEvent::Kind::Lost, tr.id, ready[tr.id]->name, frame.number});
+            it = _tracks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _prevPyramid = std::move(pyramid);
+    _prevSize = gray.size();
+    result.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return result;
+}
+
+std::vector<TrackingEvent> FrameTracking::loseAll(int frame) {
+    std::vector<TrackingEvent> events;
+    for (auto& [id, tr] : _tracks)
+        if (tr.found)
+            events.push_back({TrackingEvent::Kind::Lost, id, _targets.ready[id]->name, frame});
+    _tracks.clear();
+    _prevPyramid.clear();
+    return events;
+}
+
+std::vector<TrackedPage> FrameTracking::trackedPages() const {
+    std::vector<TrackedPage> out;
+    for (const auto& [id, tr] : _tracks) {
+        if (!tr.tracked) continue;
+        const double w = _targets.ready[id]->gray.cols, h = _targets.ready[id]->gray.rows;
+        TrackedPage p{id, {}};
+        for (cv::Point2d c :
+             {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)})
+            p.quad.push_back(cv::Point2f(apply(tr.H, c)));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void FrameTracking::adopt(int id, const cv::Matx33d& H) {
+    Track& tr = _tracks[id];
+    if (tr.id < 0) {
+        tr.id = id;
+        tr.filter.reset();
+    }
+    tr.motion = cv::Matx33d::eye();
+    tr.H = H;
+    tr.tracked = true;
+}
+
+// What the search found in an earlier frame, carried to this one by optical flow and re-aligned
+// here.
+void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
+                                 const std::vector<cv::Mat>& pyramid) {
+    if (finds.gray.size() != gray.size()) return;
+    const auto& ready = _targets.ready;
+    const std::vector<cv::Mat> old = flowPyramid(finds.gray);
+    for (const auto& [id, H] : finds.found) {
+        if (id >= int(ready.size()) || !ready[id]) continue;
+        auto it = _tracks.find(id);
+        if (it != _tracks.end() && it->second.tracked) continue;
+        auto moved = trackFrameToFrame(*ready[id], H, H, old, pyramid);
+        if (!moved) continue;
+        auto refined = refine(*ready[id], *moved, gray, true);
+        if (refined) refined = refine(*ready[id], *refined, gray, false);
+        if (refined) adopt(id, *refined);
+    }
+}
+
+TargetPose FrameTracking::poseOf(Track& tr, double time) {
+    const PreparedTarget& target = *_targets.ready[tr.id];
+    std::array<cv::Point2d, 4> c = imageCorners(target, tr.H);
+    const double dt = time - tr.lastTime;
+    tr.lastTime = time;
+    if (_settings.smoothing) c = tr.filter.apply(c, dt > 0 && dt < 0.5 ? dt : 0);
+    TargetPose p;
+    p.id = tr.id;
+    p.name = target.name;
+    for (int i = 0; i < 4; ++i)
+        p.corners[i] = glm::vec2(float(c[i].x), float(c[i].y));
+    planarPose(c, target.imageWidth, target.imageHeight, target.scale, K(), p.position, p.rotation);
+    return p;
+}
+
+} // namespace engine::tracking::detail

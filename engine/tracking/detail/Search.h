@@ -1,0 +1,51 @@
+#pragma once
+// The search: features of the frame (or a strip of it) matched against every target through the
+// hash index, the best-voted targets verified. No state of its own: the same frame, targets and
+// tracked pages give the same finds.
+#include "engine/tracking/detail/HashIndex.h"
+#include "engine/tracking/detail/Target.h"
+
+#include <opencv2/features2d.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace engine::tracking::detail {
+
+// The targets a frame is searched for, by id (null where a target is not ready), and their index.
+struct TargetSet {
+    std::vector<std::shared_ptr<const PreparedTarget>> ready;
+    std::shared_ptr<const HashIndex> index = std::make_shared<HashIndex>();
+};
+TargetSet makeTargetSet(std::vector<std::shared_ptr<const PreparedTarget>> ready);
+
+// A page tracked in a searched frame: the search neither looks for its target nor looks at it.
+struct TrackedPage {
+    int id;
+    std::vector<cv::Point2f> quad;
+};
+
+struct Find {
+    int id;
+    cv::Matx33d H; // working marker px -> frame px, re-aligned
+};
+
+struct SearchSettings {
+    int features = 3000;   // for the whole frame; a strip gets its share
+    int maxCandidates = 4; // top-voted targets verified
+};
+
+// The frame's feature detector; one per thread that searches.
+cv::Ptr<cv::ORB> makeSearchDetector(int features);
+
+// While nothing is tracked the whole frame is searched. Otherwise the frame is cut into
+// overlapping upright strips, more of them the more pages are tracked, and one strip is
+// searched in turn: a search frame then costs about as much as the tracking leaves room for,
+// and every part of the frame is still searched every few searches.
+cv::Rect searchStrip(cv::Size size, int tracked, int turn);
+
+std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb,
+                              const SearchSettings& settings, const TargetSet& targets,
+                              const std::vector<TrackedPage>& tracked);
+
+} // namespace engine::tracking::detail

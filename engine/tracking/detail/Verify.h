@@ -1,0 +1,27 @@
+#pragma once
+// Verification: whether a homography is a sane view of a flat page, the RANSAC check of a search
+// candidate's matches, and the re-alignment against the warped marker image that every find and
+// every tracked frame passes.
+#include "engine/tracking/detail/Geometry.h"
+
+namespace engine::tracking::detail {
+
+// Sane for a flat page seen by a camera: convex, not mirrored, not tiny, not wildly skewed.
+bool plausible(const cv::Matx33d& H, const PreparedTarget& t, cv::Size frame);
+
+// RANSAC on matched keypoints, then the geometric checks.
+std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
+                                              const std::vector<cv::Point2f>& marker,
+                                              const std::vector<cv::Point2f>& frame,
+                                              cv::Size frameSize);
+
+// Re-aligns against a copy of the marker image warped by H (brightness matched), so the track
+// never drifts away from the printed page. Empty when too little of it agrees.
+// `coarse` allows a few pixels of error in H (after detection); otherwise H should be within a
+// pixel or so (after frame-to-frame tracking). After detection a near miss (too few points agree
+// yet, but enough to bring H closer) starts again from there, at most `pullIn` times.
+std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
+                                  const cv::Mat& gray, bool coarse, int* inliers = nullptr,
+                                  int pullIn = 2);
+
+} // namespace engine::tracking::detail
