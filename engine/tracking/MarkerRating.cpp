@@ -18,6 +18,32 @@ std::string format(const char* f, double v) {
     return buf;
 }
 
+// How strongly the picture repeats itself: the highest peak of the autocorrelation of its fine
+// detail away from the centre (1 for a checkerboard or a tiled motif). Its features look alike
+// to the matcher however many there are. Sample pages reach 0.42, photo-like pictures 0.6.
+double periodicity(const cv::Mat& gray) {
+    const int n = 128;
+    cv::Mat f, blur;
+    cv::resize(gray, f, cv::Size(n, n), 0, 0, cv::INTER_AREA);
+    f.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, blur, cv::Size(), 3.0);
+    f -= blur;
+    cv::Mat spectrum, ac;
+    cv::dft(f, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    cv::mulSpectrums(spectrum, spectrum, spectrum, 0, true);
+    cv::dft(spectrum, ac, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    const float zero = ac.at<float>(0, 0);
+    if (!(zero > 0)) return 0;
+    double best = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int dx = std::min(x, n - x), dy = std::min(y, n - y);
+            if (dx * dx + dy * dy < 16) continue; // the central peak's own width
+            best = std::max(best, double(ac.at<float>(y, x) / zero));
+        }
+    return best;
+}
+
 MarkerRating rate(const cv::Mat& input) {
     MarkerRating r;
     cv::Mat gray = input;
@@ -59,7 +85,10 @@ MarkerRating rate(const cv::Mat& input) {
     const double fSpread = std::min(1.0, r.spread / 0.8);
     const double fContrast = std::min(1.0, r.contrast / 40.0);
     const double fUnique = std::clamp(1.0 - 1.5 * std::max(0.0, r.repetition - 0.1), 0.0, 1.0);
-    double score = 100 * (0.45 * fFeatures + 0.3 * fSpread + 0.25 * fContrast) * fUnique;
+    r.periodicity = float(periodicity(gray));
+    const double fAperiodic = std::clamp((0.95 - r.periodicity) / 0.25, 0.0, 1.0);
+    double score =
+        100 * (0.45 * fFeatures + 0.3 * fSpread + 0.25 * fContrast) * std::min(fUnique, fAperiodic);
     if (r.features < 30) score *= r.features / 30.0;
     r.score = std::clamp(int(std::lround(score)), 0, 100);
 
@@ -69,6 +98,9 @@ MarkerRating rate(const cv::Mat& input) {
     if (fUnique < 0.7)
         r.reasons.push_back(
             format("repeated texture (%.0f%% of the features look alike)", 100 * r.repetition));
+    if (fAperiodic < 0.7)
+        r.reasons.push_back(format(
+            "a regular pattern that repeats itself (%.2f), as a checkerboard", r.periodicity));
     if (fContrast < 0.6) r.reasons.push_back(format("low contrast (%.1f)", r.contrast));
     return r;
 }

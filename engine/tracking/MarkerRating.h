@@ -13,9 +13,10 @@ struct MarkerRating {
     int score = 0;
     std::vector<std::string> reasons; // empty for a good marker
     int features = 0;
-    float spread = 0;     // share of grid cells holding features, 0..1
-    float repetition = 0; // share of features with a look-alike elsewhere, 0..1
-    float contrast = 0;   // standard deviation of the grey levels
+    float spread = 0;      // share of grid cells holding features, 0..1
+    float repetition = 0;  // share of features with a look-alike elsewhere, 0..1
+    float contrast = 0;    // standard deviation of the grey levels
+    float periodicity = 0; // how strongly the picture repeats itself, 0..1 (1: a checkerboard)
 };
 
 MarkerRating rateMarker(const RgbImage& image);

@@ -183,6 +183,27 @@ TEST_F(RatedSource, FlatAndRepetitiveMarkersWarnAndAMinimumRefusesThem) {
     EXPECT_EQ(tools::publish(src(), storage(), {.minRating = 0}).markers.size(), 6u);
 }
 
+// A checkerboard is rich in strong corners and still never found: publishing warns about it as
+// about any low rating, saying why.
+TEST_F(RatedSource, ACheckerboardMarkerWarnsAsARegularPattern) {
+    RgbImage board{480, 640, std::vector<std::uint8_t>(480 * 640 * 3)};
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 480; ++x)
+            for (int c = 0; c < 3; ++c)
+                board.pixels[(std::size_t(y) * 480 + x) * 3 + c] = (x / 40 + y / 40) % 2 ? 235 : 20;
+    ASSERT_TRUE(writeImageFile((src() / "markers" / "chess_board.jpg").string(), board));
+    std::ofstream(src() / "bundles" / "chess_board", std::ios::binary)
+        << tools::sampleBundle("chess_board", tools::SampleModel::Shell, 7);
+    engine::LogCapture log;
+    auto result = tools::publish(src(), storage());
+    ASSERT_EQ(result.markers.size(), 5u);
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("marker \"chess_board\" rates ")) << warnings[0];
+    EXPECT_TRUE(contains(warnings[0], "regular pattern")) << warnings[0];
+    EXPECT_LT(scoreIn(warnings[0], "chess_board"), tools::DefaultRatingWarning) << warnings[0];
+}
+
 TEST_F(RatedSource, RateAndPublishFromTheCommandLine) {
     addPoorMarkers();
     std::string out;

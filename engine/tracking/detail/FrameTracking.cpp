@@ -3,6 +3,9 @@
 #include "engine/tracking/detail/Flow.h"
 #include "engine/tracking/detail/Verify.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <chrono>
 
 namespace engine::tracking::detail {
@@ -31,6 +34,13 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
     const auto& ready = _targets.ready;
     if (!_kSet) _k = Intrinsics::fromFieldOfView(frame.width(), frame.height());
     cv::Mat gray = toGray(*frame.image);
+    // Very large frames are worked on at a reduced copy: a page filling an 8K frame is far
+    // larger than the biggest scale of its features, and the copy costs a fraction of the work.
+    _reduction = 1;
+    if (std::max(gray.cols, gray.rows) > MaxFrameSide) {
+        _reduction = double(MaxFrameSide) / std::max(gray.cols, gray.rows);
+        cv::resize(gray, gray, cv::Size(), _reduction, _reduction, cv::INTER_AREA);
+    }
     std::vector<cv::Mat> pyramid = flowPyramid(gray);
     const bool continuous = _prevSize == gray.size() && !_prevPyramid.empty();
 
@@ -161,6 +171,9 @@ void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
 TargetPose FrameTracking::poseOf(Track& tr, double time) {
     const PreparedTarget& target = *_targets.ready[tr.id];
     std::array<cv::Point2d, 4> c = imageCorners(target, tr.H);
+    if (_reduction != 1)
+        for (auto& p : c)
+            p = (p + cv::Point2d(0.5, 0.5)) / _reduction - cv::Point2d(0.5, 0.5);
     const double dt = time - tr.lastTime;
     tr.lastTime = time;
     if (_settings.smoothing) c = tr.filter.apply(c, dt > 0 && dt < 0.5 ? dt : 0);

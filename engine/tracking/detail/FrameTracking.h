@@ -38,6 +38,9 @@ public:
 
 class FrameTracking {
 public:
+    // Frames with a longer side are tracked on a copy reduced to it; poses are in full px.
+    static constexpr int MaxFrameSide = 3840;
+
     explicit FrameTracking(const TrackerSettings& settings);
 
     // Tracks of targets no longer in the set end without an event.
@@ -81,6 +84,7 @@ private:
     cv::Size _prevSize;
     int _lastSearch = -1000;
     int _searchTurn = 0;
+    double _reduction = 1; // of the newest frame
     cv::Ptr<cv::ORB> _orb;
 };
 

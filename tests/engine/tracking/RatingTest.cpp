@@ -47,6 +47,31 @@ TEST(MarkerRating, GoodFlatAndRepetitiveImages) {
     EXPECT_FALSE(mentions(rep, "few features"));
 }
 
+RgbImage checkerboard(int w, int h, int square) {
+    RgbImage out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.pixels[(std::size_t(y) * w + x) * 3 + c] =
+                    (x / square + y / square) % 2 ? 235 : 20;
+    return out;
+}
+
+// A checkerboard has strong, well spread corners in plenty, and is never found: every corner
+// looks like every other. Fine or coarse, it rates low and says why; pictures that only have
+// some regular parts (sample pages, photo-like pictures) do not.
+TEST(MarkerRating, CheckerboardsRateLowAsARegularPattern) {
+    for (int square : {20, 40, 80, 120}) {
+        MarkerRating r = rateMarker(checkerboard(480, 640, square));
+        EXPECT_LT(r.score, 40) << "squares of " << square << " px";
+        EXPECT_TRUE(mentions(r, "regular pattern")) << "squares of " << square << " px";
+    }
+    for (std::uint32_t seed = 0; seed < 20; ++seed) {
+        EXPECT_FALSE(mentions(rateMarker(drawSampleMarker(seed)), "regular pattern")) << seed;
+        EXPECT_FALSE(mentions(rateMarker(drawSamplePhoto(seed)), "regular pattern")) << seed;
+    }
+}
+
 TEST(MarkerRating, ImageFeaturesInOneCornerAreReportedAsPoorlySpread) {
     RgbImage img{480, 640, std::vector<std::uint8_t>(480 * 640 * 3, 230)};
     const RgbImage& m = marker(3);

@@ -156,3 +156,26 @@ TEST(TrackerTargets, DistinctMarkersAreNotTakenForCopies) {
     ASSERT_TRUE(tracker.waitUntilPrepared());
     EXPECT_TRUE(log.warnings().empty()) << log.warnings().front();
 }
+
+// An 8K frame is worked on at a reduced copy; the corners still come in the frame's own pixels.
+TEST(TrackerTargets, PageInAVeryLargeFrameIsFoundWithCornersInItsPixels) {
+    Tracker tracker;
+    tracker.addTarget("m2", marker(2));
+    ASSERT_TRUE(tracker.waitUntilPrepared());
+    SyntheticPageSettings s =
+        scene({page("m2", marker(2), {0, 0}, 4)}, {key(0, {0, 0}, 330)}, 3, 7);
+    s.width = 7680;
+    s.height = 4320;
+    SyntheticPageFeed feed(s);
+    tracker.setIntrinsics(feed.intrinsics());
+    CameraFrame f;
+    std::vector<double> err;
+    while (feed.read(f)) {
+        auto r = tracker.process(f);
+        ASSERT_EQ(r.poses.size(), 1u) << "frame " << f.number;
+        for (int c = 0; c < 4; ++c)
+            err.push_back(glm::distance(r.poses[0].corners[c], feed.truth(f.number)[0].corners[c]));
+    }
+    // Half a pixel of the reduced copy.
+    EXPECT_LT(median(err), 1.0);
+}
