@@ -1,5 +1,6 @@
 #include "engine/tracking/detail/HashIndex.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine::tracking::detail {
@@ -56,8 +57,13 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
     if (_desc.empty()) return;
     for (int q = 0; q < queries.rows; ++q) {
         const auto d = load(queries.ptr<unsigned char>(q));
-        int best = 257, second = 257;
+        // The runner-up that counts is one of the best's own target: a descriptor shared with
+        // another target (pages of one product line, a logo on each) says which page it is no
+        // less for being on the other one too; verification tells them apart.
+        int best = 257;
         std::uint32_t bestIdx = 0;
+        thread_local std::vector<std::pair<int, std::uint32_t>> seen;
+        seen.clear();
         for (int t = 0; t < Tables; ++t) {
             const std::uint32_t key = piece(d, t);
             const auto& start = _start[t];
@@ -69,15 +75,16 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
                 const int dist =
                     __builtin_popcountll(c[0] ^ d[0]) + __builtin_popcountll(c[1] ^ d[1]) +
                     __builtin_popcountll(c[2] ^ d[2]) + __builtin_popcountll(c[3] ^ d[3]);
+                seen.emplace_back(dist, e[k]);
                 if (dist < best) {
-                    if (e[k] != bestIdx) second = best;
                     best = dist;
                     bestIdx = e[k];
-                } else if (dist < second && e[k] != bestIdx) {
-                    second = dist;
                 }
             }
         }
+        int second = 257;
+        for (const auto& [dist, idx] : seen)
+            if (idx != bestIdx && _owner[idx] == _owner[bestIdx]) second = std::min(second, dist);
         if (best <= maxDistance && (second > 256 || best < ratio * second))
             hits[q] = Hit{_owner[bestIdx], _local[bestIdx], best};
     }
