@@ -1,3 +1,6 @@
+// GCC 12 warns falsely about "literal" + std::string (its bug 105651).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 // The conditions corpus: sequences of the synthetic page made at test time (seeded, from our
 // own marker art), each spoiled the way real cameras and rooms spoil them, with the ground truth
 // of every frame. The aims are held as found shares and error bounds.
