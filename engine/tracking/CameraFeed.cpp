@@ -2,7 +2,8 @@
 #include "engine/core/Log.h"
 #include "engine/tracking/detail/Cv.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "engine/tracking/detail/Codec.h"
+#include "engine/tracking/detail/VideoCapture.h"
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
@@ -83,7 +84,7 @@ public:
     }
 
 private:
-    cv::VideoCapture _capture;
+    detail::VideoCapture _capture;
 };
 
 std::string formatPattern(const std::string& pattern, int n) {
@@ -139,7 +140,7 @@ public:
             _ended = true;
             return;
         }
-        cv::Mat probe = cv::imread(formatPattern(pattern, _next), cv::IMREAD_COLOR);
+        cv::Mat probe = detail::readImage(formatPattern(pattern, _next), 3);
         _width = probe.cols;
         _height = probe.rows;
     }
@@ -147,7 +148,7 @@ public:
         if (_ended) return false;
         const std::string path = formatPattern(_pattern, _next);
         cv::Mat bgr;
-        if (std::filesystem::is_regular_file(path)) bgr = cv::imread(path, cv::IMREAD_COLOR);
+        if (std::filesystem::is_regular_file(path)) bgr = detail::readImage(path, 3);
         if (bgr.empty()) {
             if (std::filesystem::is_regular_file(path))
                 Log::warning("Camera feed frame does not decode, feed ends: " + path);
@@ -233,7 +234,7 @@ private:
         }
     }
 
-    cv::VideoCapture _capture;
+    detail::VideoCapture _capture;
     std::thread _thread;
     std::mutex _mutex;
     CameraFrame _latest;
