@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace engine {
 namespace {
 
+struct SinkEntry {
+    int token;
+    Log::Sink sink;
+    bool live = true;
+};
+
+// One lock orders every line: the echo and each sink see lines one at a time, in one order, so a
+// sink needs no locking of its own. It is recursive so that a sink may log or remove a sink;
+// removeSink() takes it, so once it returns no call of that sink is running on another thread.
 struct LogState {
-    std::mutex mutex;
-    std::vector<std::pair<int, Log::Sink>> sinks;
+    std::recursive_mutex mutex;
+    std::vector<std::shared_ptr<SinkEntry>> sinks;
     int nextToken = 1;
     bool echo = true;
 };
@@ -22,22 +32,18 @@ LogState& state() {
 void emit(LogLevel level, std::string_view text) {
     LogLine line{level, std::string(text)};
     auto& s = state();
-    std::vector<Log::Sink> sinks;
-    bool echo;
-    {
-        std::lock_guard lock(s.mutex);
-        for (auto& [token, sink] : s.sinks)
-            sinks.push_back(sink);
-        echo = s.echo;
-    }
-    if (echo) {
+    std::lock_guard lock(s.mutex);
+    if (s.echo) {
         std::FILE* out = level == LogLevel::Warning ? stderr : stdout;
         std::fprintf(out, "%s%.*s\n", level == LogLevel::Warning ? "warning: " : "",
                      static_cast<int>(text.size()), text.data());
         std::fflush(out);
     }
-    for (auto& sink : sinks)
-        sink(line);
+    // A sink may add or remove sinks (itself included) while it runs: walk a copy, skip the
+    // removed ones.
+    const auto sinks = s.sinks;
+    for (auto& entry : sinks)
+        if (entry->live) entry->sink(line);
 }
 
 } // namespace
@@ -52,14 +58,18 @@ void Log::warning(std::string_view text) {
 int Log::addSink(Sink sink) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.sinks.emplace_back(s.nextToken, std::move(sink));
+    s.sinks.push_back(std::make_shared<SinkEntry>(SinkEntry{s.nextToken, std::move(sink)}));
     return s.nextToken++;
 }
 
 void Log::removeSink(int token) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    std::erase_if(s.sinks, [token](auto& entry) { return entry.first == token; });
+    std::erase_if(s.sinks, [token](auto& entry) {
+        if (entry->token != token) return false;
+        entry->live = false;
+        return true;
+    });
 }
 
 void Log::setEcho(bool toStdout) {
@@ -69,28 +79,42 @@ void Log::setEcho(bool toStdout) {
 }
 
 LogCapture::LogCapture()
-    : _token(Log::addSink([this](const LogLine& line) { _lines.push_back(line); })) {}
+    : _token(Log::addSink([this](const LogLine& line) {
+          std::lock_guard lock(_mutex);
+          _lines.push_back(line);
+      })) {}
 
 LogCapture::~LogCapture() {
     Log::removeSink(_token);
 }
 
+std::vector<LogLine> LogCapture::lines() const {
+    std::lock_guard lock(_mutex);
+    return _lines;
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(_mutex);
+    _lines.clear();
+}
+
 std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> out;
-    for (auto& l : _lines)
+    for (auto& l : lines())
         out.push_back(l.text);
     return out;
 }
 
 std::vector<std::string> LogCapture::warnings() const {
     std::vector<std::string> out;
-    for (auto& l : _lines)
+    for (auto& l : lines())
         if (l.level == LogLevel::Warning) out.push_back(l.text);
     return out;
 }
 
 bool LogCapture::contains(std::string_view text) const {
-    return std::any_of(_lines.begin(), _lines.end(), [&](auto& l) { return l.text == text; });
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](auto& l) { return l.text == text; });
 }
 
 } // namespace engine

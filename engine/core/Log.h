@@ -2,6 +2,7 @@
 // The engine log: information and warning lines. Lines go to stdout (and to every attached sink);
 // tests attach a LogCapture and compare the exact texts.
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +22,16 @@ public:
     static void warning(std::string_view text);
 
     using Sink = std::function<void(const LogLine&)>;
-    // Returns a token for removeSink. Sinks are called on the thread that logs.
+    // Returns a token for removeSink. Sinks are called on the thread that logs, one line at a
+    // time across all threads, so a sink must not wait for another thread that logs.
     static int addSink(Sink sink);
+    // Once it returns the sink is not running on any other thread and is never called again.
     static void removeSink(int token);
     // Off by default in tests that capture; on for the app.
     static void setEcho(bool toStdout);
 };
 
-// Collects every line logged while it lives.
+// Collects every line logged while it lives, from any thread.
 class LogCapture {
 public:
     LogCapture();
@@ -36,13 +39,15 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<LogLine>& lines() const { return _lines; }
+    // A copy: other threads may be logging meanwhile.
+    std::vector<LogLine> lines() const;
     std::vector<std::string> texts() const;
     std::vector<std::string> warnings() const;
     bool contains(std::string_view text) const;
-    void clear() { _lines.clear(); }
+    void clear();
 
 private:
+    mutable std::mutex _mutex;
     std::vector<LogLine> _lines;
     int _token;
 };

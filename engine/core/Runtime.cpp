@@ -1,5 +1,6 @@
 #include "engine/core/Runtime.h"
 
+#include "engine/core/Background.h"
 #include "engine/core/Log.h"
 #include "engine/core/detail/Lifecycle.h"
 
@@ -36,6 +37,8 @@ Runtime::~Runtime() {
     _scenes.unloadAll();
     // Workers may still hold the queue; what they post from now on is dropped.
     _posted->close();
+    // No decode may outlive the app's runtime into the teardown of the globals it uses.
+    joinBackgroundWork();
     g_current = nullptr;
 }
 

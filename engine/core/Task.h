@@ -8,6 +8,7 @@
 // frame is freed when what it awaits completes, and its own task fails. Completions reach the
 // main thread through the runtime's queue, held by handle: once the runtime is gone they are
 // dropped.
+#include "engine/core/Background.h"
 #include "engine/core/Runtime.h"
 
 #include <cassert>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -179,11 +179,11 @@ template <class T> Task<T> TaskSource<T>::task() const {
 
 // Runs `work` on a worker thread; the task completes on the main thread in a later frame. The
 // worker holds the runtime's queue, not the runtime: when the runtime is gone first, the result
-// is dropped.
+// is dropped. The runtime waits for its workers when it goes (see Background.h).
 template <class F> auto runInBackground(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     TaskSource<R> source;
-    std::thread([source, work = std::move(work)]() mutable {
+    startBackground([source, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 work();
@@ -194,7 +194,7 @@ template <class F> auto runInBackground(F work) -> Task<std::invoke_result_t<F>>
         } catch (...) {
             source.setError(std::current_exception());
         }
-    }).detach();
+    });
     return source.task();
 }
 

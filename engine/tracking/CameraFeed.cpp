@@ -2,7 +2,8 @@
 #include "engine/core/Log.h"
 #include "engine/tracking/detail/Cv.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "engine/tracking/detail/Codec.h"
+#include "engine/tracking/detail/VideoCapture.h"
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
@@ -83,7 +84,7 @@ public:
     }
 
 private:
-    cv::VideoCapture _capture;
+    detail::VideoCapture _capture;
 };
 
 std::string formatPattern(const std::string& pattern, int n) {
@@ -139,7 +140,7 @@ public:
             _ended = true;
             return;
         }
-        cv::Mat probe = cv::imread(formatPattern(pattern, _next), cv::IMREAD_COLOR);
+        cv::Mat probe = detail::readImage(formatPattern(pattern, _next), 3);
         _width = probe.cols;
         _height = probe.rows;
     }
@@ -154,7 +155,7 @@ public:
                 Log::warning("Camera feed frame is missing, skipped: " + path);
                 continue;
             }
-            cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+            cv::Mat bgr = detail::readImage(path, 3);
             if (bgr.empty()) {
                 Log::warning("Camera feed frame does not decode, feed ends: " + path);
                 break;
@@ -249,7 +250,7 @@ private:
         }
     }
 
-    cv::VideoCapture _capture;
+    detail::VideoCapture _capture;
     std::thread _thread;
     std::mutex _mutex;
     CameraFrame _latest;

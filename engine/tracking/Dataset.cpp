@@ -1,8 +1,7 @@
 #include "engine/tracking/Dataset.h"
 #include "engine/core/Log.h"
+#include "engine/tracking/detail/Codec.h"
 #include "engine/tracking/detail/Dataset.h"
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -115,8 +114,7 @@ bool writeDataset(const std::string& datPath, const std::string& xmlPath,
         w.pod<float>(t->scale);
         w.pod<std::int32_t>(t->imageWidth);
         w.pod<std::int32_t>(t->imageHeight);
-        std::vector<unsigned char> png;
-        cv::imencode(".png", t->gray, png);
+        const std::vector<unsigned char> png = detail::encodePng(t->gray);
         w.pod<std::uint32_t>(std::uint32_t(png.size()));
         w.bytes(png.data(), png.size());
         w.pod<std::uint32_t>(std::uint32_t(t->keypoints.size()));
@@ -189,10 +187,7 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
         t.scale = (*list)[i].width;
         std::vector<unsigned char> png(pngSize);
         r.bytes(png.data(), pngSize);
-        try {
-            t.gray = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-        }
+        t.gray = detail::decodeImage(png, 1);
         if (t.gray.empty() || w < MinimumSize || h < MinimumSize || w > 1 << 20 || h > 1 << 20)
             return bad();
         t.imageWidth = w;

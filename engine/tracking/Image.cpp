@@ -1,7 +1,7 @@
 #include "engine/tracking/Image.h"
 #include "engine/tracking/detail/Cv.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "engine/tracking/detail/Codec.h"
 #include <opencv2/imgproc.hpp>
 
 namespace engine::tracking {
@@ -40,7 +40,7 @@ cv::Mat toBgr(const RgbImage& image) {
 } // namespace detail
 
 std::optional<RgbImage> readImageFile(const std::string& path) {
-    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat bgr = detail::readImage(path, 3);
     if (bgr.empty()) return std::nullopt;
     return detail::fromBgr(bgr);
 }
@@ -48,7 +48,7 @@ std::optional<RgbImage> readImageFile(const std::string& path) {
 bool writeImageFile(const std::string& path, const RgbImage& image) {
     if (image.empty()) return false;
     try {
-        return cv::imwrite(path, detail::toBgr(image));
+        return detail::writeImage(path, detail::toBgr(image));
     } catch (const cv::Exception&) {
         return false;
     }

@@ -2,7 +2,6 @@
 #include "engine/core/Log.h"
 #include "engine/tracking/detail/Cv.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>

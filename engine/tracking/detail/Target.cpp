@@ -1,7 +1,7 @@
 #include "engine/tracking/detail/Target.h"
+#include "engine/tracking/detail/Codec.h"
 
 #include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -64,17 +64,18 @@ bool lookAlike(const PreparedTarget& a, const PreparedTarget& b) {
 cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes) {
     if (bytes.empty()) return {};
     try {
-        // A first look at 1/8 tells the size; JPEG decoders scale by 2, 4, 8 almost for free.
-        cv::Mat small = cv::imdecode(bytes, cv::IMREAD_REDUCED_GRAYSCALE_8);
-        if (small.empty()) return {};
-        const int longSide = std::max(small.cols, small.rows) * 8;
-        int flag = cv::IMREAD_GRAYSCALE;
-        if (longSide >= WorkingSize * 8) return small;
-        if (longSide >= WorkingSize * 4)
-            flag = cv::IMREAD_REDUCED_GRAYSCALE_4;
+        // The header tells the size; JPEG decoders scale by 2, 4, 8 almost for free.
+        int w = 0, h = 0;
+        if (!imageSize(bytes, w, h)) return {};
+        const int longSide = std::max(w, h);
+        int denominator = 1;
+        if (longSide >= WorkingSize * 8)
+            denominator = 8;
+        else if (longSide >= WorkingSize * 4)
+            denominator = 4;
         else if (longSide >= WorkingSize * 2)
-            flag = cv::IMREAD_REDUCED_GRAYSCALE_2;
-        return cv::imdecode(bytes, flag);
+            denominator = 2;
+        return decodeGrayReduced(bytes, denominator);
     } catch (const cv::Exception&) {
         return {};
     }

@@ -2,7 +2,9 @@
 
 #include "engine/core/Task.h"
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -119,18 +121,45 @@ TEST(Tasks, ACompletionAfterItsRuntimeIsGoneIsDropped) {
     EXPECT_FALSE(t.isDone());
 }
 
+// The runtime waits for background work when it goes: a worker still running then finishes
+// (its late result is dropped) and its thread is joined, so nothing it uses is torn down under it.
 TEST(Tasks, BackgroundWorkFinishingAfterTheRuntimeIsDropped) {
-    std::promise<void> release, finished;
-    auto released = release.get_future().share();
+    std::atomic<bool> closureFreed{false};
+    std::atomic<int> finished{0};
     {
         auto rt = testing_support::makeRuntime();
-        // The guard goes with the worker's closure, after the result was posted.
-        auto guard = std::shared_ptr<void>(nullptr, [&](void*) { finished.set_value(); });
-        runInBackground([released, guard] {
-            released.wait();
-            return 3;
-        });
+        MainThreadQueueHandle queue = rt->mainThreadQueue();
+        auto guard = std::shared_ptr<void>(nullptr, [&](void*) { closureFreed = true; });
+        for (int i = 0; i < 4; ++i)
+            runInBackground([queue, guard, &finished] {
+                // Still running when the runtime starts to go.
+                while (queue->isOpen())
+                    std::this_thread::yield();
+                ++finished;
+                return 3;
+            });
     }
-    release.set_value();
-    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(finished.load(), 4);
+    EXPECT_TRUE(closureFreed) << "the workers' closures go before the runtime is gone";
+    EXPECT_EQ(backgroundWorkRunning(), 0);
+}
+
+// Background work that starts more background work: all of it ends before the runtime is gone.
+TEST(Tasks, TheRuntimeWaitsForNestedBackgroundWork) {
+    std::atomic<int> ran{0};
+    {
+        auto rt = testing_support::makeRuntime();
+        for (int i = 0; i < 3; ++i)
+            runInBackground([&ran] {
+                startBackground([&ran] {
+                    volatile long spin = 0;
+                    for (long k = 0; k < 2000000; ++k)
+                        spin = spin + k;
+                    ++ran;
+                });
+                ++ran;
+            });
+    }
+    EXPECT_EQ(ran.load(), 6);
+    EXPECT_EQ(backgroundWorkRunning(), 0);
 }

@@ -1,0 +1,6 @@
+#pragma once
+// Which of the libraries opened at first use a process has opened so far.
+namespace engine::lazy {
+bool codecsLoaded();       // FFmpeg
+bool windowSystemLoaded(); // SDL
+} // namespace engine::lazy
