@@ -16,6 +16,7 @@
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
+#include "engine/storage/WriterLock.h"
 #include "engine/ui/UiRect.h"
 #include "scenes/Scenes.h"
 #include "service/ContentService.h"
@@ -386,16 +387,25 @@ TEST_F(SyncChain, AStartRemovesWhatKilledWritesLeftAndSavesALongestName) {
     ASSERT_GT(dead, 0);
     ::waitpid(dead, nullptr, 0);
     const std::string gone = std::to_string(dead), alive = std::to_string(::getpid());
+    // Whose a file is goes by the writer's lock, not by the process id in its name: an
+    // unlocked one under this very process's id is stale, a locked one under a dead id is a
+    // write in flight.
     const std::vector<std::string> stale = {".tmp-" + gone + "-3", ".tmp-" + gone + "-d12",
-                                            ".sea_bundle.tmp-" + gone + "-0"};
-    const std::vector<std::string> kept = {".tmp-" + alive + "-7", ".hidden",
-                                           "notes.tmp-" + gone + "-1"};
+                                            ".sea_bundle.tmp-" + gone + "-0",
+                                            ".tmp-" + alive + "-7"};
+    const std::vector<std::string> kept = {".hidden", "notes.tmp-" + gone + "-1",
+                                           ".tmp-" + gone + "-d4"};
     const std::string folders[] = {root(), markers(), tmp.path() + "/data/"};
+    std::vector<int> inFlight;
     for (auto& folder : folders) {
         fs::create_directories(folder);
         for (auto* names : {&stale, &kept})
-            for (auto& name : *names)
-                ASSERT_TRUE(engine::FileSystem::writeAllText(folder + name, "left"));
+            for (auto& name : *names) {
+                if (name != kept.back())
+                    ASSERT_TRUE(engine::FileSystem::writeAllText(folder + name, "left"));
+            }
+        inFlight.push_back(engine::writer_lock::createLocked(folder + kept.back(), 0644));
+        ASSERT_GE(inFlight.back(), 0);
     }
     // A catalogue name as long as the file system takes.
     const std::string longest(NAME_MAX, 'k');
@@ -411,6 +421,8 @@ TEST_F(SyncChain, AStartRemovesWhatKilledWritesLeftAndSavesALongestName) {
             EXPECT_TRUE(fs::exists(folder + name)) << folder << name;
     }
     EXPECT_EQ(engine::FileSystem::readAllText(root() + longest), bundle);
+    for (int fd : inFlight)
+        ::close(fd);
 }
 
 namespace {
