@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -67,15 +68,20 @@ int runSync(const SyncOptions& options) {
     engine::Audio::useDevice(engine::AudioDevice::openLoopback());
     std::optional<engine::RenderSystem> render;
     if (!options.screenshots.empty()) {
-        engine::FileSystem::createDirectory(options.screenshots);
+        if (!engine::FileSystem::createDirectory(options.screenshots) ||
+            ::faccessat(AT_FDCWD, options.screenshots.c_str(), W_OK, AT_EACCESS) != 0) {
+            std::cerr << "sync: cannot write screenshots into '" << options.screenshots << "'\n";
+            return 1;
+        }
         render.emplace(engine::RenderSettings{.backend = engine::RenderBackend::Headless,
                                               .width = size->first,
                                               .height = size->second});
         render->attach(runtime);
     }
     int shot = 0;
+    int lostShots = 0;
     auto saveShot = [&](const std::string& name) {
-        if (render) capture::saveScreenshot(options.screenshots + "/" + name);
+        if (render && !capture::saveScreenshot(options.screenshots + "/" + name)) ++lostShots;
     };
     double nextShot = 0;
     scenes::registerAll(runtime.scenes(), *deployment);
@@ -133,6 +139,11 @@ int runSync(const SyncOptions& options) {
     }
     inspect.atEnd(runtime);
     if (!inspect.ok() && code == 0) code = 1;
+    if (lostShots > 0) {
+        std::cerr << "sync: " << lostShots << " screenshots could not be written into '"
+                  << options.screenshots << "'\n";
+        if (code == 0) code = 1;
+    }
     // Done, but what it stored did not stick: the next start fetches everything again.
     if (code == 0 && !PreferenceWrites::lost().empty()) code = 4;
     if (terminal) std::fprintf(stderr, "\n");

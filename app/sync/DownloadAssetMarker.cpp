@@ -17,6 +17,11 @@
 
 namespace varnelar {
 
+namespace {
+// One chain per process at a time holds it; it goes with the start-up scene or the notice.
+std::unique_ptr<engine::FolderLock> g_dataLock;
+} // namespace
+
 std::string DownloadAssetMarker::FormatingMultipleInput(const std::vector<std::string>& paths) {
     return protocol::arrayText(paths, protocol::MarkerPrefix);
 }
@@ -94,10 +99,36 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
         showFailureNotice(_markerListFailure);
         co_return;
     }
+    co_await holdDataFolder();
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
     co_await signedUrls::run(GetFormSample4(), batch(), _Response);
+}
+
+engine::Routine DownloadAssetMarker::holdDataFolder() {
+    const std::string folder = MainPath::_CurrentPath->TmpDataPath();
+    bool said = false;
+    while (!g_dataLock) {
+        g_dataLock = engine::FolderLock::tryLock(folder);
+        if (g_dataLock) break;
+        if (!said)
+            engine::Log::info("DownloadAssetMarker: another sync is running in " + folder +
+                              "; waiting for it to end");
+        said = true;
+        co_await engine::wait::nextFrame();
+    }
+    if (said) engine::Log::info("DownloadAssetMarker: the other sync has ended; going on");
+    // Nothing is written after the notice went up; a second start may go on meanwhile.
+    startRoutine([]() -> engine::Routine {
+        while (g_dataLock && !(NotifyScript::notify && NotifyScript::notify->isShown()))
+            co_await engine::wait::nextFrame();
+        g_dataLock.reset();
+    }());
+}
+
+void DownloadAssetMarker::onDestroyed() {
+    g_dataLock.reset();
 }
 
 engine::Routine DownloadAssetMarker::OnReloadData() {

@@ -35,8 +35,15 @@ public:
     static std::string FormatingMultipleInput(const std::vector<std::string>& paths);
     static std::string Splitter(const std::string& strSplit);
 
+    // The chain writes into the data folder only while it holds the folder's lock, so that two
+    // starts (a window and a `sync`, two `sync`s) never delete or fetch under each other: a
+    // second one waits, frame by frame, until the first has ended. Held until the notice goes up
+    // or the start-up scene ends.
+    engine::Routine holdDataFolder();
+
 protected:
     void beforeFirstFrame() override { startRoutine(GetDataMarker()); }
+    void onDestroyed() override;
 
     ENGINE_FIELDS(_uiButtonCaution, _Response, datasetName, downloadedPath, startControl,
                   _markerListFailure)

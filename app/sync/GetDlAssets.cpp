@@ -54,8 +54,10 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     const std::string etag = std::exchange(_expectedETag, {});
     if (std::string into = std::exchange(_destination, {}); !into.empty())
         request->setDownloadFile(std::move(into));
-    if (size > 0) request->setExpectedBody(size, md5Of(etag));
+    // Without a listed size the ETag's MD5 is still checked, and the body is bounded all the same.
+    request->setExpectedBody(size > 0 ? size : -1, md5Of(etag));
     request->setMaxMemoryBytes(protocol::MaxJsonAnswer); // what stays in memory is read as text
+    request->setMaxFileBytes(protocol::MaxContentFile);
     if (ProgressRequest::progressRequest) ProgressRequest::progressRequest->webRequest = request;
     request->send();
     co_await *request;

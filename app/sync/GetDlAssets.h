@@ -25,8 +25,9 @@ public:
 
     void isAssets(const std::string& link, const std::string& nameFile);
     // What the signed-URL answer says of the next file: its size (<= 0: unknown) and ETag. The
-    // download must match them (a plain-MD5 ETag is checked against the body's MD5); a body cut
-    // short, too long or not the listed file fails like any failed download.
+    // download must match them (a plain-MD5 ETag is checked against the body's MD5, with or
+    // without a size); a body cut short, too long, past protocol::MaxContentFile or not the
+    // listed file fails like any failed download.
     void expectNext(std::int64_t size, std::string etag);
     // The next download goes straight to this file: into a temporary file beside it as it
     // arrives, moved over it once it passed its checks; the handlers then find it in place and

@@ -16,6 +16,8 @@
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Preferences.h"
 
+#include <sys/stat.h>
+
 namespace varnelar {
 
 using engine::Preferences;
@@ -80,10 +82,15 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
     const std::string nowStands = block.items.empty() ? stored : block.update;
     if (!generation || *generation != nowStands) {
         _pendingGeneration = block.items.empty() ? std::nullopt : std::optional(block.update);
+        _repairing = false;
+        aPIGetFileSample->GetAPIData();
+    } else if (!_IsFileName.empty()) {
+        if (stored != block.update) PreferenceWrites::setString(PrefKeys::Generation, block.update);
+        // The same stamp vouches only for what is still there: files removed or cut short since
+        // are fetched again, through the listing's sizes.
+        _repairing = true;
         aPIGetFileSample->GetAPIData();
     } else {
-        if (!block.items.empty() && stored != block.update)
-            PreferenceWrites::setString(PrefKeys::Generation, block.update);
         LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
     }
 }
@@ -117,6 +124,17 @@ void APIGetFileSample::GetAPIData() {
     startRoutine(GetAPIRoutine());
 }
 
+namespace {
+// On the device with the size the listing gives (or at all, when it gives none).
+bool inPlace(const Data& listed) {
+    const std::string path =
+        MainPath::_CurrentPath->TmpDataPath() + APIGetFileSample::Splitter(listed.metadata.Key);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return listed.metadata.Size <= 0 || info.st_size == listed.metadata.Size;
+}
+} // namespace
+
 signedUrls::Batch APIGetFileSample::batch() {
     return {
         "APIGetFileSample",
@@ -124,7 +142,8 @@ signedUrls::Batch APIGetFileSample::batch() {
         MainPath::_CurrentPath->TmpDataPath(),
         GetFileReources::instance->IsfileName(),
         [this] { GetDlAssets::isDlAssets->DlRunning.add(this, &APIGetFileSample::FinishDownload); },
-        [this] { finishBatch(); }}; // nothing listed: as up to date as it gets
+        [this] { finishBatch(); }, // nothing listed: as up to date as it gets
+        GetFileReources::instance->repairing() ? inPlace : nullptr};
 }
 
 engine::Routine APIGetFileSample::GetAPIRoutine() {

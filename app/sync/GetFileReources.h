@@ -33,6 +33,9 @@ public:
 
     // The stamp of the catalogue being downloaded; stored once its last file is saved.
     void commitGeneration();
+    // The stamp is unchanged: the bulk batch fetches only the listed files that are missing or
+    // not their listed size.
+    bool repairing() const { return _repairing; }
 
 protected:
     void onCreate() override { instance = this; }
@@ -41,8 +44,9 @@ protected:
 private:
     std::vector<std::string> _IsFileName;
     std::optional<std::string> _pendingGeneration;
+    bool _repairing = false;
 
-    ENGINE_FIELDS(aPIGetFileSample, generation, _IsFileName, _pendingGeneration)
+    ENGINE_FIELDS(aPIGetFileSample, generation, _IsFileName, _pendingGeneration, _repairing)
 };
 
 class APIGetFileSample : public engine::Behaviour<APIGetFileSample> {

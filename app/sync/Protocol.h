@@ -19,6 +19,10 @@ inline constexpr std::string_view MarkerPrefix = "MarqenMarkers/";
 // a longer body is refused as it arrives. The answer for the service's limit of 1,024 files
 // stays under 1 MiB.
 inline constexpr std::int64_t MaxJsonAnswer = 4ll * 1024 * 1024;
+// The largest content file or marker image the chain stores: the bundle loader refuses larger
+// files, so a body running past it (an endless one included) is a failed download, whatever
+// the listing says of its size.
+inline constexpr std::int64_t MaxContentFile = 512ll * 1024 * 1024;
 
 // "[" + "\"prefix+name\"" joined by ", " + "]"; names go in exactly as they are.
 std::string arrayText(const std::vector<std::string>& names, std::string_view prefix);

@@ -78,6 +78,15 @@ engine::Routine run(engine::FormData form, Batch batch, Response& kept) {
 }
 
 engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
+    if (batch.inPlace) {
+        const std::size_t listed = files.size();
+        std::erase_if(files, batch.inPlace);
+        if (!files.empty())
+            engine::Log::info(std::string(batch.who) + ": " + std::to_string(files.size()) +
+                              " of the " + std::to_string(listed) +
+                              " listed files are missing or not their listed size; fetching "
+                              "them again");
+    }
     beginBatch(files.size());
     if (files.empty()) {
         if (batch.nothing) batch.nothing();

@@ -32,7 +32,9 @@ struct Batch {
     std::string folder;             // where the files go, with its trailing "/"
     std::vector<std::string> asked; // the file names the form asks for
     std::function<void()> listen;   // subscribes the flow's finish handler, once per file
-    std::function<void()> nothing;  // the answer listed no file
+    std::function<void()> nothing;  // the answer listed no file, or none needs fetching
+    // A listed file already in place as listed, not fetched again; null: fetch every file.
+    std::function<bool(const Data&)> inPlace = {};
 };
 
 // The whole batch: posts the form, waits for and checks the answer (see request), keeps it in
@@ -41,7 +43,8 @@ struct Batch {
 engine::Routine run(engine::FormData form, Batch batch, Response& kept);
 
 // One file at a time through the download slot, from the batch's own copy of the list, so that
-// a later request cannot change it underneath: waits while the slot is busy, counts the file,
+// a later request cannot change it underneath (less the files in place): waits while the slot
+// is busy, counts the file,
 // subscribes the finish handler and hands the file to the slot, which streams it into the
 // batch's folder.
 engine::Routine downloadEach(std::vector<Data> files, Batch batch);

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex g_caMutex;
 std::string g_caFile;
+WebRequest::Limits g_limits;
 
 } // namespace
 
@@ -81,6 +82,21 @@ float WebRequest::downloadProgress() const {
 void WebRequest::setCaFile(std::string path) {
     std::lock_guard lock(g_caMutex);
     g_caFile = std::move(path);
+}
+
+void WebRequest::setDefaultLimits(const Limits& limits) {
+    std::lock_guard lock(g_caMutex);
+    g_limits = limits;
+}
+
+WebRequest::Limits WebRequest::defaultLimits() {
+    std::lock_guard lock(g_caMutex);
+    return g_limits;
+}
+
+void WebRequest::setLimits(const Limits& limits) {
+    assert(_state == State::Created && "WebRequest::setLimits(): set it before send()");
+    _limits = limits;
 }
 
 std::string WebRequest::caFile() {

@@ -9,11 +9,13 @@
 //   co_await *request;
 //   if (request->isNetworkError() || request->isHttpError()) ...
 //
-// Peer and host verification are always on; the CA file can be replaced process-wide.
+// Peer and host verification are always on; the CA file can be replaced process-wide. A
+// transfer that began on https never follows a redirect to http.
 #include "engine/core/Event.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,6 +44,24 @@ public:
     // Bodies held in memory are refused past this many bytes unless set otherwise: no answer
     // the app reads as text (JSON) comes near it.
     static constexpr std::int64_t MaxMemoryBody = 32ll * 1024 * 1024;
+    // Bodies streamed to a file are refused past this many bytes unless set otherwise, so that
+    // an endless body cannot fill the disk.
+    static constexpr std::int64_t MaxFileBody = 4ll * 1024 * 1024 * 1024;
+
+    // How long a transfer may take. A transfer ends as a network error when it has not
+    // connected after `connectSeconds`, has run `overallSeconds` in all, or has averaged less
+    // than `lowSpeedBytesPerSecond` over `lowSpeedSeconds` (a stall or a drip). 0 switches a
+    // limit off.
+    struct Limits {
+        long connectSeconds = 15;
+        long overallSeconds = 3600;
+        long lowSpeedBytesPerSecond = 1024;
+        long lowSpeedSeconds = 30;
+    };
+    // The limits of requests sent afterwards that set none of their own.
+    static void setDefaultLimits(const Limits& limits);
+    static Limits defaultLimits();
+    void setLimits(const Limits& limits);
 
     // The body goes to `path` instead of memory: into a temporary file beside it as it arrives
     // (".tmp-PID-dN"), moved over `path` only once all of it arrived and passed the checks. On
@@ -54,6 +74,7 @@ public:
     // arrives (a longer body is cut off at once) and at its end; a mismatch is a network error.
     void setExpectedBody(std::int64_t bytes, std::string md5Hex = {});
     void setMaxMemoryBytes(std::int64_t bytes) { _maxMemory = bytes; }
+    void setMaxFileBytes(std::int64_t bytes) { _maxFile = bytes; }
 
     // Starts the transfer on the running Runtime. A request is sent once.
     void send();
@@ -111,6 +132,8 @@ private:
     std::int64_t _expectedBytes = -1; // announced length; -1 while unknown
     std::int64_t _received = 0;
     std::int64_t _maxMemory = MaxMemoryBody;
+    std::int64_t _maxFile = MaxFileBody;
+    std::optional<Limits> _limits;
     std::string _downloadFile;
     std::int64_t _expectedBody = -1;
     std::string _expectedMd5;

@@ -1,12 +1,13 @@
 #include "engine/storage/FileSystem.h"
 
+#include "engine/storage/WriterLock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ int createTemporary(const std::string& folder, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = writer_lock::createLocked(tempPath, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -162,25 +163,21 @@ bool FileSystem::replaceFile(const std::string& path, std::string_view text) {
 
 namespace {
 
-// The writer's process id of a temporary file's name, or 0 when the name is none of ours.
-pid_t writerOf(std::string_view name) {
+// Whether a name is one of our temporary files'; the process id in it only keeps the names of
+// two writers apart.
+bool isTemporary(std::string_view name) {
     const auto at = name.rfind(".tmp-");
-    if (name.empty() || name.front() != '.' || at == std::string_view::npos) return 0;
+    if (name.empty() || name.front() != '.' || at == std::string_view::npos) return false;
     std::string_view rest = name.substr(at + 5);
     const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+    if (dash == std::string_view::npos || dash == 0 || dash > 9) return false;
     std::string_view counter = rest.substr(dash + 1);
     if (!counter.empty() && counter.front() == 'd') counter.remove_prefix(1);
     const auto digits = [](std::string_view s) {
         return !s.empty() &&
                std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (!digits(rest.substr(0, dash)) || !digits(counter)) return 0;
-    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
-}
-
-bool running(pid_t pid) {
-    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+    return digits(rest.substr(0, dash)) && digits(counter);
 }
 
 } // namespace
@@ -188,11 +185,26 @@ bool running(pid_t pid) {
 int FileSystem::removeStaleTemporaries(const std::string& folder) {
     int removed = 0;
     for (const std::string& name : listFiles(folder)) {
-        const pid_t writer = writerOf(name);
-        if (writer > 0 && !running(writer) && ::unlink((folder + "/" + name).c_str()) == 0)
-            ++removed;
+        if (isTemporary(name) && writer_lock::removeUnlocked(folder + "/" + name)) ++removed;
     }
     return removed;
+}
+
+std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FolderLock>(new FolderLock(fd));
+}
+
+FolderLock::~FolderLock() {
+    ::close(_fd); // closing the one descriptor lets the lock go
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // The device file system. Nothing here throws: a failure is a false, an empty list or nullopt,
 // and the caller decides what the failed step means.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,10 +39,26 @@ public:
     static bool replaceFile(const std::string& path, std::string_view text);
 
     // Removes the temporary files that writers killed midway left in the folder (replaceFile's
-    // ".tmp-PID-N", a streamed download's ".tmp-PID-dN", the older ".NAME.tmp-PID-N") when their
-    // process no longer runs; those of a living process are its writes in flight. Returns how
-    // many it removed.
+    // ".tmp-PID-N", a streamed download's ".tmp-PID-dN", the older ".NAME.tmp-PID-N") when no
+    // writer holds their lock (WriterLock.h); a locked one is a write in flight, whatever
+    // process id its name carries. Returns how many it removed.
     static int removeStaleTemporaries(const std::string& folder);
+};
+
+// An advisory lock on a folder (flock on the folder itself: no lock file), held until it is
+// destroyed or its process ends, however it ends. Processes that agree to take it before
+// writing into the folder are one writer at a time.
+class FolderLock {
+public:
+    // The lock, or null when another holder has it or the folder cannot be opened.
+    static std::unique_ptr<FolderLock> tryLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    explicit FolderLock(int fd) : _fd(fd) {}
+    int _fd;
 };
 
 } // namespace engine

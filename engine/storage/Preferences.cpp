@@ -11,6 +11,10 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace engine {
 namespace {
 
@@ -89,6 +93,22 @@ void replaceBadFile(Store& s, const std::string& path, const std::string& reason
     s.path = path;
 }
 
+// SQLite opens a store read-only, for good, when its -wal or -shm file cannot be written, also
+// after the store itself was made writable again: our own journal files follow the store's mode.
+void matchJournalModes(const std::string& path) {
+    struct stat store {};
+    if (::stat(path.c_str(), &store) != 0 ||
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string journal = path + suffix;
+        struct stat info {};
+        if (::lstat(journal.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0)
+            ::chmod(journal.c_str(), (info.st_mode | (store.st_mode & 0666)) & 0777);
+    }
+}
+
 void open(Store& s) {
     std::string folder = Application::persistentDataFolder();
     std::string path = folder + "/" + std::string(Preferences::fileName);
@@ -98,6 +118,7 @@ void open(Store& s) {
         keepInMemory(s);
         return;
     }
+    matchJournalModes(path);
     auto opened = PrefsDatabase::open(path);
     if (opened.database) {
         s.database = std::move(opened.database);

@@ -46,6 +46,16 @@ for start in 1 2; do
 done
 chmod 0644 "$T/device/prefs.sqlite"
 
+# Screenshots that cannot be written: an error before any work, not a quiet run.
+mkdir -p "$T/shots-ro" && chmod 0555 "$T/shots-ro"
+for shots in "$T/app.json/shots" "$T/shots-ro"; do
+  STATUS=0
+  "${AS_USER[@]}" "$APP" sync --config "$T/app.json" --screenshots "$shots" > "$T/out" 2> "$T/err" \
+    || STATUS=$?
+  [ "$STATUS" = 1 ] || fail "screenshots into $shots: exit $STATUS, not 1"
+  grep -q "^sync: cannot write screenshots into" "$T/err" || fail "screenshots into $shots: not said"
+done
+
 sync_status
 [ "$STATUS" = 0 ] || fail "a writable store: exit $STATUS, not 0"
 [ -n "$("$APP" prefs --config "$T/app.json" get generation)" ] || fail "no stamp stored"

@@ -1,5 +1,7 @@
 #include "engine/net/detail/BodySink.h"
 
+#include "engine/storage/WriterLock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -19,14 +21,14 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The same short, recognisable name the storage's atomic writes use, so that one clean-up
-// finds what a killed process left behind.
+// The same short, recognisable name and writer's lock the storage's atomic writes use, so that
+// one clean-up finds what a killed process left behind and leaves a living writer's file.
 int createTemporary(const std::string& folder, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath =
             folder + "/.tmp-" + std::to_string(::getpid()) + "-d" + std::to_string(counter++);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = writer_lock::createLocked(tempPath, 0644);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -44,8 +46,8 @@ std::string hex(const unsigned char* bytes, unsigned size) {
 
 } // namespace
 
-BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes)
-    : _memory(memory), _maxMemory(maxMemoryBytes) {}
+BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_t maxFileBytes)
+    : _memory(memory), _maxMemory(maxMemoryBytes), _maxFile(maxFileBytes) {}
 
 BodySink::~BodySink() {
     discard();
@@ -77,13 +79,14 @@ void BodySink::announced(std::int64_t bytes) {
 }
 
 bool BodySink::write(const char* data, std::size_t size, std::string& error) {
-    const std::int64_t after = _received + static_cast<std::int64_t>(size);
+    const std::int64_t after =
+        std::max(_received + static_cast<std::int64_t>(size), _announced); // refused at once
     if (_expected >= 0 && after > _expected) {
         error = "Body longer than the expected " + std::to_string(_expected) + " bytes";
         return false;
     }
-    if (_fd < 0 && after > _maxMemory) {
-        error = "Body larger than the limit of " + std::to_string(_maxMemory) + " bytes";
+    if (const std::int64_t limit = _fd < 0 ? _maxMemory : _maxFile; after > limit) {
+        error = "Body larger than the limit of " + std::to_string(limit) + " bytes";
         return false;
     }
     if (_digest) EVP_DigestUpdate(_digest.get(), data, size);
@@ -106,7 +109,7 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
             return false;
         }
     }
-    _received = after;
+    _received += static_cast<std::int64_t>(size);
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace engine::detail {
 
 class BodySink {
 public:
-    BodySink(std::string& memory, std::int64_t maxMemoryBytes);
+    BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_t maxFileBytes);
     ~BodySink(); // removes a temporary file that was not committed
     BodySink(const BodySink&) = delete;
     BodySink& operator=(const BodySink&) = delete;
@@ -39,6 +39,7 @@ private:
 
     std::string& _memory;
     std::int64_t _maxMemory;
+    std::int64_t _maxFile;
     std::int64_t _expected = -1;
     std::int64_t _announced = -1;
     std::string _md5;

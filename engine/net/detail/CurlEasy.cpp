@@ -9,10 +9,6 @@ namespace engine::detail {
 namespace {
 
 constexpr long maxRedirects = 8;
-constexpr long connectTimeoutSeconds = 15;
-// A transfer slower than this for that long is dead; big downloads have no overall limit.
-constexpr long lowSpeedBytesPerSecond = 1;
-constexpr long lowSpeedSeconds = 60;
 constexpr long receiveBufferBytes = 512 * 1024; // curl's largest; fewer, larger reads
 // What is kept of an error answer's body.
 constexpr std::size_t maxErrorBodyBytes = 64 * 1024;
@@ -26,12 +22,16 @@ CurlEasy::CurlEasy(const Setup& setup, BodySink& sink, std::string& errorBody,
     CURL* h = _handle;
     curl_easy_setopt(h, CURLOPT_URL, setup.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A signed URL must not travel in clear text because a server said so.
+    const bool secure =
+        setup.url.compare(0, 8, "https://") == 0 || setup.url.compare(0, 8, "HTTPS://") == 0;
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, setup.connectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, setup.overallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, setup.lowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, setup.lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "VarnelAR");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receiveBufferBytes);

@@ -1,6 +1,7 @@
 #pragma once
 // One curl easy handle set up the one way the engine allows: http and https only (redirects
-// too), peer and host verified, a connect timeout and a low-speed limit but no overall limit.
+// too, and never from https down to http), peer and host verified, within the request's time
+// limits.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ public:
         const std::string& url;
         const std::string* postBody; // null for GET
         const std::string& caFile;   // empty: the system bundle
+        long connectSeconds, overallSeconds, lowSpeedBytesPerSecond, lowSpeedSeconds;
     };
     // A success's body goes to `sink`; an error answer's (status >= 400) first 64 KiB to
     // `errorBody`. `expectedBytes` gets the announced length once the first bytes arrive. All

@@ -58,7 +58,7 @@ NetPump::~NetPump() {
 }
 
 void NetPump::start(WebRequest& request) {
-    request._sink = std::make_unique<BodySink>(request._body, request._maxMemory);
+    request._sink = std::make_unique<BodySink>(request._body, request._maxMemory, request._maxFile);
     request._sink->expect(request._expectedBody, request._expectedMd5);
     if (!request._downloadFile.empty() &&
         !request._sink->toFile(request._downloadFile, request._startError)) {
@@ -68,9 +68,13 @@ void NetPump::start(WebRequest& request) {
     if (!isFileUrl(request._url)) {
         std::string caFile = WebRequest::caFile();
         const std::string* post = request._method == "POST" ? &request._upload : nullptr;
-        request._easy =
-            std::make_unique<CurlEasy>(CurlEasy::Setup{request._url, post, caFile}, *request._sink,
-                                       request._body, request._expectedBytes);
+        const WebRequest::Limits limits =
+            request._limits ? *request._limits : WebRequest::defaultLimits();
+        request._easy = std::make_unique<CurlEasy>(
+            CurlEasy::Setup{request._url, post, caFile, limits.connectSeconds,
+                            limits.overallSeconds, limits.lowSpeedBytesPerSecond,
+                            limits.lowSpeedSeconds},
+            *request._sink, request._body, request._expectedBytes);
         curl_easy_setopt(request._easy->handle(), CURLOPT_PRIVATE, &request);
         CURLMcode added = curl_multi_add_handle(_multi, request._easy->handle());
         if (added != CURLM_OK)

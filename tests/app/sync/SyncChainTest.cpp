@@ -16,6 +16,7 @@
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Preferences.h"
 #include "engine/storage/TempFolder.h"
+#include "engine/storage/WriterLock.h"
 #include "engine/ui/UiRect.h"
 #include "scenes/Scenes.h"
 #include "service/ContentService.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <regex>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -120,6 +122,9 @@ protected:
         std::size_t heldBytes = 0; // file bodies (all but the catalogue) that came in memory
     };
 
+    // Called after every frame of a start, while it runs.
+    std::function<void()> eachFrame;
+
     // One start of the app; `stopAfter` ends it after that many saved downloads.
     Run start(int stopAfter = -1) {
         engine::LogCapture log;
@@ -149,6 +154,7 @@ protected:
                 break;
             }
             if (stopAfter >= 0 && saved >= stopAfter) break;
+            if (eachFrame) eachFrame();
             auto* caution = headless::button(scenes::CautionButton);
             if (!pressed && caution) {
                 sawDisabled |= !caution->interactable();
@@ -164,6 +170,13 @@ protected:
         return run;
     }
 
+    static std::vector<std::string> storedIn(const std::string& folder) {
+        std::vector<std::string> out;
+        if (fs::is_directory(folder))
+            for (auto& e : fs::directory_iterator(folder))
+                out.push_back(e.path().filename().string());
+        return out;
+    }
     std::vector<std::string> storedNames(const std::string& sub) const {
         std::vector<std::string> out;
         for (auto& e : fs::directory_iterator(storage / sub))
@@ -386,16 +399,25 @@ TEST_F(SyncChain, AStartRemovesWhatKilledWritesLeftAndSavesALongestName) {
     ASSERT_GT(dead, 0);
     ::waitpid(dead, nullptr, 0);
     const std::string gone = std::to_string(dead), alive = std::to_string(::getpid());
+    // Whose a file is goes by the writer's lock, not by the process id in its name: an
+    // unlocked one under this very process's id is stale, a locked one under a dead id is a
+    // write in flight.
     const std::vector<std::string> stale = {".tmp-" + gone + "-3", ".tmp-" + gone + "-d12",
-                                            ".sea_bundle.tmp-" + gone + "-0"};
-    const std::vector<std::string> kept = {".tmp-" + alive + "-7", ".hidden",
-                                           "notes.tmp-" + gone + "-1"};
+                                            ".sea_bundle.tmp-" + gone + "-0",
+                                            ".tmp-" + alive + "-7"};
+    const std::vector<std::string> kept = {".hidden", "notes.tmp-" + gone + "-1",
+                                           ".tmp-" + gone + "-d4"};
     const std::string folders[] = {root(), markers(), tmp.path() + "/data/"};
+    std::vector<int> inFlight;
     for (auto& folder : folders) {
         fs::create_directories(folder);
         for (auto* names : {&stale, &kept})
-            for (auto& name : *names)
+            for (auto& name : *names) {
+                if (name == kept.back()) continue;
                 ASSERT_TRUE(engine::FileSystem::writeAllText(folder + name, "left"));
+            }
+        inFlight.push_back(engine::writer_lock::createLocked(folder + kept.back(), 0644));
+        ASSERT_GE(inFlight.back(), 0);
     }
     // A catalogue name as long as the file system takes.
     const std::string longest(NAME_MAX, 'k');
@@ -411,6 +433,8 @@ TEST_F(SyncChain, AStartRemovesWhatKilledWritesLeftAndSavesALongestName) {
             EXPECT_TRUE(fs::exists(folder + name)) << folder << name;
     }
     EXPECT_EQ(engine::FileSystem::readAllText(root() + longest), bundle);
+    for (int fd : inFlight)
+        ::close(fd);
 }
 
 namespace {
@@ -548,4 +572,112 @@ TEST_F(SyncChain, StartInvokedAgainWhileTheMarkerBatchRunsLeavesTheFirstBatchWho
             return t.ends_with("/MarqenMarkers/" + m);
         })) << m;
     }
+}
+
+TEST_F(SyncChain, WithoutListedSizesTheMd5StillDecidesAndAFileThatFailsIsAFailedDownload) {
+    // The answers list no size (none, or 0 or -1), and the storage hands out something else for
+    // one bundle: an HTML page, or the first half of the bundle.
+    const struct {
+        const char* what;
+        const char* size; // the listing's Size text; nullptr: no Size at all
+        std::function<void(std::string&)> spoil;
+    } cases[] = {
+        {"an HTML page, no Size", nullptr,
+         [](std::string& body) { body = "<html><body>Please sign in again</body></html>\n"; }},
+        {"half the bundle, Size 0", "0", [](std::string& body) { body.resize(body.size() / 2); }},
+        {"an HTML page, Size -1", "-1", [](std::string& body) { body = "<html></html>"; }},
+    };
+    const std::string bundle = tools::publish(src, storage).bundles.front();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::Preferences::deleteKey("generation");
+        fs::remove(root() + bundle);
+        apiThrough([&](synctest::FaultProxy::Answer& a) {
+            static const std::regex size(R"re(,?"Size":-?[0-9]+)re");
+            a.body =
+                std::regex_replace(a.body, size, c.size ? std::string(",\"Size\":") + c.size : "");
+        });
+        storageThrough([&](synctest::FaultProxy::Answer& a) {
+            if (a.request.path.ends_with("/content/bundles/" + bundle)) c.spoil(a.body);
+        });
+        auto run = start();
+        EXPECT_EQ(run.end, End::Notice);
+        EXPECT_NE(run.failure.find("MD5"), std::string::npos) << run.failure;
+        EXPECT_FALSE(fs::exists(root() + bundle)) << "nothing stored under its name";
+        EXPECT_TRUE(engine::Preferences::getString("generation").empty()) << "no stamp";
+    }
+}
+
+TEST_F(SyncChain, AnUnchangedStampStillFetchesTheFilesMissingOrShort) {
+    ASSERT_EQ(start().end, End::Login);
+    const std::string stamp = engine::Preferences::getString("generation");
+    auto bundles = tools::publish(src, storage).bundles;
+    auto markerFiles = storedNames("MarqenMarkers");
+    ASSERT_GE(bundles.size(), 3u);
+    fs::remove(root() + bundles[0]);
+    fs::resize_file(root() + bundles[1], fs::file_size(root() + bundles[1]) / 2);
+    fs::remove(markers() + markerFiles[0]);
+
+    auto repaired = start();
+    ASSERT_EQ(repaired.end, End::Login);
+    EXPECT_EQ(repaired.downloads, int(markerFiles.size() + 1 + 2))
+        << "the markers, the catalogue, and the two content files that were not whole";
+    for (auto& b : bundles)
+        expectSameFile(storage / "content/bundles" / b, root() + b);
+    for (auto& m : markerFiles)
+        expectSameFile(storage / "MarqenMarkers" / m, markers() + m);
+    EXPECT_EQ(engine::Preferences::getString("generation"), stamp);
+
+    auto whole = start();
+    ASSERT_EQ(whole.end, End::Login);
+    EXPECT_EQ(whole.downloads, int(markerFiles.size() + 1)) << "nothing left to fetch";
+}
+
+TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWhatItLeft) {
+    ASSERT_EQ(start().end, End::Login);
+    auto bundles = tools::publish(src, storage).bundles;
+    fs::remove(root() + bundles[0]); // what an interrupted writer may leave
+    auto markerFiles = storedNames("MarqenMarkers");
+    for (auto& m : markerFiles)
+        fs::remove(markers() + m);
+
+    // Another process's sync holds the folder (a child, so that the lock is not ours).
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        auto lock = engine::FolderLock::tryLock(root());
+        char c = lock ? 'y' : 'n';
+        (void)!::write(go[1], &c, 1);
+        (void)!::read(go[0], &c, 1); // until told to end
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(go[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    engine::LogCapture log;
+    int waited = 0;
+    bool released = false;
+    eachFrame = [&] {
+        const bool waiting = std::ranges::any_of(log.texts(), [](const std::string& t) {
+            return t.find("another sync is running") != std::string::npos;
+        });
+        if (!waiting || released) return;
+        EXPECT_TRUE(storedIn(markers()).empty()) << "nothing written while the other runs";
+        if (++waited == 30) {
+            (void)!::write(go[1], &c, 1);
+            ::waitpid(other, nullptr, 0);
+            released = true;
+        }
+    };
+    auto second = start();
+    eachFrame = nullptr;
+    EXPECT_TRUE(released) << "the second start waited";
+    ASSERT_EQ(second.end, End::Login);
+    for (auto& b : bundles)
+        EXPECT_TRUE(fs::exists(root() + b)) << b;
+    for (auto& m : markerFiles)
+        EXPECT_TRUE(fs::exists(markers() + m)) << m;
+    ::close(go[0]);
+    ::close(go[1]);
 }

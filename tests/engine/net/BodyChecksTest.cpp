@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using engine::WebRequest;
 using nettest::RawServer;
@@ -95,6 +96,31 @@ TEST_F(BodyChecks, EndlessBodiesAreCutAtTheirBound) {
     EXPECT_TRUE(sized->isNetworkError());
     EXPECT_EQ(sized->error(), "Body longer than the expected 100000 bytes");
     EXPECT_TRUE(names().empty()) << "no file and no temporary file left";
+
+    // No size to go by: the file's own bound keeps the disk from filling.
+    auto unsized = fetch(server.url(), [&](WebRequest& r) {
+        r.setMaxFileBytes(1 << 20);
+        r.setDownloadFile(file("bundle"));
+    });
+    EXPECT_EQ(unsized->error(), "Body larger than the limit of 1048576 bytes");
+    EXPECT_LE(unsized->downloadedBytes(), 1u << 20);
+    EXPECT_TRUE(names().empty()) << "no file and no temporary file left";
+}
+
+TEST_F(BodyChecks, AnAnnouncedLengthPastTheBoundIsRefusedAtItsFirstBytes) {
+    RawServer server([](const RawServer::Send& send) {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\nConnection: close\r\n\r\n");
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 64 && send(block); ++i) {
+        }
+    });
+    auto request = fetch(server.url(), [&](WebRequest& r) {
+        r.setMaxFileBytes(1 << 30);
+        r.setDownloadFile(file("bundle"));
+    });
+    EXPECT_EQ(request->error(), "Body larger than the limit of 1073741824 bytes");
+    EXPECT_EQ(request->downloadedBytes(), 0u) << "not one byte written";
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(BodyChecks, DownloadsLandWholeOrNotAtAll) {
@@ -121,6 +147,11 @@ TEST_F(BodyChecks, DownloadsLandWholeOrNotAtAll) {
          "0000000000000000000000000000dead)"},
         {"/digits", 12, "", "Body cut short: 10 of 12 bytes"},
         {"/missing", 10, DigitsMd5, "HTTP error 404"},
+        // No size known: the MD5 alone still decides.
+        {"/digits", -1, "0000000000000000000000000000dead",
+         "Body is not the expected file (MD5 781e5e245d69b566979b86e28d23f2c7, expected "
+         "0000000000000000000000000000dead)"},
+        {"/digits", -1, DigitsMd5, nullptr},
         {"/digits", 10, "781E5E245D69B566979B86E28D23F2C7", nullptr},
     };
     for (const auto& c : cases) {
@@ -152,4 +183,41 @@ TEST_F(BodyChecks, FileUrlsAreCheckedAndStreamedTheSameWay) {
                          [&](WebRequest& r) { r.setDownloadFile(file("no/such/folder/x")); });
     EXPECT_TRUE(nowhere->isNetworkError());
     EXPECT_EQ(nowhere->error().rfind("Cannot write beside '", 0), 0u) << nowhere->error();
+}
+
+// A body that trickles in at one byte a second (what a stalled or hostile server sends) ends at
+// the low-speed limit or the overall limit, the request's own or the process-wide default.
+TEST_F(BodyChecks, ADripEndsAtTheTransferLimits) {
+    RawServer server([](const RawServer::Send& send) {
+        send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 1000 && send("x"); ++i)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    const WebRequest::Limits before = WebRequest::defaultLimits();
+    EXPECT_GT(before.overallSeconds, 0);
+    EXPECT_GT(before.lowSpeedBytesPerSecond, 1) << "a drip of exactly 1 byte/s must not pass";
+    EXPECT_GT(before.lowSpeedSeconds, 0);
+    const struct {
+        const char* name;
+        WebRequest::Limits limits;
+        bool asDefault;
+        const char* error;
+    } cases[] = {
+        {"low speed", {15, 0, 100, 1}, false, "Operation too slow"},
+        {"overall", {15, 1, 0, 0}, false, "Operation timed out"},
+        {"default", {15, 1, 0, 0}, true, "Operation timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asDefault) WebRequest::setDefaultLimits(c.limits);
+        auto request = fetch(server.url(), [&](WebRequest& r) {
+            if (!c.asDefault) r.setLimits(c.limits);
+            r.setDownloadFile(file("bundle"));
+        });
+        WebRequest::setDefaultLimits(before);
+        EXPECT_TRUE(request->isNetworkError());
+        EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
+        EXPECT_LT(request->downloadedBytes(), 10u);
+        EXPECT_TRUE(names().empty());
+    }
 }

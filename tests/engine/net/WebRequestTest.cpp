@@ -419,6 +419,13 @@ protected:
         certificates.writeAuthority(caFile);
         server.http().Get("/text",
                           [](const auto&, auto& res) { res.set_content("secure", "text/plain"); });
+        plain.http().Get("/text",
+                         [](const auto&, auto& res) { res.set_content("in clear", "text/plain"); });
+        plain.start();
+        server.http().Get("/to-http", [this](const auto&, auto& res) {
+            res.set_redirect(plain.url("/text?signature=secret"));
+        });
+        server.http().Get("/to-https", [](const auto&, auto& res) { res.set_redirect("/text"); });
         server.start();
         runtime.emplace(std::make_unique<engine::ManualClock>());
     }
@@ -437,9 +444,20 @@ protected:
     nettest::TempDir folder;
     const std::filesystem::path caFile = folder.path() / "authority.pem";
     nettest::TestCertificates certificates;
+    nettest::TestServer plain;
     nettest::TestServer server;
     std::optional<engine::Runtime> runtime;
 };
+
+TEST_F(HttpsRequestTest, ARedirectNeverLeavesHttps) {
+    WebRequest::setCaFile(caFile.string());
+    auto down = fetch(server.url("/to-http"));
+    EXPECT_TRUE(down->isNetworkError());
+    EXPECT_EQ(down->text(), "");
+    auto same = fetch(server.url("/to-https"));
+    EXPECT_FALSE(same->isNetworkError()) << same->error();
+    EXPECT_EQ(same->text(), "secure");
+}
 
 TEST_F(HttpsRequestTest, TrustsOnlyTheConfiguredAuthority) {
     const struct {

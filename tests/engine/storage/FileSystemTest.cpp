@@ -1,4 +1,5 @@
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/WriterLock.h"
 
 #include "TempFolder.h"
 
@@ -146,29 +147,77 @@ TEST_F(FileSystemTest, ReplaceFileTakesEveryNameADirectWriteTakes) {
 
 namespace {
 
-TEST_F(FileSystemTest, RemoveStaleTemporariesTakesOnlyLeftoversOfEndedWriters) {
+TEST_F(FileSystemTest, RemoveStaleTemporariesTakesWhatNoWriterHoldsWhateverItsProcessId) {
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
     const std::string gone = std::to_string(ended), alive = std::to_string(::getpid());
     const Names stale = {".tmp-" + gone + "-0", ".tmp-" + gone + "-d41",
-                         ".bundle.tmp-" + gone + "-2"};
+                         ".bundle.tmp-" + gone + "-2",
+                         ".tmp-" + alive + "-7", // a reused process id, nobody writing
+                         ".tmp-1-3"};            // a writer that was PID 1 in its namespace
     const Names kept = {
-        ".tmp-" + alive + "-1",      // a write in flight
         "bundle.tmp-" + gone + "-2", // not hidden: a name of its own
         ".tmp-" + gone + "-",        ".tmp-" + gone + "-2x", ".tmp--2", ".tmp-" + gone, ".hidden"};
     for (const Names* names : {&stale, &kept})
         for (const auto& name : *names)
             ASSERT_TRUE(FileSystem::writeAllText(temp / name, "x")) << name;
     ASSERT_TRUE(FileSystem::createDirectory(temp / (".tmp-" + gone + "-9")));
+    // Writes in flight: one here under a name whose process id is long gone, one in another
+    // process under PID 1's name, as a writer in a PID namespace has it.
+    const std::string here = temp / (".tmp-" + gone + "-5"), there = temp / ".tmp-1-d8";
+    const int held = engine::writer_lock::createLocked(here, 0644);
+    ASSERT_GE(held, 0);
+    int ready[2], finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = engine::writer_lock::createLocked(there, 0644);
+        char c = fd >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(finish[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
 
     EXPECT_EQ(FileSystem::removeStaleTemporaries(temp.path()), int(stale.size()));
     Names left = kept;
+    left.push_back(".tmp-" + gone + "-5");
+    left.push_back(".tmp-1-d8");
     std::sort(left.begin(), left.end());
     EXPECT_EQ(FileSystem::listFiles(temp.path()), left);
     EXPECT_TRUE(FileSystem::directoryExists(temp / (".tmp-" + gone + "-9"))) << "files only";
     EXPECT_EQ(FileSystem::removeStaleTemporaries(temp / "missing"), 0);
+
+    // Once their writers let go (the other one killed), both are leftovers.
+    (void)!::write(finish[1], &c, 1);
+    ::waitpid(writer, nullptr, 0);
+    ::close(held);
+    EXPECT_EQ(FileSystem::removeStaleTemporaries(temp.path()), 2);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        ::close(fd);
+}
+
+TEST_F(FileSystemTest, AFolderLockHasOneHolderAtATimeAcrossProcesses) {
+    auto first = engine::FolderLock::tryLock(temp.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(engine::FolderLock::tryLock(temp.path())) << "held, also within the process";
+    const auto otherProcessGets = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(engine::FolderLock::tryLock(temp.path()) ? 0 : 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(otherProcessGets());
+    first.reset();
+    EXPECT_TRUE(otherProcessGets());
+    EXPECT_TRUE(engine::FolderLock::tryLock(temp.path()));
+    EXPECT_FALSE(engine::FolderLock::tryLock(temp / "missing"));
 }
 
 } // namespace

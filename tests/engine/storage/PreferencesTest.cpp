@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +290,53 @@ TEST_F(PreferencesTest, WithoutAUsableFolderPreferencesLiveInMemoryForTheRun) {
     EXPECT_EQ(Preferences::getInt("count"), 5);
     Preferences::reopen();
     EXPECT_FALSE(Preferences::hasKey("count"));
+}
+
+// Root writes through file modes; the test runs as a user would, whoever runs it.
+struct ObeyFileModes {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    bool dropped = false;
+    ObeyFileModes() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &header, caps) != 0) return;
+        auto saved = caps[0].effective;
+        caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        dropped = ::syscall(SYS_capset, &header, caps) == 0;
+        caps[0].effective = saved;
+    }
+    ~ObeyFileModes() {
+        if (dropped) ::syscall(SYS_capset, &header, caps);
+    }
+};
+
+TEST_F(PreferencesTest, AStoreMadeWritableAgainIsWritableThoughItsJournalFilesWereReadOnly) {
+    ObeyFileModes asAUser;
+    Preferences::close();
+    // A process that ended without closing the store leaves its journal files beside it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Preferences::reopen();
+        ::_exit(Preferences::setString("generation", "a") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(FileSystem::fileExists(storeFile() + "-wal"));
+    ASSERT_TRUE(FileSystem::fileExists(storeFile() + "-shm"));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod((storeFile() + suffix).c_str(), 0444), 0);
+    {
+        engine::LogCapture quiet;
+        Preferences::reopen();
+        EXPECT_FALSE(Preferences::setString("generation", "b")) << "a read-only store";
+        Preferences::close();
+    }
+    ASSERT_EQ(::chmod(storeFile().c_str(), 0644), 0); // the user gives write access back
+    Preferences::reopen();
+    EXPECT_EQ(Preferences::filePath(), storeFile());
+    EXPECT_TRUE(Preferences::setString("generation", "c"));
+    Preferences::reopen();
+    EXPECT_EQ(Preferences::getString("generation"), "c");
 }
 
 } // namespace
