@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -91,51 +92,102 @@ void ignoreSigpipe() {
 }
 
 // Request lines go out on a thread of their own: a slow standard output (a pipe, a busy
-// terminal) or the log's lock must not hold up the threads that serve connections.
+// terminal) or the log's lock must not hold up the threads that serve connections. Lines that
+// find the queue full are dropped and counted (the log says so once, and the total at the end),
+// and stopping waits for the sink only for a bounded time.
 class LineWriter {
 public:
-    explicit LineWriter(std::function<void(std::string_view)> sink)
-        : _sink(std::move(sink)), _thread([this] { run(); }) {}
+    LineWriter(std::function<void(std::string_view)> sink, std::size_t capacity)
+        : _state(std::make_shared<State>()) {
+        _state->sink = std::move(sink);
+        _state->capacity = std::max<std::size_t>(1, capacity);
+        _thread = std::thread([state = _state] { run(*state); });
+    }
     ~LineWriter() {
         {
-            std::lock_guard lock(_mutex);
-            _ending = true;
+            std::lock_guard lock(_state->mutex);
+            _state->ending = true;
         }
-        _changed.notify_all();
-        _thread.join();
+        _state->changed.notify_all();
+        std::unique_lock lock(_state->mutex);
+        bool drained = _state->finished.wait_for(lock, kStopWait, [&] { return _state->done; });
+        lock.unlock();
+        if (drained) {
+            _thread.join();
+        } else {
+            // A sink stuck in a write that nobody reads: leave it behind (it holds its own
+            // state) rather than keep the service from stopping.
+            {
+                std::lock_guard again(_state->mutex);
+                _state->abandoned = true;
+            }
+            _thread.detach();
+        }
     }
     void push(std::string line) {
-        std::unique_lock lock(_mutex);
-        // Bounded: a sink that cannot keep up slows the service down instead of growing it.
-        _room.wait(lock, [&] { return _pending.size() < kMaxPending; });
-        _pending.push_back(std::move(line));
-        if (_pending.size() == 1) _changed.notify_one();
+        std::lock_guard lock(_state->mutex);
+        if (_state->pending.size() >= _state->capacity) {
+            ++_state->dropped;
+            return;
+        }
+        _state->pending.push_back(std::move(line));
+        if (_state->pending.size() == 1) _state->changed.notify_one();
+    }
+    std::uint64_t dropped() const {
+        std::lock_guard lock(_state->mutex);
+        return _state->dropped;
     }
 
 private:
-    static constexpr std::size_t kMaxPending = 65536;
-    void run() {
+    static constexpr std::chrono::milliseconds kStopWait{1500};
+    struct State {
+        std::function<void(std::string_view)> sink;
+        std::size_t capacity = 0;
+        std::mutex mutex;
+        std::condition_variable changed, finished;
+        std::vector<std::string> pending;
+        std::uint64_t dropped = 0;
+        std::uint64_t droppedTold = 0;
+        bool ending = false;
+        bool done = false;
+        bool abandoned = false;
+    };
+
+    static void run(State& s) {
         std::vector<std::string> batch;
-        std::unique_lock lock(_mutex);
+        std::unique_lock lock(s.mutex);
         for (;;) {
-            _changed.wait(lock, [&] { return _ending || !_pending.empty(); });
-            if (_pending.empty()) return;
-            batch.swap(_pending);
-            _room.notify_all();
+            s.changed.wait(lock, [&] { return s.ending || !s.pending.empty(); });
+            if (s.abandoned) break;
+            if (s.pending.empty()) {
+                if (s.dropped > 0) {
+                    std::string total = "request log: " + std::to_string(s.dropped) +
+                                        " lines dropped in all (the log could not keep up)";
+                    lock.unlock();
+                    s.sink(total);
+                    lock.lock();
+                }
+                break;
+            }
+            batch.swap(s.pending);
+            const bool tell = s.dropped > 0 && s.droppedTold == 0;
+            if (tell) s.droppedTold = s.dropped;
             lock.unlock();
+            if (tell)
+                s.sink("request log: the log cannot keep up; dropping lines (counted, total at "
+                       "stop)");
             for (auto& line : batch)
-                _sink(line);
+                s.sink(line);
             batch.clear();
             lock.lock();
+            if (s.abandoned) break;
         }
+        s.done = true;
+        s.finished.notify_all();
     }
 
-    std::function<void(std::string_view)> _sink;
-    std::mutex _mutex;
-    std::condition_variable _changed, _room;
-    std::vector<std::string> _pending;
-    bool _ending = false;
-    std::thread _thread; // last: it starts in the constructor
+    std::shared_ptr<State> _state;
+    std::thread _thread;
 };
 
 } // namespace
@@ -266,6 +318,10 @@ void ContentService::Impl::handleVerify(const Request& req, Answer& res) {
     // (its own normalisation of "..", "//" or escapes cannot turn one name into another).
     std::string_view target = detail::view(req[boost::beast::string_view(
         layout::kOriginalUriHeader.data(), layout::kOriginalUriHeader.size())]);
+    // A raw "#" ends the path for a front that takes it for a fragment, so the name it would
+    // serve is not the one checked here.
+    if (target.find('#') != target.npos)
+        return sendError(res, 403, "missing, wrong or expired signature");
     std::size_t mark = target.find('?');
     std::string path = detail::decodePath(target.substr(0, mark));
     std::string_view query = mark == target.npos ? std::string_view() : target.substr(mark + 1);
@@ -405,7 +461,7 @@ void ContentService::start() {
     int httpPort = 0, httpsPort = 0;
     if (!impl.config.http.empty()) httpPort = bind(impl.config.http, "http", nullptr);
     if (!impl.config.https.empty()) httpsPort = bind(impl.config.https, "https", impl.tlsContext());
-    impl.requestLog = std::make_unique<LineWriter>(impl.log);
+    impl.requestLog = std::make_unique<LineWriter>(impl.log, impl.config.requestLogLines);
     server->start();
     impl.server = std::move(server);
     impl.httpPort = httpPort;

@@ -32,6 +32,8 @@ struct ServiceConfig {
     // A client has this long from connecting (or from the previous answer) to send a whole
     // request header, the TLS handshake included; the body then gets as long again.
     std::int64_t headerTimeoutMs = 10000;
+    // Request-log lines waiting for a slow sink; more are dropped (and counted).
+    std::size_t requestLogLines = 65536;
     std::string ownerDisplayName = "varnelar-content";
     std::string ownerId = "varnelar-content";
 

@@ -10,10 +10,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <poll.h>
 #include <pthread.h>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +56,54 @@ int devCert(const std::string& out) {
     return 0;
 }
 
-int serve(const std::string& storage, const std::string& configFile) {
+// Writes a whole line to `fd` unless it stays unwritable: a reader that stops reading must not
+// hold up the service, least of all its stopping. Waits while `patient` holds, else gives up
+// after a moment. Plain write(2), so no stdio lock is held while waiting.
+bool writeLine(int fd, std::string_view text, const std::atomic<bool>& patient) {
+    // Once a line was given up on while stopping, the rest go without waiting.
+    static std::atomic<bool> stuck{false};
+    if (!patient && stuck) return false;
+    std::string line(text);
+    line += '\n';
+    std::size_t done = 0;
+    int idle = 0;
+    while (done < line.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) {
+            if (!patient && ++idle >= 2) {
+                stuck = true;
+                return false;
+            }
+            continue;
+        }
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        // A pipe that polls writable has room for PIPE_BUF bytes at least.
+        std::size_t piece = std::min<std::size_t>(line.size() - done, PIPE_BUF);
+        ssize_t n = ::write(fd, line.data() + done, piece);
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        if (n > 0) done += std::size_t(n);
+    }
+    return true;
+}
+
+// The ports as "http <port>" and "https <port>" lines, written to a temporary name and renamed,
+// so that a reader never sees half of it.
+void writePortsFile(const std::string& file, int http, int https) {
+    std::string temporary = file + ".part";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        if (http) out << "http " << http << "\n";
+        if (https) out << "https " << https << "\n";
+        if (!out.flush()) throw std::runtime_error("cannot write the ports file " + file);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) throw std::runtime_error("cannot write the ports file " + file + ": " + ec.message());
+}
+
+int serve(const std::string& storage, const std::string& configFile, const std::string& portsFile) {
     auto config = service::ServiceConfig::load(configFile);
     if (!storage.empty()) config.storage = storage;
     if (config.storage.empty())
@@ -60,21 +116,28 @@ int serve(const std::string& storage, const std::string& configFile) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // Standard output may be a pipe whose reader stalls: from the stop on, nothing waits for it.
+    static std::atomic<bool> patient{true};
+    auto say = [](std::string_view text) { writeLine(STDOUT_FILENO, text, patient); };
     service::ContentService contentService(config);
+    contentService.setRequestLog(say);
     contentService.start();
     if (contentService.httpPort())
-        engine::Log::info("listening http " + config.http.substr(0, config.http.rfind(':')) + ":" +
-                          std::to_string(contentService.httpPort()));
+        say("listening http " + config.http.substr(0, config.http.rfind(':')) + ":" +
+            std::to_string(contentService.httpPort()));
     if (contentService.httpsPort())
-        engine::Log::info("listening https " + config.https.substr(0, config.https.rfind(':')) +
-                          ":" + std::to_string(contentService.httpsPort()));
-    engine::Log::info("serving " + config.storage.string());
+        say("listening https " + config.https.substr(0, config.https.rfind(':')) + ":" +
+            std::to_string(contentService.httpsPort()));
+    if (!portsFile.empty())
+        writePortsFile(portsFile, contentService.httpPort(), contentService.httpsPort());
+    say("serving " + config.storage.string());
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    engine::Log::info(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+    patient = false;
+    say(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
     contentService.stop();
-    engine::Log::info("stopped");
+    say("stopped");
     return 0;
 }
 
@@ -109,6 +172,10 @@ int main(int argc, char** argv) {
         app.add_subcommand("serve", "serve a storage over HTTP and HTTPS until SIGTERM");
     serveCmd->add_option("--storage", storage, "published storage folder");
     serveCmd->add_option("--config", config, "service config (JSON)")->required();
+    std::string portsFile;
+    serveCmd->add_option("--ports-file", portsFile,
+                         "once listening, write the bound ports here (\"http N\", \"https N\" "
+                         "lines; port 0 in the config picks free ones)");
     auto* certCmd = app.add_subcommand(
         "dev-cert", "write a local CA and a server certificate for 127.0.0.1 and localhost");
     certCmd->add_option("--out", certOut, "folder for ca.pem, server.pem and server.key")
@@ -137,7 +204,7 @@ int main(int argc, char** argv) {
         if (*publishCmd) return publish(src, publishOut, publishOptions);
         if (*rateCmd) return tools::rateImages(rateFiles, std::cout) ? 0 : 1;
         if (*datasetCmd) return dataset(datasetMarkers, datasetOut);
-        if (*serveCmd) return serve(storage, config);
+        if (*serveCmd) return serve(storage, config, portsFile);
         if (*certCmd) return devCert(certOut);
         if (*nginxCmd) {
             if (nginxOut.empty())

@@ -11,7 +11,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -27,11 +30,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -46,50 +53,6 @@ namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-
-// A span of an open stored file as a response body, read with pread as it is sent, so that a
-// download costs one small buffer however large the file is.
-struct FileSpanBody {
-    struct value_type {
-        std::shared_ptr<const StoredFile> file;
-        std::int64_t first = 0;
-        std::int64_t length = 0;
-    };
-
-    static std::uint64_t size(const value_type& v) { return std::uint64_t(v.length); }
-
-    class writer {
-    public:
-        using const_buffers_type = asio::const_buffer;
-
-        template <bool isRequest, class Fields>
-        writer(const http::header<isRequest, Fields>&, const value_type& v)
-            : _v(v), _buffer(std::size_t(std::min<std::int64_t>(v.length, 64 * 1024))) {}
-
-        void init(error_code& ec) { ec = {}; }
-
-        boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
-            ec = {};
-            std::int64_t left = _v.length - _done;
-            if (left <= 0) return boost::none;
-            std::size_t want =
-                std::size_t(std::min<std::int64_t>(left, std::int64_t(_buffer.size())));
-            ssize_t got = ::pread(_v.file->fd(), _buffer.data(), want, off_t(_v.first + _done));
-            if (got <= 0) {
-                // The file shrank under us; the client sees a short body and a closed connection.
-                ec = asio::error::make_error_code(asio::error::eof);
-                return boost::none;
-            }
-            _done += got;
-            return {{asio::const_buffer(_buffer.data(), std::size_t(got)), _done < _v.length}};
-        }
-
-    private:
-        const value_type& _v;
-        std::vector<char> _buffer;
-        std::int64_t _done = 0;
-    };
-};
 
 bool isHttpParseError(const error_code& ec) {
     static const auto& category = make_error_code(http::error::bad_method).category();
@@ -213,9 +176,40 @@ private:
         _parser->header_limit(std::uint32_t(_server->limits.maxHeaderBytes));
         _parser->body_limit(std::uint64_t(_server->limits.maxBodyBytes));
         lowest().expires_after(_server->limits.headerTimeout);
-        http::async_read_header(_stream, _buffer, *_parser,
-                                [self = this->shared_from_this()](
-                                    const error_code& ec, std::size_t) { self->onHeader(ec); });
+        parseHeader();
+    }
+
+    // The header is parsed here rather than by async_read_header so that its raw bytes can be
+    // looked at first: the parser joins folded lines silently, and a folded line is how one
+    // header is smuggled past a front that reads it as two.
+    void parseHeader() {
+        if (_buffer.size() > 0) {
+            auto data = _buffer.data();
+            std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+            std::size_t end = bytes.find("\r\n\r\n");
+            std::string_view head = bytes.substr(0, end == bytes.npos ? bytes.size() : end + 2);
+            if (head.find("\r\n ") != head.npos || head.find("\r\n\t") != head.npos) {
+                _start = Clock::now();
+                _state = State::Reading;
+                return refuse(400, "malformed request: folded header line");
+            }
+            error_code ec;
+            std::size_t used = _parser->put(data, ec);
+            _buffer.consume(used);
+            if (!ec && _parser->is_header_done()) return onHeader({});
+            if (ec && ec != http::error::need_more) return onHeader(ec);
+        }
+        _stream.async_read_some(
+            _buffer.prepare(kReadBytes),
+            [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
+                self->_buffer.commit(n);
+                if (!ec) return self->parseHeader();
+                if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
+                    return self->onHeader(self->_buffer.size() == 0 && !self->_parser->got_some()
+                                              ? http::error::end_of_stream
+                                              : http::error::partial_message);
+                self->onHeader(ec);
+            });
     }
 
     void onHeader(const error_code& ec) {
@@ -226,10 +220,17 @@ private:
         // Transfer codings other than a lone "chunked" would leave the body's end unknown, and
         // its bytes would be read as the next request.
         auto codings = req.count(http::field::transfer_encoding);
-        if (codings > 1 || (codings == 1 && !_parser->chunked()))
+        if (codings > 1 ||
+            (codings == 1 && (!_parser->chunked() ||
+                              !beast::iequals(req[http::field::transfer_encoding], "chunked"))))
             return refuse(400, "malformed request: unsupported Transfer-Encoding");
         if (codings == 1 && req.version() < 11)
             return refuse(400, "malformed request: Transfer-Encoding in HTTP/1.0");
+        // One Host: two could name different sites to a front and to us, and HTTP/1.1 requires it.
+        auto hosts = req.count(http::field::host);
+        if (hosts > 1) return refuse(400, "malformed request: more than one Host");
+        if (hosts == 0 && req.version() >= 11)
+            return refuse(400, "malformed request: no Host (required in HTTP/1.1)");
         if (_parser->is_done()) return handle();
         lowest().expires_after(_server->limits.headerTimeout);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
@@ -311,60 +312,167 @@ private:
         _logBytes = head || noBody ? 0 : bytes;
         if (!parsed) _start = Clock::now();
 
-        auto fill = [&](auto& res) {
-            res.result(answer.status);
-            res.version(version);
-            for (auto& field : answer.headers)
-                res.insert(field.name_string(), field.value());
-            res.keep_alive(keepAlive);
-        };
+        http::response<http::empty_body> res;
+        res.result(answer.status);
+        res.version(version);
+        for (auto& field : answer.headers)
+            res.insert(field.name_string(), field.value());
+        res.keep_alive(keepAlive);
+        if (!noBody) res.content_length(bytes);
+        _logBytes = 0; // what actually went out, counted as it goes
+        auto out = std::make_shared<Outgoing>();
+        out->keepAlive = keepAlive;
+        out->text = headerText(res);
+        out->headerBytes = out->text.size();
         if (head || noBody) {
-            http::response<http::empty_body> res;
-            fill(res);
-            if (!noBody) res.content_length(bytes);
-            write(std::move(res), keepAlive);
         } else if (answer.file) {
-            http::response<FileSpanBody> res;
-            fill(res);
-            res.body() = {answer.file, answer.first, answer.length};
-            res.content_length(bytes);
-            write(std::move(res), keepAlive);
+            out->file = std::move(answer.file);
+            out->first = answer.first;
+            out->length = answer.length;
+            return sendFile(std::move(out));
+        } else if (kTls || answer.body.size() <= kGatherBytes) {
+            // One buffer: TLS writes a record per buffer, and a small body is cheaper copied
+            // than sent in a second piece.
+            out->text += answer.body;
         } else {
-            http::response<http::string_body> res;
-            fill(res);
-            res.body() = std::move(answer.body);
-            res.content_length(bytes);
-            write(std::move(res), keepAlive);
+            out->body = std::move(answer.body);
+        }
+        sendText(std::move(out));
+    }
+
+    struct Outgoing {
+        bool keepAlive = false;
+        std::string text; // the header, and the body when it travels with it
+        std::size_t headerBytes = 0;
+        std::string body; // a body sent behind the header in the same write
+        std::shared_ptr<const StoredFile> file;
+        std::int64_t first = 0;
+        std::int64_t length = 0;
+        std::int64_t sent = 0;      // of the file span
+        std::size_t headerSent = 0; // plain file answers: of `text`
+        std::vector<char> chunk;    // TLS file answers
+    };
+
+    static std::string headerText(http::response<http::empty_body>& res) {
+        http::response_serializer<http::empty_body> sr{res};
+        sr.split(true);
+        std::string out;
+        error_code ec;
+        while (!ec && !sr.is_header_done())
+            sr.next(ec, [&](error_code& e, const auto& buffers) {
+                e = {};
+                std::size_t n = 0;
+                for (auto b : beast::buffers_range_ref(buffers)) {
+                    out.append(static_cast<const char*>(b.data()), b.size());
+                    n += b.size();
+                }
+                sr.consume(n);
+            });
+        return out;
+    }
+
+    void sendText(std::shared_ptr<Outgoing> out) {
+        lowest().expires_after(_server->limits.writeTimeout);
+        std::array<asio::const_buffer, 2> pieces{asio::buffer(out->text), asio::buffer(out->body)};
+        asio::async_write(
+            _stream, pieces,
+            [self = this->shared_from_this(), out](const error_code& ec, std::size_t n) {
+                self->_logBytes = n > out->headerBytes ? n - out->headerBytes : 0;
+                self->answered(*out, !ec);
+            });
+    }
+
+    // A file span: on plain connections the kernel copies it (sendfile) with the header in front
+    // of it in one segment where it fits; on TLS it goes in large reads, each one write.
+    void sendFile(std::shared_ptr<Outgoing> out) {
+        if constexpr (kTls) {
+            out->chunk.resize(out->headerBytes + std::size_t(std::min(out->length, kTlsChunk)));
+            std::memcpy(out->chunk.data(), out->text.data(), out->headerBytes);
+            tlsChunk(std::move(out), out->headerBytes);
+        } else {
+            lowest().expires_never();
+            pumpFile(std::move(out));
         }
     }
 
-    template <class Body> struct Outgoing {
-        http::response<Body> message;
-        http::response_serializer<Body> serializer{message};
-        explicit Outgoing(http::response<Body>&& m) : message(std::move(m)) {}
-    };
-
-    template <class Body> void write(http::response<Body>&& res, bool keepAlive) {
-        auto out = std::make_shared<Outgoing<Body>>(std::move(res));
-        writeSome(std::move(out), keepAlive);
+    void tlsChunk(std::shared_ptr<Outgoing> out, std::size_t prefix) {
+        std::size_t want = std::size_t(std::min<std::int64_t>(
+            out->length - out->sent, std::int64_t(out->chunk.size() - prefix)));
+        std::size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(out->file->fd(), out->chunk.data() + prefix + got, want - got,
+                                off_t(out->first + out->sent + std::int64_t(got)));
+            if (n <= 0) break; // the file shrank under us: a short body and a closed connection
+            got += std::size_t(n);
+        }
+        if (got == 0 && want > 0) return answered(*out, false);
+        lowest().expires_after(_server->limits.writeTimeout);
+        asio::async_write(_stream, asio::buffer(out->chunk.data(), prefix + got),
+                          [self = this->shared_from_this(), out, prefix, got](const error_code& ec,
+                                                                              std::size_t n) {
+                              std::size_t body = n > prefix ? n - prefix : 0;
+                              out->sent += std::int64_t(body);
+                              self->_logBytes = std::uint64_t(out->sent);
+                              if (ec || got < body) return self->answered(*out, false);
+                              if (out->sent >= out->length) return self->answered(*out, true);
+                              self->tlsChunk(out, 0);
+                          });
     }
 
-    // Written piece by piece so that the write deadline runs per piece: a large download to a
-    // slow but live client is not cut, a client that stops taking bytes is.
-    template <class Out> void writeSome(std::shared_ptr<Out> out, bool keepAlive) {
-        lowest().expires_after(_server->limits.writeTimeout);
-        http::async_write_some(
-            _stream, out->serializer,
-            [self = this->shared_from_this(), out, keepAlive](const error_code& ec, std::size_t) {
-                if (ec) {
-                    self->logExchange();
-                    return self->close();
-                }
-                if (!out->serializer.is_done()) return self->writeSome(out, keepAlive);
-                self->logExchange();
-                if (keepAlive && !self->_stopAsked) return self->readHeader();
-                self->finish();
-            });
+    void pumpFile(std::shared_ptr<Outgoing> out) {
+        const int socket = lowest().socket().native_handle();
+        error_code ignored;
+        lowest().socket().native_non_blocking(true, ignored);
+        while (out->headerSent < out->headerBytes) {
+            ssize_t n = ::send(socket, out->text.data() + out->headerSent,
+                               out->headerBytes - out->headerSent,
+                               MSG_NOSIGNAL | (out->length > 0 ? MSG_MORE : 0));
+            if (n > 0) {
+                out->headerSent += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return awaitWritable(out);
+            if (n < 0 && errno == EINTR) continue;
+            return answered(*out, false);
+        }
+        while (out->sent < out->length) {
+            off_t offset = off_t(out->first + out->sent);
+            std::size_t want =
+                std::size_t(std::min<std::int64_t>(out->length - out->sent, 1 << 22));
+            ssize_t n = ::sendfile(socket, out->file->fd(), &offset, want);
+            if (n > 0) {
+                out->sent += n;
+                _logBytes = std::uint64_t(out->sent);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return awaitWritable(out);
+            if (n < 0 && errno == EINTR) continue;
+            return answered(*out, false); // n == 0: the file shrank under us
+        }
+        answered(*out, true);
+    }
+
+    // A client that takes no bytes for the write timeout is dropped.
+    void awaitWritable(std::shared_ptr<Outgoing> out) {
+        const unsigned turn = ++_waitTurn;
+        _waitTimer.expires_after(_server->limits.writeTimeout);
+        _waitTimer.async_wait([self = this->shared_from_this(), turn](const error_code& ec) {
+            if (!ec && turn == self->_waitTurn) self->close();
+        });
+        lowest().socket().async_wait(tcp::socket::wait_write, [self = this->shared_from_this(), out,
+                                                               turn](const error_code& ec) {
+            ++self->_waitTurn;
+            self->_waitTimer.cancel();
+            if (ec || self->_state == State::Closed) return self->answered(*out, false);
+            self->pumpFile(out);
+        });
+    }
+
+    void answered(const Outgoing& out, bool complete) {
+        logExchange();
+        if (!complete) return close();
+        if (out.keepAlive && !_stopAsked) return readHeader();
+        finish();
     }
 
     void logExchange() {
@@ -397,6 +505,7 @@ private:
     void close() {
         if (_state == State::Closed) return;
         _state = State::Closed;
+        _waitTimer.cancel();
         error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
@@ -414,7 +523,12 @@ private:
     int _logStatus = 0;
     std::uint64_t _logBytes = 0;
     std::unique_ptr<char[]> _scratch; // only while draining
+    asio::steady_timer _waitTimer{_stream.get_executor()};
+    unsigned _waitTurn = 0;
     static constexpr std::size_t kScratchBytes = 16 * 1024;
+    static constexpr std::size_t kReadBytes = 16 * 1024;
+    static constexpr std::size_t kGatherBytes = 4 * 1024;
+    static constexpr std::int64_t kTlsChunk = 256 * 1024;
 };
 
 } // namespace
