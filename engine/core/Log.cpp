@@ -12,6 +12,7 @@ struct LogState {
     std::vector<std::pair<int, Log::Sink>> sinks;
     int nextToken = 1;
     bool echo = true;
+    LogLevel echoLevel = LogLevel::Info;
 };
 
 LogState& state() {
@@ -28,12 +29,14 @@ void emit(LogLevel level, std::string_view text) {
         std::lock_guard lock(s.mutex);
         for (auto& [token, sink] : s.sinks)
             sinks.push_back(sink);
-        echo = s.echo;
+        echo = s.echo && level >= s.echoLevel;
     }
     if (echo) {
-        std::FILE* out = level == LogLevel::Warning ? stderr : stdout;
-        std::fprintf(out, "%s%.*s\n", level == LogLevel::Warning ? "warning: " : "",
-                     static_cast<int>(text.size()), text.data());
+        const char* prefix = level == LogLevel::Warning ? "warning: "
+                             : level == LogLevel::Error ? "error: "
+                                                        : "";
+        std::FILE* out = level >= LogLevel::Warning ? stderr : stdout;
+        std::fprintf(out, "%s%.*s\n", prefix, static_cast<int>(text.size()), text.data());
         std::fflush(out);
     }
     for (auto& sink : sinks)
@@ -42,11 +45,26 @@ void emit(LogLevel level, std::string_view text) {
 
 } // namespace
 
+std::optional<LogLevel> parseLogLevel(std::string_view name) {
+    if (name == "debug") return LogLevel::Debug;
+    if (name == "info") return LogLevel::Info;
+    if (name == "warn" || name == "warning") return LogLevel::Warning;
+    if (name == "error") return LogLevel::Error;
+    return std::nullopt;
+}
+
+void Log::debug(std::string_view text) {
+    emit(LogLevel::Debug, text);
+}
 void Log::info(std::string_view text) {
     emit(LogLevel::Info, text);
 }
 void Log::warning(std::string_view text) {
     emit(LogLevel::Warning, text);
+}
+
+void Log::error(std::string_view text) {
+    emit(LogLevel::Error, text);
 }
 
 int Log::addSink(Sink sink) {
@@ -66,6 +84,18 @@ void Log::setEcho(bool toStdout) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.echo = toStdout;
+}
+
+void Log::setEchoLevel(LogLevel lowest) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.echoLevel = lowest;
+}
+
+LogLevel Log::echoLevel() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.echoLevel;
 }
 
 LogCapture::LogCapture()
