@@ -1,0 +1,20 @@
+#pragma once
+// The start screen's "Safety notes": a panel with the maker's safety text, opened by its
+// button and closed by the panel's own.
+#include "engine/core/Component.h"
+#include "engine/core/Fields.h"
+#include "engine/core/SceneObject.h"
+
+namespace varnelar {
+
+class SafetyNotes : public engine::Behaviour<SafetyNotes> {
+public:
+    engine::Ref<engine::SceneObject> Panel;
+
+    void Open();
+    void Close();
+
+    ENGINE_FIELDS(Panel)
+};
+
+} // namespace varnelar
