@@ -4,6 +4,8 @@
 
 namespace varnelar {
 
+SafetyNotes::~SafetyNotes() = default;
+
 void SafetyNotes::Open() {
     if (Panel) Panel->setActive(true);
 }

@@ -10,6 +10,7 @@ namespace varnelar {
 class SafetyNotes : public engine::Behaviour<SafetyNotes> {
 public:
     engine::Ref<engine::SceneObject> Panel;
+    ~SafetyNotes() override; // out of line: links this file, whose operations the buttons call
 
     void Open();
     void Close();
