@@ -26,16 +26,9 @@
 
 namespace {
 
-struct Options {
-    std::string config;
-    std::string scene = varnelar::scenes::StartupName;
-    std::string size = "1080x1920";
-    int frames = 600;
+struct Options : session::AppOptions {
     std::string input;
     std::vector<std::string> shots;
-    inspect_option::Options inspect;
-    session::FeedOptions feed;
-    std::string motion; // recorded device rotation, CSV
 };
 
 // The script's input events, handed to the input system in the script frame they belong to
@@ -154,8 +147,8 @@ int run(const Options& o) {
     if (timeline.waits.empty() && timeline.lastFrame > o.frames)
         std::cerr << "play: the script goes on to frame " << timeline.lastFrame
                   << ", after the last frame (" << o.frames << "); those actions do not run\n";
-    auto deployment = session::prepare(o.config);
-    if (!deployment) return 1;
+    auto session = session::prepare(o.config);
+    if (!session) return 1;
     if (!session::applyFeed(o.feed, false)) return 1;
     if (!motion::apply(o.motion, false)) return 1;
 
@@ -173,11 +166,8 @@ int run(const Options& o) {
     int due = scriptFrame;
     input.addSource<ScriptInput>(timeline, due, size->second);
     input.attach(runtime);
-    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
-    if (!runtime.scenes().hasScene(o.scene)) {
-        std::cerr << "play: no scene named '" << o.scene << "'\n";
-        return 1;
-    }
+    varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
+    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "play")) return 1;
 
     // Calls run where a tap's click would, after the pointer events of their frame.
     std::string failure;
@@ -199,6 +189,7 @@ int run(const Options& o) {
     inspect_option::Writer inspect(o.inspect);
     runtime.scenes().loadSceneNow(o.scene);
     bool ok = true;
+    bool quit = false;
     auto pump = engine::detail::NetPump::current();
     for (int frame = 1; frame <= o.frames && !runtime.quitRequested(); ++frame) {
         due = holding ? 0 : scriptFrame;
@@ -222,7 +213,10 @@ int run(const Options& o) {
                     ok = false;
                 }
             }
-            if (timeline.quit && scriptFrame >= *timeline.quit) break;
+            if (timeline.quit && scriptFrame >= *timeline.quit) {
+                quit = true;
+                break;
+            }
         }
         auto [from, to] = timeline.waits.equal_range(scriptFrame);
         auto unmet =
@@ -241,6 +235,19 @@ int run(const Options& o) {
         // frame waits up to its own length for the network, so that a scripted run sees
         // answers after about as many frames as a device would.
         pump->waitForActivity(16);
+    }
+    // The frames ran out with the script waiting: what it waited for never came, as when the
+    // start-up chain stopped at the failure notice. A wait it never reached is as unmet.
+    if (failure.empty() && !quit && !runtime.quitRequested()) {
+        auto pending = timeline.waits.lower_bound(scriptFrame);
+        if (holding)
+            pending = std::find_if(pending, timeline.waits.upper_bound(scriptFrame),
+                                   [&](const auto& w) { return !met(runtime.scenes(), w.second); });
+        if (pending != timeline.waits.end())
+            failure = o.input + ":" + std::to_string(pending->second.line) + ": " +
+                      describe(pending->second) + ": not met by the last frame (" +
+                      std::to_string(o.frames) + "; the active scene is " +
+                      runtime.scenes().activeScene().name() + ")";
     }
     inspect.atEnd(runtime);
     runtime.removeHook(hook);
@@ -261,18 +268,13 @@ int run(const Options& o) {
 
 cli::Registration reg([](CLI::App& app) {
     auto o = std::make_shared<Options>();
+    o->scene = varnelar::scenes::StartupName;
+    o->size = "1080x1920";
+    o->frames = 600;
     auto* sub = app.add_subcommand("play", "Run the app headless from a scene, fed by a script");
-    sub->add_option("--config", o->config, "deployment config (JSON)");
-    sub->add_option("--scene", o->scene, "scene to start in")->capture_default_str();
-    sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
-    sub->add_option("--frames", o->frames, "frames to run (60 a second)")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+    session::addAppOptions(sub, *o, "frames to run (60 a second)", 1);
     sub->add_option("--input", o->input, "input script: one action a line");
     sub->add_option("--shot", o->shots, "N:FILE.png: save the screen after frame N (repeatable)");
-    inspect_option::add(sub, o->inspect);
-    session::addFeedOptions(sub, o->feed);
-    motion::add(sub, o->motion);
     sub->callback([o] {
         if (int code = run(*o)) throw CLI::RuntimeError(code);
     });

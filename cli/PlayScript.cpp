@@ -47,11 +47,30 @@ std::vector<std::pair<std::string, std::size_t>> split(std::string_view text) {
     return out;
 }
 
-// X Y from the words at `at`, as engine screen coordinates.
-std::optional<engine::vec2> point(const Line& line, std::size_t at) {
+// X Y from the words at `at`, as engine screen coordinates; the error text when either is not a
+// number within MaxPixel.
+std::optional<engine::vec2> point(const Line& line, std::size_t at, std::string& error,
+                                  const char* usage) {
     auto x = number(line.words[at]), y = number(line.words[at + 1]);
-    if (!x || !y) return std::nullopt;
+    if (!x || !y) {
+        error = std::string("expected ") + usage;
+        return std::nullopt;
+    }
+    for (double v : {*x, *y})
+        if (std::abs(v) > MaxPixel) {
+            error = "a point lies at most " + std::to_string(static_cast<int>(MaxPixel)) +
+                    " pixels from the corner, not " +
+                    (v == *x ? line.words[at] : line.words[at + 1]);
+            return std::nullopt;
+        }
     return engine::vec2(static_cast<float>(*x), static_cast<float>(line.screenHeight - *y));
+}
+
+// The line's action lasting `extra` frames after its own must still end by MaxFrame.
+std::optional<std::string> endsInTime(const Line& line, long long extra) {
+    if (line.frame + extra <= MaxFrame) return std::nullopt;
+    return "frame " + std::to_string(line.frame + extra) +
+           " is after the last frame a script may use (" + std::to_string(MaxFrame) + ")";
 }
 
 InputEvent pointer(InputEvent::Type type, engine::vec2 at) {
@@ -74,8 +93,10 @@ std::optional<std::string> expectWords(const Line& line, std::size_t count, cons
 Verb pointerVerb(std::vector<InputEvent::Type> phases, const char* usage) {
     return [phases, usage](const Line& line, Timeline& t) -> std::optional<std::string> {
         if (auto e = expectWords(line, 2, usage)) return e;
-        auto at = point(line, 0);
-        if (!at) return std::string("expected ") + usage;
+        std::string error;
+        auto at = point(line, 0, error, usage);
+        if (!at) return error;
+        if (auto late = endsInTime(line, static_cast<long long>(phases.size()) - 1)) return late;
         for (std::size_t i = 0; i < phases.size(); ++i)
             put(t, line.frame + static_cast<int>(i), pointer(phases[i], *at));
         return std::nullopt;
@@ -85,10 +106,18 @@ Verb pointerVerb(std::vector<InputEvent::Type> phases, const char* usage) {
 std::optional<std::string> drag(const Line& line, Timeline& t) {
     const char* usage = "drag X1 Y1 X2 Y2 FRAMES";
     if (auto e = expectWords(line, 5, usage)) return e;
-    auto from = point(line, 0), to = point(line, 2);
+    std::string error;
+    auto from = point(line, 0, error, usage);
+    if (!from) return error;
+    auto to = point(line, 2, error, usage);
+    if (!to) return error;
     auto frames = wholeNumber(line.words[4]);
-    if (!from || !to || !frames) return std::string("expected ") + usage;
+    if (!frames) return std::string("expected ") + usage;
     if (*frames < 1) return std::string("drag: FRAMES must be 1 or more");
+    if (*frames > MaxDragFrames)
+        return "drag: FRAMES must be at most " + std::to_string(MaxDragFrames) + ", not " +
+               line.words[4];
+    if (auto late = endsInTime(line, static_cast<long long>(*frames) + 1)) return late;
     put(t, line.frame, pointer(InputEvent::Type::PointerDown, *from));
     for (int i = 1; i <= *frames; ++i) {
         float k = static_cast<float>(i) / static_cast<float>(*frames);
@@ -108,6 +137,7 @@ std::optional<std::string> key(const Line& line, Timeline& t) {
     InputEvent down;
     down.type = InputEvent::Type::KeyDown;
     down.key = k;
+    if (auto late = endsInTime(line, 1)) return late;
     InputEvent up = down;
     up.type = InputEvent::Type::KeyUp;
     put(t, line.frame, down);
@@ -235,9 +265,9 @@ std::optional<Timeline> parse(std::string_view text, int screenHeight, std::stri
             return std::nullopt;
         };
         auto frame = wholeNumber(words[0].first);
-        if (!frame || *frame < 1)
-            return fail("a line starts with its frame number (1 or more), not '" + words[0].first +
-                        "'");
+        if (!frame || *frame < 1 || *frame > MaxFrame)
+            return fail("a line starts with its frame number (1 to " + std::to_string(MaxFrame) +
+                        "), not '" + words[0].first + "'");
         if (words.size() < 2) return fail("frame " + words[0].first + " has no action");
         auto verb = verbs().find(words[1].first);
         if (verb == verbs().end()) {

@@ -47,6 +47,13 @@ struct Wait {
 };
 inline constexpr int WaitLimitFrames = 60 * 60;
 
+// Bounds of a script's numbers, so that no line can overflow a frame count or fill memory: the
+// last frame anything may happen in (a day at 60 frames a second), a drag's length (ten
+// minutes) and how far a point may lie off the screen's corner, in pixels.
+inline constexpr int MaxFrame = 60 * 60 * 60 * 24;
+inline constexpr int MaxDragFrames = 60 * 60 * 10;
+inline constexpr double MaxPixel = 100000;
+
 // A file written after a frame: the screen or the inspector's dump.
 struct Output {
     enum class Kind { Shot, Dump, Say };

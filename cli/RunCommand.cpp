@@ -1,4 +1,4 @@
-// varnelar run --config FILE: the app in a window, from the start-up scene (or --scene); the
+// varnelar run [--config FILE]: the app in a window, from the start-up scene (or --scene); the
 // mouse acts as one finger, the arrow keys and right-button mouse-look turn the 360° view (or
 // --motion), sound plays on the default device, photos and videos go to the gallery folders.
 // The AR camera is the first webcam when there is one, else the synthetic page over and over
@@ -18,24 +18,14 @@
 
 namespace {
 
-struct Options {
-    std::string config;
-    std::string scene = varnelar::scenes::StartupName;
-    std::string size = "540x960";
-    long frames = 0; // 0: until the window closes
-    inspect_option::Options inspect;
-    session::FeedOptions feed;
-    std::string motion; // recorded device rotation, CSV
-};
-
-int run(const Options& o) {
+int run(const session::AppOptions& o) {
     auto size = capture::parseSize(o.size);
     if (!size) {
         std::cerr << "run: --size must look like 540x960\n";
         return 1;
     }
-    auto deployment = session::prepare(o.config);
-    if (!deployment) return 1;
+    auto session = session::prepare(o.config);
+    if (!session) return 1;
     if (!session::applyFeed(o.feed, true)) return 1;
     if (!motion::apply(o.motion, true)) return 1;
     engine::Runtime runtime;
@@ -47,11 +37,8 @@ int run(const Options& o) {
     engine::InputSystem input;
     input.addSource<engine::WindowInput>();
     input.attach(runtime);
-    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
-    if (!runtime.scenes().hasScene(o.scene)) {
-        std::cerr << "run: no scene named '" << o.scene << "'\n";
-        return 1;
-    }
+    varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
+    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "run")) return 1;
     runtime.scenes().loadSceneNow(o.scene);
     inspect_option::Writer inspect(o.inspect);
     for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame) {
@@ -65,15 +52,12 @@ int run(const Options& o) {
 }
 
 cli::Registration reg([](CLI::App& app) {
-    auto o = std::make_shared<Options>();
+    auto o = std::make_shared<session::AppOptions>();
+    o->scene = varnelar::scenes::StartupName;
+    o->size = "540x960";
+    o->frames = 0; // until the window closes
     auto* sub = app.add_subcommand("run", "Run the app in a window");
-    sub->add_option("--config", o->config, "deployment config (JSON)");
-    sub->add_option("--scene", o->scene, "scene to start in")->capture_default_str();
-    sub->add_option("--size", o->size, "window size WxH")->capture_default_str();
-    sub->add_option("--frames", o->frames, "stop after this many frames (0: when closed)");
-    inspect_option::add(sub, o->inspect);
-    session::addFeedOptions(sub, o->feed);
-    motion::add(sub, o->motion);
+    session::addAppOptions(sub, *o, "stop after this many frames (0: when closed)", 0);
     sub->callback([o] {
         if (int code = run(*o)) throw CLI::RuntimeError(code);
     });

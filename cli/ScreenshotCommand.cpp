@@ -1,6 +1,7 @@
 // varnelar screenshot --scene NAME --frames N --out FILE.png [--size WxH] [--config FILE]:
 // renders a scene off-screen for N frames of 1/60 s and writes the last one as PNG.
 #include "cli/Capture.h"
+#include "cli/Checks.h"
 #include "cli/Command.h"
 #include "cli/Inspect.h"
 #include "cli/Session.h"
@@ -28,19 +29,16 @@ int run(const Options& o) {
         std::cerr << "screenshot: --size must look like 1080x1920\n";
         return 1;
     }
-    auto deployment = session::prepare(o.config);
-    if (!deployment) return 1;
+    auto session = session::prepare(o.config);
+    if (!session) return 1;
     engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
     // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
     engine::Audio::useDevice(engine::AudioDevice::openLoopback());
     engine::RenderSystem render(
         {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
     render.attach(runtime);
-    varnelar::scenes::registerAll(runtime.scenes(), *deployment);
-    if (!runtime.scenes().hasScene(o.scene)) {
-        std::cerr << "screenshot: no scene named '" << o.scene << "'\n";
-        return 1;
-    }
+    varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
+    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "screenshot")) return 1;
     runtime.scenes().loadSceneNow(o.scene);
     inspect_option::Writer inspect(o.inspect);
     for (int frame = 0; frame < std::max(1, o.frames); ++frame) {
@@ -58,7 +56,8 @@ cli::Registration reg([](CLI::App& app) {
     auto* sub = app.add_subcommand("screenshot", "Render a scene off-screen and save a PNG");
     sub->add_option("--scene", o->scene, "scene name")->capture_default_str();
     sub->add_option("--frames", o->frames, "frames to run before the capture")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(cli::atLeast(1, 100'000'000));
     sub->add_option("--out", o->out, "PNG file to write")->required();
     sub->add_option("--size", o->size, "screen size WxH")->capture_default_str();
     sub->add_option("--config", o->config, "deployment config (JSON)");

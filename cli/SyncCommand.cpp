@@ -1,4 +1,4 @@
-// varnelar sync --config FILE: runs the start-up chain without a window, as a user would: waits
+// varnelar sync [--config FILE]: runs the start-up chain without a window, as a user would: waits
 // for the caution button, presses start, and ends in "LoginScene" (0) or at the failure notice (2);
 // 3 on time-out, 4 in "LoginScene" with a preference store that cannot be written.
 #include "app/foundation/Deployment.h"
@@ -7,6 +7,7 @@
 #include "app/sync/NotifyScript.h"
 #include "app/ui/LoadSceneManager.h"
 #include "cli/Capture.h"
+#include "cli/Checks.h"
 #include "cli/Command.h"
 #include "cli/Headless.h"
 #include "cli/Inspect.h"
@@ -48,8 +49,8 @@ void drawBar(float fill, float current) {
 }
 
 int runSync(const SyncOptions& options) {
-    auto deployment = session::prepare(options.config);
-    if (!deployment) return 1;
+    auto session = session::prepare(options.config);
+    if (!session) return 1;
     auto size = capture::parseSize(options.size);
     if (!size) {
         std::cerr << "sync: --size must look like 540x960\n";
@@ -84,7 +85,7 @@ int runSync(const SyncOptions& options) {
         if (render && !capture::saveScreenshot(options.screenshots + "/" + name)) ++lostShots;
     };
     double nextShot = 0;
-    scenes::registerAll(runtime.scenes(), *deployment);
+    scenes::registerAll(runtime.scenes(), session->deployment);
     runtime.scenes().loadSceneNow(0);
 
     std::uint64_t files = 0, bytes = 0;
@@ -169,8 +170,12 @@ int runSync(const SyncOptions& options) {
 cli::Registration reg([](CLI::App& app) {
     auto options = std::make_shared<SyncOptions>();
     auto* sub = app.add_subcommand("sync", "Run the start-up sync against the content service");
-    sub->add_option("--config", options->config, "deployment config (JSON)")->required();
-    sub->add_option("--timeout", options->timeout, "give up after this many seconds");
+    sub->add_option("--config", options->config,
+                    "deployment config (JSON); default $VARNELAR_CONFIG, then "
+                    "$XDG_CONFIG_HOME/varnelar/config.json, then the built-in sample content");
+    sub->add_option("--timeout", options->timeout, "give up after this many seconds")
+        ->capture_default_str()
+        ->check(cli::atLeast(0.001, 1e7));
     sub->add_option("--screenshots", options->screenshots, "save a frame every second into DIR");
     sub->add_option("--size", options->size, "screen size WxH for the screenshots");
     inspect_option::add(sub, options->inspect);

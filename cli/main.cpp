@@ -1,6 +1,9 @@
 // varnelar: the app and its support commands.
+#include "cli/Checks.h"
 #include "cli/Command.h"
+#include "engine/core/Log.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace cli {
@@ -8,6 +11,7 @@ std::vector<Setup>& registry() {
     static std::vector<Setup> setups;
     return setups;
 }
+
 } // namespace cli
 
 #ifndef VARNELAR_VERSION
@@ -18,9 +22,13 @@ int main(int argc, char** argv) {
     CLI::App app{"VarnelAR: the augmented-reality companion app for printed products", "varnelar"};
     app.set_version_flag("--version", std::string("varnelar ") + VARNELAR_VERSION);
     app.require_subcommand(0, 1);
+    app.fallthrough();
+    cli::addLogLevel(app);
     for (auto& setup : cli::registry())
         setup(app);
+    if (!cli::applyLogEnvironment("varnelar")) return 2;
     try {
+        cli::rejectUnknownOptions(app, argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e);

@@ -11,6 +11,7 @@
 #include "app/sync/ProgressRequest.h"
 #include "app/ui/BusySpinner.h"
 #include "app/ui/LoadSceneManager.h"
+#include "app/ui/SafetyNotes.h"
 #include "engine/core/Operations.h"
 #include "engine/core/Scene.h"
 #include "engine/physics/Physics.h"
@@ -20,6 +21,8 @@
 #include "scenes/GameScene.h"
 #include "scenes/Look.h"
 #include "scenes/Sounds.h"
+
+#include <iostream>
 
 namespace varnelar::scenes {
 namespace {
@@ -89,9 +92,30 @@ AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
     return version;
 }
 
+// The start screen's safety text: a card over the screen, closed by its own button.
+void buildSafetyPanel(engine::SceneObject& ui, engine::Button& opener, const std::string& text) {
+    auto& panel = look::fill(ui, SafetyPanel, vec4(0), false);
+    look::panel(panel, colour::shade);
+    auto& card = look::place(panel.sceneObject(), "Card", Centre, {0, 0}, {940, 1100});
+    look::panel(card, colour::foam);
+    look::label(look::place(card.sceneObject(), "Heading", Top, {0, -90}, {840, 90}),
+                "Safety notes", 60, colour::deepSea);
+    look::label(look::place(card.sceneObject(), "Text", Centre, {0, 40}, {840, 760}), text, 40,
+                colour::sea);
+    auto& close = look::button(card.sceneObject(), SafetyCloseButton, "Close", Bottom, {0, 110},
+                               {360, 120}, colour::teal);
+    auto& notes = ui.add<SafetyNotes>();
+    notes.Panel = &panel.sceneObject();
+    engine::bind(opener.onClick, notes, "Open");
+    engine::bind(close.onClick, notes, "Close");
+}
+
 void buildStartup(engine::Scene& scene, const Deployment& d) {
     camera(scene, colour::deepSea);
-    auto& version = buildPersistent(scene, d);
+    // "Try again" builds this scene anew; what survives scene changes is there already.
+    auto& version = LoadSceneManager::loadSceneManager && AppsVersion::instance
+                        ? *AppsVersion::instance
+                        : buildPersistent(scene, d);
     addSoundPlayer(scene);
 
     auto& sync = scene.createObject("Sync");
@@ -116,25 +140,37 @@ void buildStartup(engine::Scene& scene, const Deployment& d) {
         look::button(ui, StartButton, "Start", Centre, {0, -120}, {620, 150}, colour::teal);
     engine::bind(start.onClick, markers, "GetAPIData");
     markers.startControl = &start;
-    markers._uiButtonCaution = &look::button(ui, CautionButton, "Safety notes", Centre, {0, -310},
-                                             {620, 120}, colour::coral);
+    auto& caution = look::button(ui, CautionButton, "Safety notes", Centre, {0, -310}, {620, 120},
+                                 colour::coral);
+    markers._uiButtonCaution = &caution;
 
     version._UIText = &look::label(look::place(ui, "Version", Bottom, {0, 70}, {1000, 60}),
                                    d.versionText, 34, colour::mist);
 
-    // The failure notice: a dimmed screen with a card, dismissed by its OK button.
+    // The failure notice: a dimmed screen with a card naming the cause, dismissed by its OK
+    // button or left by "Try again" below it.
     auto& notice = look::fill(ui, FailureNotice, vec4(0), false);
     look::panel(notice, colour::shade);
-    auto& card = look::place(notice.sceneObject(), "Card", Centre, {0, 0}, {900, 560});
+    auto& card = look::place(notice.sceneObject(), "Card", Centre, {0, -100}, {900, 760});
     look::panel(card, colour::foam);
     look::label(look::place(card.sceneObject(), "Heading", Top, {0, -90}, {800, 90}),
                 "Download failed", 60, colour::deepSea);
-    look::label(look::place(card.sceneObject(), "Message", Centre, {0, 20}, {800, 160}),
-                "Check your connection, then start the app again.", 40, colour::sea);
-    auto& dismiss = look::button(card.sceneObject(), DismissButton, "OK", Bottom, {0, 110},
+    notify.Message =
+        &look::label(look::place(card.sceneObject(), "Message", Centre, {0, 120}, {800, 200}),
+                     std::string(causeMessage(FailureCause::NoConnection)), 40, colour::sea);
+    auto& dismiss = look::button(card.sceneObject(), DismissButton, "OK", Bottom, {0, 310},
                                  {360, 120}, colour::coral);
     engine::bind(dismiss.onClick, notify, "NotifyMe");
+    auto& retry = look::button(card.sceneObject(), RetryButton, "Try again", Bottom, {0, 110},
+                               {480, 120}, colour::teal);
+    engine::bind(retry.onClick, notify, "TryAgain");
     notify.PopNotif = &notice.sceneObject();
+    notify.StartControl = &start;
+    notify.CautionControl = &caution;
+    notify.serviceConfigured =
+        !d.hosts.dev_api.empty() || !d.hosts.prod_api.empty() || !d.apiAddresses.empty();
+
+    buildSafetyPanel(ui, caution, d.safetyNotes);
 }
 
 void buildLogin(engine::Scene& scene) {
@@ -173,6 +209,19 @@ void registerAll(engine::Scenes& scenes, const Deployment& deployment) {
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
     scenes.registerScene(ArName, 2, [](engine::Scene& s) { buildArScene(s); });
     scenes.registerScene(GameName, GameIndex, [](engine::Scene& s) { buildGameScene(s); });
+}
+
+std::vector<std::string> sceneNames() {
+    return {StartupName, LoginName, ArName, GameName};
+}
+
+bool checkSceneName(const engine::Scenes& scenes, const std::string& name, const char* command) {
+    if (scenes.hasScene(name)) return true;
+    std::string known;
+    for (const auto& n : sceneNames())
+        known += (known.empty() ? "" : ", ") + n;
+    std::cerr << command << ": no scene named '" << name << "' (scenes: " << known << ")\n";
+    return false;
 }
 
 } // namespace varnelar::scenes

@@ -3,6 +3,9 @@
 #include "app/foundation/Deployment.h"
 #include "engine/core/Scenes.h"
 
+#include <string>
+#include <vector>
+
 namespace varnelar::scenes {
 
 inline constexpr const char* StartupName = "Startup";
@@ -13,10 +16,18 @@ inline constexpr const char* StartButton = "StartButton";
 inline constexpr const char* CautionButton = "CautionButton";
 inline constexpr const char* FailureNotice = "FailureNotice";
 inline constexpr const char* DismissButton = "DismissButton";
+inline constexpr const char* RetryButton = "RetryButton";
+inline constexpr const char* SafetyPanel = "SafetyPanel";
+inline constexpr const char* SafetyCloseButton = "SafetyCloseButton";
 inline constexpr const char* EnterArButton = "EnterArButton";
 inline constexpr const char* EnterGameButton = "EnterGameButton";
 
 // Registers the start-up scene (build index 0), "LoginScene" (1) and "ARScene" (2).
 void registerAll(engine::Scenes& scenes, const Deployment& deployment);
+
+// The names registerAll registers, in build order.
+std::vector<std::string> sceneNames();
+// True when `name` is registered; otherwise prints "COMMAND: no scene named 'X' (scenes: …)".
+bool checkSceneName(const engine::Scenes& scenes, const std::string& name, const char* command);
 
 } // namespace varnelar::scenes

@@ -42,7 +42,7 @@ void MarqenImageTrackableEventHandler::onCreate() {
 void foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView) {
     auto* ui = UIManager::instance.get();
     if (ui && ui->GamePointer) ui->GamePointer->setActive(false);
-    engine::Log::info(marker);
+    engine::Log::debug(marker);
     // While content is still loading, a find neither shows content nor counts as the last one.
     if (busyIndicatorShown()) return;
     if (auto* ar = ARCamObject::instance.get()) ar->ContentName = marker;

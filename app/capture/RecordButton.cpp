@@ -27,11 +27,11 @@ void RecordButton::onReleased(const engine::PointerEvent&) {
     if (counterRoutine) stopRoutine(counterRoutine);
     counterRoutine = {};
     if (recordUI && recordUI->recording()) {
-        engine::Log::info("record");
+        engine::Log::debug("record");
         recordUI->StopRecording();
     }
     if (!isHold) {
-        engine::Log::info("capture");
+        engine::Log::debug("capture");
         shoted();
     }
 }

@@ -94,7 +94,7 @@ engine::Routine RecordCapture::ProcessPicture() {
 }
 
 engine::Task<> RecordCapture::ShareVideo(std::string value) {
-    engine::Log::info(value);
+    engine::Log::debug(value);
     engine::SavePayload payload;
     if (value == Record)
         payload.addMedia(FilePath);

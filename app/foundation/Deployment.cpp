@@ -31,11 +31,12 @@ struct DeploymentFile {
     std::string app_data;
     std::string gallery_folder;
     std::string permissions;
+    std::string safety_notes;
 };
 ENGINE_JSON_RECORD(DeploymentFile, stage, api_get_file, api_addresses, api_key_file, hosts, ca_file,
                    version_api, app_version, version_parlune_api, version_get_file_api,
                    version_text, clear_cache, platform, persistent_data, app_data, gallery_folder,
-                   permissions)
+                   permissions, safety_notes)
 
 using engine::json::Error;
 
@@ -67,7 +68,8 @@ constexpr std::string_view KnownKeys[] = {"stage",
                                           "persistent_data",
                                           "app_data",
                                           "gallery_folder",
-                                          "permissions"};
+                                          "permissions",
+                                          "safety_notes"};
 constexpr std::string_view KnownHosts[] = {"dev_api",      "prod_api",    "dev_storage",
                                            "prod_storage", "content_cdn", "catalogue_cdn"};
 
@@ -86,10 +88,29 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// Whole lines starting with "//" (after blanks) are comments, as `config init` writes them;
+// blanked, not removed, so that parse errors keep their line numbers.
+std::string withoutCommentLines(std::string_view text) {
+    std::string out(text);
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::size_t first = out.find_first_not_of(" \t", at);
+        if (first != std::string::npos && first + 1 < end && out[first] == '/' &&
+            out[first + 1] == '/')
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+                      out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
-engine::json::Result<Deployment> parseDeployment(std::string_view text,
-                                                 const std::string& baseDir) {
+engine::json::Result<Deployment> parseDeployment(std::string_view raw, const std::string& baseDir) {
+    const std::string stripped = withoutCommentLines(raw);
+    const std::string_view text = stripped;
     auto file = engine::json::read<DeploymentFile>(text);
     if (!file) return Error{"config: " + file.error()};
     if (auto tree = engine::json::parse(text)) {
@@ -143,6 +164,7 @@ engine::json::Result<Deployment> parseDeployment(std::string_view text,
         return Error{"config: permissions '" + f.permissions +
                      "' is not one of granted, denied, ask"};
     d.permissions = f.permissions;
+    if (!f.safety_notes.empty()) d.safetyNotes = f.safety_notes;
     d.versionText = f.version_text.empty() ? versionTagOf(d) : f.version_text;
 
     if (const char* env = std::getenv("VARNELAR_API_KEY"); env && *env) {

@@ -8,9 +8,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnelar {
+
+// What "Safety notes" shows when the config sets no text of the maker's own.
+inline constexpr std::string_view SampleSafetyNotes =
+    "Play where you can see around you: watch for steps, furniture and traffic while you look "
+    "through the screen. Take a break every 30 minutes. Small printed parts are not for "
+    "children under 3.";
 
 struct Deployment {
     Staging stage = Staging::I;
@@ -30,10 +37,12 @@ struct Deployment {
     std::string appData;
     std::string galleryFolder; // empty: the user's pictures and videos folders
     std::string permissions;   // "granted", "denied" or "ask"; empty: granted
+    std::string safetyNotes = std::string(SampleSafetyNotes);
 };
 
-// Reads the file; the environment variable VARNELAR_API_KEY overrides api_key_file. Relative
-// paths in the file are taken from the file's folder.
+// Reads the file (whole lines starting with "//" are comments); the environment variable
+// VARNELAR_API_KEY overrides api_key_file. Relative paths in the file are taken from the file's
+// folder.
 engine::json::Result<Deployment> loadDeployment(const std::string& path);
 engine::json::Result<Deployment> parseDeployment(std::string_view text, const std::string& baseDir);
 

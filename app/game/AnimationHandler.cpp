@@ -35,7 +35,7 @@ void AnimationHandler::SetSpeed(float speed) {
 }
 
 void AnimationHandler::DoAction() {
-    engine::Log::info("DoAction");
+    engine::Log::debug("DoAction");
     DoAction(EatAction);
 }
 
@@ -46,14 +46,14 @@ void AnimationHandler::DoAction(int actiontype) {
 }
 
 void AnimationHandler::DoEventAction() {
-    engine::Log::info("DoEventAction");
+    engine::Log::debug("DoEventAction");
     if (_Animator) _Animator->resetTrigger(ANIM_ACTION);
     OnEventAction.raise();
 }
 
 void AnimationHandler::EndDoAction() {
     if (_Animator) _Animator->setInteger(ANIM_ACTION_TYPE, 0);
-    engine::Log::info("EndDoAction");
+    engine::Log::debug("EndDoAction");
     OnFinishAction.raise();
 }
 

@@ -45,7 +45,7 @@ void FeedTheFish::onFrame() {
     if (touch.phase == TouchState::Began) {
         TouchTime = engine::Time::elapsed();
         StartTouch = touch.position;
-        engine::Log::info(text(StartTouch));
+        engine::Log::debug(text(StartTouch));
     }
     if ((touch.phase == TouchState::Ended || touch.phase == TouchState::Canceled) &&
         engine::Time::elapsed() - TouchTime <= TapSeconds)
@@ -68,7 +68,7 @@ void FeedTheFish::Drop() {
     foodSpawner->touchPos(w);
     if (AudioFx::audioFx) AudioFx::audioFx->playSoundFx(FoodDropSound);
     foodSpawner->Spawn();
-    engine::Log::info("eat");
+    engine::Log::debug("eat");
 }
 
 } // namespace varnelar

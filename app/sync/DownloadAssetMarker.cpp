@@ -85,9 +85,11 @@ engine::Routine DownloadAssetMarker::GetDataMarker() {
             engine::Log::warning("DownloadAssetMarker: the marker list cannot be read: " +
                                  list.error());
             _markerListFailure = "the marker list cannot be read: " + list.error();
+            _markerListCause = FailureCause::ContentIncomplete;
         }
     } else {
         _markerListFailure = "no marker list: " + protocol::failureOf(*request);
+        _markerListCause = causeOf(*request);
     }
     if (_uiButtonCaution) _uiButtonCaution->setInteractable(true);
 }
@@ -96,7 +98,7 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     // Without its list the chain cannot do its job: it stops at the notice rather than end as
     // done with no marker images.
     if (!_markerListFailure.empty()) {
-        showFailureNotice(_markerListFailure);
+        showFailureNotice(_markerListCause, _markerListFailure);
         co_return;
     }
     co_await holdDataFolder();

@@ -1,6 +1,7 @@
 #pragma once
 // First half of the start-up chain: the marker list, one signed-URL request for every marker
 // image, then the images one at a time into the marker folder.
+#include "app/sync/NotifyScript.h"
 #include "app/sync/Records.h"
 #include "app/sync/SignedUrls.h"
 #include "app/ui/Widgets.h"
@@ -51,6 +52,7 @@ protected:
 private:
     signedUrls::Batch batch();
     std::string _markerListFailure; // why the last marker list fetch failed; empty when it did not
+    FailureCause _markerListCause = FailureCause::NoConnection;
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.

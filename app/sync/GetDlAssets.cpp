@@ -62,7 +62,7 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     request->send();
     co_await *request;
     if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice(protocol::failureOf(*request));
+        showFailureNotice(*request);
         co_return; // the slot stays busy
     }
     _handlerFailed = false;

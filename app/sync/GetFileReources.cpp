@@ -58,7 +58,7 @@ void GetFileReources::checkAssets(const engine::WebRequest& body, const std::str
 void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
     const std::string& text = body.text();
     auto catalogue = engine::json::read<rootData>(text);
-    engine::Log::info("ConvertCSV " + text);
+    engine::Log::debug("ConvertCSV " + text);
     if (!catalogue || catalogue.value().data.empty()) {
         engine::Log::warning("GetFileReources: the catalogue has no first block" +
                              (catalogue ? std::string() : ": " + catalogue.error()));

@@ -18,7 +18,8 @@ engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
     auto form = protocol::singlePathForm(config.apiKey(), config.VersionAPI, nameFile);
     auto address = config.getApiAddress();
     if (!address) {
-        showFailureNotice("no API address is configured for this endpoint kind");
+        showFailureNotice(FailureCause::NoConfig,
+                          "no API address is configured for this endpoint kind");
         co_return;
     }
     auto request = engine::WebRequest::post(*address, form);
@@ -26,7 +27,7 @@ engine::Routine GetTokenURL::LoadToken(std::string nameFile) {
     request->send();
     co_await *request;
     if (request->isNetworkError() || request->isHttpError()) {
-        showFailureNotice(protocol::failureOf(*request));
+        showFailureNotice(*request);
         co_return;
     }
     GetURLRunning.raise(request->text());

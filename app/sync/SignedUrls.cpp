@@ -18,7 +18,8 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
     out.reset();
     auto address = ConfigSettingAPI::configSet->getApiAddress();
     if (!address) {
-        showFailureNotice("no API address is configured for this endpoint kind");
+        showFailureNotice(FailureCause::NoConfig,
+                          "no API address is configured for this endpoint kind");
         co_return;
     }
     auto post = engine::WebRequest::post(*address, form);
@@ -26,7 +27,7 @@ engine::Routine request(engine::FormData form, std::optional<Response>& out, con
     post->send();
     co_await *post;
     if (post->isNetworkError() || post->isHttpError()) {
-        showFailureNotice(protocol::failureOf(*post));
+        showFailureNotice(*post);
         co_return;
     }
     auto response = engine::json::read<Response>(post->text());

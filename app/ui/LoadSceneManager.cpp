@@ -45,7 +45,7 @@ engine::Routine LoadSceneManager::LoadNewScene(std::string sceneName) {
 }
 
 void LoadScene::onTapped(const engine::PointerEvent&) {
-    engine::Log::info("OnPointerClick called.");
+    engine::Log::debug("OnPointerClick called.");
     if (LoadSceneManager::loadSceneManager)
         LoadSceneManager::loadSceneManager->LoadMyScene(sceneName);
 }

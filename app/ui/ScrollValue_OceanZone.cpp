@@ -49,7 +49,7 @@ void ScrollValue_OceanZone::Greet() {
         title = 3;
         break;
     default:
-        engine::Log::info("Default size");
+        engine::Log::debug("Default size");
         return;
     }
     titleZone->setSprite(spriteZone[title]);

@@ -74,7 +74,7 @@ void UIManager::AssetMarker(bool value) {
 }
 
 void UIManager::AksesFeature(const std::string& value) {
-    engine::Log::info("Akses " + value);
+    engine::Log::debug("Akses " + value);
     show(OceanZone, true);
     const bool full = value == FullProduct;
     show(MarineLib, full);

@@ -28,7 +28,7 @@ void CreateAndAddObject::CreateSphere() {
 }
 
 void CreateAndAddObject::ChangeMaterial(const std::shared_ptr<engine::Material>& myMat) {
-    engine::Log::info(myMat ? myMat->name() : "Null");
+    engine::Log::debug(myMat ? myMat->name() : "Null");
     if (!_SphrereObj) return;
     if (auto* view = _SphrereObj->get<engine::MeshView>()) view->setCommonMaterial(myMat);
 }

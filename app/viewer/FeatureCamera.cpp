@@ -21,7 +21,7 @@ void zeroAngles(engine::SceneObject* object) {
 
 void FeatureCamera::ChangeViewOptions(const std::string& name) {
     if (name != VRMode && name != Panoramic && name != GyroMode) return;
-    if (name != GyroMode) engine::Log::info(name);
+    if (name != GyroMode) engine::Log::debug(name);
     ResetButton(name);
     GetFeatures(name);
     SetCamera(name == VRMode);

@@ -27,7 +27,7 @@ void GyroAndAcc::beforeFirstFrame() {
     case Platform::IOS: {
         gyroBools = DeviceRotation::gyroscopeAvailable();
         if (!gyroBools) {
-            engine::Log::info("ga support");
+            engine::Log::debug("ga support");
             return;
         }
         // The container takes the camera's place in the rig, so that hiding the rig hides it.

@@ -68,7 +68,7 @@ struct Journey {
 
     Journey(const std::string& dir, Parts p) : parts(p) {
         folders.persistentDataFolder(dir + "/data").applicationDataFolder(dir + "/app");
-        folders.platform(engine::Platform::Android);
+        folders.packagedAssetsFolder(dir + "/app/assets").platform(engine::Platform::Android);
         engine::Preferences::reopen();
         const auto root = varnelar::MainPath::resolve().storageRoot;
         const auto markers = varnelar::MainPath::markerFolderOf(root);

@@ -22,6 +22,7 @@ struct LogState {
     std::vector<std::shared_ptr<SinkEntry>> sinks;
     int nextToken = 1;
     bool echo = true;
+    LogLevel echoLevel = LogLevel::Info;
 };
 
 LogState& state() {
@@ -33,10 +34,12 @@ void emit(LogLevel level, std::string_view text) {
     LogLine line{level, std::string(text)};
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.echo) {
-        std::FILE* out = level == LogLevel::Warning ? stderr : stdout;
-        std::fprintf(out, "%s%.*s\n", level == LogLevel::Warning ? "warning: " : "",
-                     static_cast<int>(text.size()), text.data());
+    if (s.echo && level >= s.echoLevel) {
+        const char* prefix = level == LogLevel::Warning ? "warning: "
+                             : level == LogLevel::Error ? "error: "
+                                                        : "";
+        std::FILE* out = level >= LogLevel::Warning ? stderr : stdout;
+        std::fprintf(out, "%s%.*s\n", prefix, static_cast<int>(text.size()), text.data());
         std::fflush(out);
     }
     // A sink may add or remove sinks (itself included) while it runs: walk a copy, skip the
@@ -48,11 +51,26 @@ void emit(LogLevel level, std::string_view text) {
 
 } // namespace
 
+std::optional<LogLevel> parseLogLevel(std::string_view name) {
+    if (name == "debug") return LogLevel::Debug;
+    if (name == "info") return LogLevel::Info;
+    if (name == "warn" || name == "warning") return LogLevel::Warning;
+    if (name == "error") return LogLevel::Error;
+    return std::nullopt;
+}
+
+void Log::debug(std::string_view text) {
+    emit(LogLevel::Debug, text);
+}
 void Log::info(std::string_view text) {
     emit(LogLevel::Info, text);
 }
 void Log::warning(std::string_view text) {
     emit(LogLevel::Warning, text);
+}
+
+void Log::error(std::string_view text) {
+    emit(LogLevel::Error, text);
 }
 
 int Log::addSink(Sink sink) {
@@ -76,6 +94,18 @@ void Log::setEcho(bool toStdout) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.echo = toStdout;
+}
+
+void Log::setEchoLevel(LogLevel lowest) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.echoLevel = lowest;
+}
+
+LogLevel Log::echoLevel() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.echoLevel;
 }
 
 LogCapture::LogCapture()

@@ -1,15 +1,20 @@
 #pragma once
-// The engine log: information and warning lines. Lines go to stdout (and to every attached sink);
-// tests attach a LogCapture and compare the exact texts.
+// The engine log: debug, information, warning and error lines. Lines at or above the echo level
+// go to stdout (warnings and errors to stderr); every attached sink gets every line, whatever the
+// level, so tests attach a LogCapture and compare the exact texts.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace engine {
 
-enum class LogLevel { Info, Warning };
+enum class LogLevel { Debug, Info, Warning, Error };
+
+// "debug", "info", "warn" (or "warning") and "error"; nullopt for anything else.
+std::optional<LogLevel> parseLogLevel(std::string_view name);
 
 struct LogLine {
     LogLevel level;
@@ -18,8 +23,10 @@ struct LogLine {
 
 class Log {
 public:
+    static void debug(std::string_view text);
     static void info(std::string_view text);
     static void warning(std::string_view text);
+    static void error(std::string_view text);
 
     using Sink = std::function<void(const LogLine&)>;
     // Returns a token for removeSink. Sinks are called on the thread that logs, one line at a
@@ -29,6 +36,9 @@ public:
     static void removeSink(int token);
     // Off by default in tests that capture; on for the app.
     static void setEcho(bool toStdout);
+    // Lines below this level are not echoed (sinks still get them); Info by default.
+    static void setEchoLevel(LogLevel lowest);
+    static LogLevel echoLevel();
 };
 
 // Collects every line logged while it lives, from any thread.

@@ -94,16 +94,7 @@ std::string homeFolder() {
     return {};
 }
 
-std::string realPersistentDataFolder() {
-    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return withoutTrailingSlash(std::string(xdg)) + "/" + appFolderName;
-    std::string home = homeFolder();
-    if (home.empty()) return Application::applicationDataFolder(); // no home at all
-    return withoutTrailingSlash(home) + "/.local/share/" + appFolderName;
-}
-
-std::string realApplicationDataFolder() {
+std::string realExecutableFolder() {
     static const std::string folder = [] {
         std::error_code error;
         auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -112,6 +103,23 @@ std::string realApplicationDataFolder() {
         return error ? std::string(".") : cwd.generic_string();
     }();
     return withoutTrailingSlash(folder);
+}
+
+std::string realPersistentDataFolder() {
+    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return withoutTrailingSlash(std::string(xdg)) + "/" + appFolderName;
+    std::string home = homeFolder();
+    if (home.empty()) return realExecutableFolder(); // no home at all
+    return withoutTrailingSlash(home) + "/.local/share/" + appFolderName;
+}
+
+std::string realApplicationDataFolder() {
+#if defined(__linux__) && !defined(__ANDROID__)
+    return realPersistentDataFolder();
+#else
+    return realExecutableFolder();
+#endif
 }
 
 } // namespace
@@ -135,9 +143,13 @@ std::string Application::applicationDataFolder() {
     return realApplicationDataFolder();
 }
 
+std::string Application::executableFolder() {
+    return realExecutableFolder();
+}
+
 std::string Application::packagedAssetsFolder() {
     if (auto folder = overrideOf(&Overrides::packagedAssetsFolder)) return *folder;
-    return applicationDataFolder() + "/assets";
+    return executableFolder() + "/assets";
 }
 
 void Application::setPlatform(std::optional<Platform> platform) {

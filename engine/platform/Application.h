@@ -17,9 +17,12 @@ public:
 
     // The app's own writable folder: $XDG_DATA_HOME/varnelar, else ~/.local/share/varnelar.
     static std::string persistentDataFolder();
-    // The folder the executable is installed in.
+    // The application's data folder. On Linux the same XDG folder as the persistent data (an
+    // install folder is often read-only and shared); elsewhere the executable's folder.
     static std::string applicationDataFolder();
-    // Read-only files shipped with the app: <application data folder>/assets.
+    // The folder the executable is installed in; never overridden.
+    static std::string executableFolder();
+    // Read-only files shipped with the app: <executable folder>/assets.
     static std::string packagedAssetsFolder();
 
     // An override wins over the real value until it is cleared with std::nullopt. Trailing "/"

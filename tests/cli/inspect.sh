@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The inspector's dump of the start-up scene, and scripted taps: Start raises the failure notice
-# (no service configured), OK dismisses it; actions and flags that are wrong fail naming the fault.
+# (a config that names no service), OK dismisses it; actions and flags that are wrong fail naming
+# the fault.
 set -euo pipefail
 APP="$1"
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 fail() { echo "$*"; exit 1; }
+# A home of its own: no user config is found and the data folder is a fresh one.
+export HOME="$T/home"; unset XDG_DATA_HOME XDG_CONFIG_HOME VARNELAR_CONFIG
+echo '{}' > "$T/none.json"
 
 "$APP" screenshot --scene Startup --frames 5 --out "$T/x.png" --inspect "$T/s.json"
 q() { jq -r "$1" "$2"; }
@@ -23,18 +27,18 @@ diff "$T/l1.json" "$T/l2.json" || fail "two dumps of the same state differ"
 # Start at frame 10, then OK on the notice at frame 60 (pixels from the top-left at 360x640);
 # the failed request (no service configured) raises the notice within a few frames.
 printf '# start, then dismiss\n10 tap 180 360\n60 tap 180 377   # the OK button\n' > "$T/taps.txt"
-"$APP" play --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p50.json" --inspect-frame 50 --shot 50:"$T/p50.png"
+"$APP" play --config "$T/none.json" --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p50.json" --inspect-frame 50 --shot 50:"$T/p50.png"
 notice='.scenes.active.objects["/UiRoot/FailureNotice"].active'
 [ "$(q "$notice" "$T/p50.json")" = true ] || fail "no notice after Start"
 [ "$(q '.frame' "$T/p50.json")" = 50 ] || fail "dump not at frame 50"
 [ -s "$T/p50.png" ] || fail "no shot"
-"$APP" play --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p70.json"
+"$APP" play --config "$T/none.json" --size 360x640 --frames 70 --input "$T/taps.txt" --inspect "$T/p70.json"
 [ "$(q "$notice" "$T/p70.json")" = false ] || fail "OK did not dismiss the notice"
 
 # Press, release and drag: a click needs press and release on the button (Start at 180 360).
 while IFS='|' read -r script shown; do
   printf "$script" > "$T/pointer.txt"
-  "$APP" play --size 360x640 --frames 50 --input "$T/pointer.txt" --inspect "$T/pointer.json"
+  "$APP" play --config "$T/none.json" --size 360x640 --frames 50 --input "$T/pointer.txt" --inspect "$T/pointer.json"
   [ "$(q "$notice" "$T/pointer.json")" = "$shown" ] || fail "'$script': notice shown $(q "$notice" "$T/pointer.json")"
 done <<'CASES'
 10 press 180 360\n12 release 180 360\n|true
@@ -80,7 +84,7 @@ printf '2 invoke LoadSceneManager.LoadMyScene LoginScene\n' > "$T/load.txt"
 # later shows it however many frames the request took; say prints, quit ends the run there.
 printf '10 tap 180 360\n11 wait active /UiRoot/FailureNotice\n12 say notice up\n13 dump %s\n13 quit\n' \
   "$T/w.json" > "$T/wait.txt"
-"$APP" play --size 360x640 --frames 600 --input "$T/wait.txt" --inspect "$T/end.json" > "$T/out.txt"
+"$APP" play --config "$T/none.json" --size 360x640 --frames 600 --input "$T/wait.txt" --inspect "$T/end.json" > "$T/out.txt"
 [ "$(q "$notice" "$T/w.json")" = true ] || fail "wait: no notice at the dump"
 [ "$(cat "$T/out.txt")" = "play: notice up" ] || fail "say printed '$(cat "$T/out.txt")'"
 [ "$(q '.frame' "$T/end.json")" -lt 600 ] || fail "quit did not end the run"

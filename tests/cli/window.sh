@@ -3,6 +3,8 @@
 set -euo pipefail
 APP="$1"
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
+# A home of its own: no user config is found and the data folder is a fresh one.
+export HOME="$T/home"; unset XDG_DATA_HOME XDG_CONFIG_HOME VARNELAR_CONFIG
 xvfb-run -a -s "-screen 0 360x640x24" bash -c "
   '$APP' run --size 360x640 > '$T/run.log' 2>&1 & P=\$!
   for _ in \$(seq 50); do sleep 0.2; import -window root '$T/w.png' 2>/dev/null || continue

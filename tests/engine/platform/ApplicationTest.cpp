@@ -69,8 +69,14 @@ TEST_P(PersistentDataDefault, FollowsXdgDataHomeThenHome) {
 INSTANTIATE_TEST_SUITE_P(Environments, PersistentDataDefault, testing::ValuesIn(folderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Application, ApplicationDataDefaultsToTheExecutablesFolder) {
-    std::string folder = Application::applicationDataFolder();
+TEST_P(PersistentDataDefault, ApplicationDataIsTheSameXdgFolderOnLinux) {
+    ScopedEnv xdg("XDG_DATA_HOME", GetParam().xdgDataHome);
+    ScopedEnv home("HOME", GetParam().home);
+    EXPECT_EQ(Application::applicationDataFolder(), GetParam().expected);
+}
+
+TEST(Application, PackagedAssetsLieBesideTheExecutable) {
+    std::string folder = Application::executableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
     EXPECT_NE(folder.back(), '/');
@@ -79,10 +85,10 @@ TEST(Application, ApplicationDataDefaultsToTheExecutablesFolder) {
     EXPECT_EQ(Application::packagedAssetsFolder(), folder + "/assets");
 }
 
-TEST(Application, PackagedAssetsFollowTheApplicationDataFolderUnlessSetThemselves) {
+TEST(Application, PackagedAssetsStayBesideTheExecutableWhenTheDataFolderMoves) {
     ApplicationOverride as;
     as.applicationDataFolder("/opt/varnelar");
-    EXPECT_EQ(Application::packagedAssetsFolder(), "/opt/varnelar/assets");
+    EXPECT_EQ(Application::packagedAssetsFolder(), Application::executableFolder() + "/assets");
     as.packagedAssetsFolder("/opt/varnelar/pkg/");
     EXPECT_EQ(Application::packagedAssetsFolder(), "/opt/varnelar/pkg");
     EXPECT_EQ(Application::applicationDataFolder(), "/opt/varnelar");
