@@ -1,8 +1,13 @@
 // varnelar bundle info FILE [--json]       what a content bundle holds, read with the app's loader
 // varnelar bundle preview FILE --out PNG   its template rendered headless, framed to fit
+// Both refuse what the app refuses, with the same reason (the loader's checks), and exit 1.
+#include "app/ar/ContentFrame.h"
 #include "cli/Command.h"
 #include "engine/animation/Animator.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Mesh.h"
 #include "engine/bundles/Bundle.h"
+#include "engine/bundles/BundleCheck.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
@@ -23,22 +28,50 @@ namespace {
 
 using namespace engine;
 
+// The page of --on-page: one unit wide (the marker's width), this deep.
+constexpr float PageDepth = 0.75f;
+
 struct BundleOptions {
     std::string file, out, node, clip, size = "640x480";
     float time = 0, yaw = 35;
-    bool json = false;
+    bool json = false, onPage = false;
 };
 
-// The bundle named like its file (or `node`); exits 1 with the reason when it is refused.
-std::shared_ptr<Bundle> open(const BundleOptions& o, std::string& node) {
-    node = o.node.empty() ? o.file.substr(o.file.find_last_of('/') + 1) : o.node;
-    auto bytes = FileSystem::readAllBytes(o.file);
-    if (!bytes) {
+// The template's node: `node`, or the file's name without a ".glb" ending.
+std::string templateNode(const BundleOptions& o) {
+    if (!o.node.empty()) return o.node;
+    std::string name = o.file.substr(o.file.find_last_of('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".glb") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+// The loader's verdict on the file; exits 1 with the reason when it is refused.
+engine::BundleVerdict check(const BundleOptions& o, std::vector<std::uint8_t>& bytes,
+                            std::string& node) {
+    node = templateNode(o);
+    auto read = FileSystem::readAllBytes(o.file);
+    if (!read) {
         std::cerr << o.file << ": cannot be read\n";
         throw CLI::RuntimeError(1);
     }
+    bytes = std::move(*read);
+    auto verdict = engine::checkBundle(bytes, node);
+    if (!verdict.ok()) {
+        std::cerr << o.file << ": " << verdict.error << "\n";
+        throw CLI::RuntimeError(1);
+    }
+    return verdict;
+}
+
+// The bundle named like its file (or `node`), checked first.
+std::shared_ptr<Bundle> open(const BundleOptions& o, std::string& node,
+                             engine::BundleVerdict* verdict = nullptr) {
+    std::vector<std::uint8_t> bytes;
+    auto v = check(o, bytes, node);
+    if (verdict) *verdict = v;
     std::string error;
-    auto bundle = Bundle::fromBytes(*bytes, node, &error);
+    auto bundle = Bundle::fromBytes(bytes, node, &error);
     if (!bundle) {
         std::cerr << o.file << ": " << error << "\n";
         throw CLI::RuntimeError(1);
@@ -48,7 +81,8 @@ std::shared_ptr<Bundle> open(const BundleOptions& o, std::string& node) {
 
 void info(const BundleOptions& o) {
     std::string node;
-    const auto bundle = open(o, node);
+    engine::BundleVerdict verdict;
+    const auto bundle = open(o, node, &verdict);
     const BundleInfo i = bundle->info();
     if (o.json) {
         nlohmann::ordered_json j;
@@ -66,6 +100,7 @@ void info(const BundleOptions& o) {
         j["textures"] = nlohmann::ordered_json::array();
         for (auto& t : i.textures)
             j["textures"].push_back({{"width", t.width}, {"height", t.height}});
+        j["size"] = {verdict.size.x, verdict.size.y, verdict.size.z};
         std::cout << j.dump() << "\n";
         return;
     }
@@ -74,6 +109,10 @@ void info(const BundleOptions& o) {
               << " skins (" << i.joints << " joints), " << i.textures.size() << " textures, "
               << i.animations.size() << " clips, " << i.animatorStates.size()
               << " animator states, " << i.colliders << " colliders\n";
+    // One glTF unit is a page's width; +Y stands up from the page.
+    std::printf("  on a page: %.3g wide, %.3g tall, %.3g deep (page widths); its front faces %s\n",
+                verdict.size.x, verdict.size.y, verdict.size.z,
+                engine::facingOnPage(verdict.front).c_str());
     for (auto& a : i.animations)
         std::printf("  clip %s %.2f s\n", a.name.c_str(), a.duration);
     for (auto& m : i.materials)
@@ -101,10 +140,58 @@ void preview(const BundleOptions& o) {
         std::cerr << o.file << ": " << error << "\n";
         throw CLI::RuntimeError(1);
     }
-    SceneObject& copy = instantiate(*templ);
-    if (!o.clip.empty())
-        for (auto* a : copy.findAllInTree<Animator>(true))
-            a->poseAt(o.clip, o.time);
+    // On a page: the content object the app places on a target, on a page one unit wide.
+    SceneObject* page = nullptr;
+    SceneObject* shown = nullptr;
+    if (o.onPage) {
+        page = &SceneObject::create("Page");
+        auto& paper = SceneObject::create("Paper", page->transform());
+        paper.transform().setLocalEuler({90, 0, 0});
+        paper.transform().setLocalScale({1, PageDepth, 1});
+        auto& view = paper.add<MeshView>();
+        view.setMesh(Mesh::quad());
+        auto white = Material::create("Paper");
+        white->setColor({0.93f, 0.92f, 0.88f, 1});
+        view.setMaterial(white);
+        // The bottom edge, where the reader stands.
+        auto& edge = SceneObject::create("BottomEdge", page->transform());
+        edge.transform().setLocalPosition({0, 0.001f, -PageDepth / 2 + 0.02f});
+        edge.transform().setLocalEuler({90, 0, 0});
+        edge.transform().setLocalScale({1, 0.04f, 1});
+        auto& edgeView = edge.add<MeshView>();
+        edgeView.setMesh(Mesh::quad());
+        auto dark = Material::create("Edge");
+        dark->setColor({0.2f, 0.3f, 0.45f, 1});
+        edgeView.setMaterial(dark);
+        auto& content = varnelar::standOnPage(*templ, node);
+        content.transform().setParent(&page->transform(), true);
+        content.transform().setLocalPosition({0, 0, 0});
+        content.transform().setLocalEuler({-90, 0, 0});
+        shown = &content;
+    } else {
+        shown = &instantiate(*templ);
+    }
+    SceneObject& copy = *shown;
+    if (!o.clip.empty()) {
+        auto animators = copy.findAllInTree<Animator>(true);
+        std::vector<std::string> names;
+        bool posed = false;
+        for (auto* a : animators) {
+            for (auto& c : a->clips())
+                names.push_back(c->name());
+            posed |= a->poseAt(o.clip, o.time);
+            // Held at that pose: the frame below would otherwise play the animator on.
+            a->setEnabled(false);
+        }
+        if (!posed) {
+            std::string list;
+            for (auto& n : names)
+                list += (list.empty() ? "" : ", ") + n;
+            std::cerr << o.file << ": no clip named \"" << o.clip
+                      << "\" (its clips: " << (list.empty() ? "none" : list) << ")\n";
+            throw CLI::RuntimeError(1);
+        }
+    }
 
     // World bounds of every mesh (skinned ones at their root joint's pose), for the framing.
     vec3 lo(1e9f), hi(-1e9f);
@@ -124,6 +211,12 @@ void preview(const BundleOptions& o) {
             lo = glm::min(lo, w), hi = glm::max(hi, w);
         }
     }
+    if (page)
+        for (float x : {-0.5f, 0.5f})
+            for (float z : {-PageDepth / 2, PageDepth / 2}) {
+                const vec3 w = page->transform().transformPoint({x, 0, z});
+                lo = glm::min(lo, w), hi = glm::max(hi, w);
+            }
     if (lo.x > hi.x) lo = hi = vec3(0);
     const vec3 centre = (lo + hi) * 0.5f;
     const float radius = std::max(glm::length(hi - lo) * 0.5f, 1e-3f);
@@ -133,7 +226,8 @@ void preview(const BundleOptions& o) {
     cam.setNearPlane(radius * 0.05f);
     cam.setFarPlane(radius * 20);
     const float distance = radius / std::sin(glm::radians(cam.fieldOfView() * 0.5f)) * 1.05f;
-    const vec3 dir = math::euler(20, o.yaw, 0) * math::Forward;
+    // On a page the camera looks down at it from the reader's side (its bottom edge).
+    const vec3 dir = math::euler(o.onPage ? 35.0f : 20.0f, o.yaw, 0) * math::Forward;
     camObject.transform().setPosition(centre - dir * distance);
     camObject.transform().lookAt(centre);
     SceneObject::create("Sun").add<Light>().transform().setEuler({50, -30, 0});
@@ -161,11 +255,14 @@ cli::Registration bundle([](CLI::App& app) {
     p->add_option("FILE", o->file)->required();
     p->add_option("--out", o->out, "PNG file to write")->required();
     p->add_option("--node", o->node, "template node (default: the file's name)");
-    p->add_option("--clip", o->clip, "pose the template at a time of this clip");
+    p->add_option("--clip", o->clip, "pose the template at a time of this clip (skins too)");
     p->add_option("--time", o->time, "seconds into the clip");
     p->add_option("--size", o->size, "image size WxH")->capture_default_str();
     p->add_option("--yaw", o->yaw, "camera angle around the template, degrees")
         ->capture_default_str();
+    p->add_flag("--on-page", o->onPage,
+                "stand it on a page one unit wide, as the AR scene shows it (the dark strip is "
+                "the page's bottom edge, where the reader stands)");
     p->callback([o] { preview(*o); });
 });
 

@@ -1,7 +1,7 @@
 #include "tools/ContentCheck.h"
 
+#include <nlohmann/json.hpp>
 #include <stb/stb_image.h>
-#include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -35,26 +35,63 @@ std::optional<std::string> jpegProblem(std::string_view bytes) {
     return std::nullopt;
 }
 
+engine::BundleVerdict bundleVerdict(std::string_view bytes, const std::string& rootName) {
+    return engine::checkBundle({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                               rootName);
+}
+
 std::optional<std::string> bundleProblem(std::string_view bytes, const std::string& rootName) {
-    auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() < 12 || std::memcmp(data, "glTF", 4) != 0)
-        return "not a glTF binary file (no \"glTF\" header)";
-    std::uint32_t version = 0, length = 0;
-    std::memcpy(&version, data + 4, 4);
-    std::memcpy(&length, data + 8, 4);
-    if (version != 2) return "glTF version " + std::to_string(version) + ", expected 2";
-    if (length != bytes.size())
-        return "the glTF binary says it is " + std::to_string(length) + " bytes but the file has " +
-               std::to_string(bytes.size());
-    tinygltf::Model model;
-    tinygltf::TinyGLTF loader;
-    std::string err, warn;
-    if (!loader.LoadBinaryFromMemory(&model, &err, &warn, data, unsigned(bytes.size())))
-        return "the glTF binary does not load: " + (err.empty() ? warn : err);
-    bool found = std::any_of(model.nodes.begin(), model.nodes.end(),
-                             [&](const tinygltf::Node& n) { return n.name == rootName; });
-    if (!found) return "the glTF binary holds no node named \"" + rootName + "\"";
-    return std::nullopt;
+    auto verdict = bundleVerdict(bytes, rootName);
+    if (verdict.ok()) return std::nullopt;
+    return verdict.error;
+}
+
+std::optional<std::string> scaleGlbRoot(std::string_view bytes, const std::string& rootName,
+                                        float factor) {
+    // GLB: a 12-byte header, a JSON chunk (length, "JSON", text padded with spaces), then the
+    // binary chunk, copied as it is.
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 20 || bytes.substr(0, 4) != "glTF" || u32(16) != 0x4E4F534A)
+        return std::nullopt;
+    const std::size_t jsonLength = u32(12);
+    if (jsonLength > bytes.size() - 20) return std::nullopt;
+    auto doc = nlohmann::ordered_json::parse(bytes.substr(20, jsonLength), nullptr, false);
+    if (doc.is_discarded() || !doc.contains("nodes") || !doc["nodes"].is_array())
+        return std::nullopt;
+    bool found = false;
+    for (auto& node : doc["nodes"]) {
+        if (!node.is_object() || node.value("name", std::string()) != rootName) continue;
+        if (node.contains("matrix") && node["matrix"].is_array() && node["matrix"].size() == 16) {
+            // Column-major: the first three columns carry the scale.
+            for (int i = 0; i < 12; ++i)
+                node["matrix"][i] = node["matrix"][i].get<double>() * factor;
+        } else {
+            auto scale = node.value("scale", std::vector<double>{1, 1, 1});
+            if (scale.size() != 3) scale = {1, 1, 1};
+            for (auto& v : scale)
+                v *= factor;
+            node["scale"] = scale;
+        }
+        found = true;
+        break; // the template is the first node of that name
+    }
+    if (!found) return std::nullopt;
+    std::string json = doc.dump();
+    while (json.size() % 4)
+        json += ' ';
+    std::string out(bytes.substr(0, 12));
+    auto put = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    put(static_cast<std::uint32_t>(json.size()));
+    put(0x4E4F534A);
+    out += json;
+    out += bytes.substr(20 + jsonLength);
+    const auto total = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 8, &total, 4);
+    return out;
 }
 
 } // namespace tools

@@ -1,5 +1,7 @@
 #pragma once
 // The checks that publishing makes on its input files. Each returns what is wrong, or nothing.
+#include "engine/bundles/BundleCheck.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,15 @@ std::optional<std::string> contentNameProblem(std::string_view name);
 // A complete JPEG file that decodes.
 std::optional<std::string> jpegProblem(std::string_view bytes);
 
-// A glTF 2.0 binary file that loads and holds a node named `rootName`.
+// The app's loader's verdict on a bundle whose template is the node `rootName`: the same checks
+// and reasons as the app, `bundle info` and `bundle preview`.
+engine::BundleVerdict bundleVerdict(std::string_view bytes, const std::string& rootName);
+// What is wrong with it, or nothing.
 std::optional<std::string> bundleProblem(std::string_view bytes, const std::string& rootName);
+
+// Multiplies the scale of the node `rootName` of a glTF binary by `factor` (its matrix, when it
+// has one), leaving the binary chunk as it is. Nothing when the bytes are no GLB or lack the node.
+std::optional<std::string> scaleGlbRoot(std::string_view bytes, const std::string& rootName,
+                                        float factor);
 
 } // namespace tools

@@ -173,9 +173,10 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
         }
         markers.push_back({name, std::move(bytes)});
     }
+    std::vector<std::string> refused; // bundles with a problem said already
     for (auto& e : listFolder(bundleDir)) {
-        std::string name = e.path().filename().string();
-        std::string where = "bundles/" + name;
+        const std::string file = e.path().filename().string();
+        std::string where = "bundles/" + file;
         // A link could pull any file of the machine into the storage.
         if (e.is_symlink()) {
             problems.push_back(where + ": a symbolic link (publish takes plain files only)");
@@ -185,23 +186,75 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
             problems.push_back(where + ": not a file");
             continue;
         }
+        // What glTF tools write: NAME.glb is the bundle NAME.
+        std::string name = file;
+        const bool glb = name.size() > 4 && name.compare(name.size() - 4, 4, ".glb") == 0;
+        if (glb) name.resize(name.size() - 4);
         if (auto p = contentNameProblem(name)) {
             problems.push_back(where + ": " + *p);
+            refused.push_back(name);
+            continue;
+        }
+        if (std::any_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == name; }) ||
+            std::find(refused.begin(), refused.end(), name) != refused.end()) {
+            problems.push_back(where + ": a second file for the bundle \"" + name + "\" (bundles/" +
+                               name + " and bundles/" + name + ".glb)");
             continue;
         }
         std::string bytes = readAll(e.path());
-        if (auto p = bundleProblem(bytes, name)) {
-            problems.push_back(where + ": " + *p);
+        auto verdict = bundleVerdict(bytes, name);
+        if (!verdict.ok()) {
+            problems.push_back(where + ": " + verdict.error);
+            refused.push_back(name);
             continue;
         }
+        const bool onPage =
+            std::any_of(markers.begin(), markers.end(), [&](auto& m) { return m.name == name; });
+        std::optional<float> fit;
+        if (auto it = options.fit.find(name); it != options.fit.end())
+            fit = it->second;
+        else if (onPage)
+            fit = options.fitAll;
+        if (fit && verdict.largestSide() > 0) {
+            const float factor = *fit / verdict.largestSide();
+            auto scaled = scaleGlbRoot(bytes, name, factor);
+            if (!scaled) {
+                problems.push_back(where + ": its root cannot be scaled");
+                refused.push_back(name);
+                continue;
+            }
+            bytes = std::move(*scaled);
+            verdict = bundleVerdict(bytes, name);
+            char said[96];
+            std::snprintf(said, sizeof said, ": scaled by %.3g to %.3g page widths", factor, *fit);
+            engine::Log::info(where + said);
+        }
+        if (onPage &&
+            (verdict.largestSide() < SmallestOnPage || verdict.largestSide() > LargestOnPage)) {
+            char size[96];
+            std::snprintf(size, sizeof size, "%.3g x %.3g x %.3g", verdict.size.x, verdict.size.y,
+                          verdict.size.z);
+            engine::Log::warning(where + ": " + size +
+                                 " page widths on its page (one glTF unit is the printed "
+                                 "page's width); publish --fit " +
+                                 name + "=1 makes its largest side one page width");
+        }
+        if (glb) engine::Log::info(where + ": published as the bundle \"" + name + "\"");
         bundles.push_back({name, std::move(bytes)});
     }
     for (auto& m : markers) {
         bool has =
             std::any_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == m.name; });
-        if (!has)
-            problems.push_back("marker \"" + m.name + "\" has no bundle (bundles/" + m.name + ")");
+        // A refused bundle was reported with its own reason.
+        bool said = std::find(refused.begin(), refused.end(), m.name) != refused.end();
+        if (!has && !said)
+            problems.push_back("marker \"" + m.name + "\" has no bundle (bundles/" + m.name +
+                               " or bundles/" + m.name + ".glb)");
     }
+    for (auto& [name, width] : options.fit)
+        if (std::none_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == name; }) &&
+            std::find(refused.begin(), refused.end(), name) == refused.end())
+            problems.push_back("--fit " + name + ": there is no bundle \"" + name + "\"");
     if (markers.empty() && problems.empty()) problems.push_back("markers/ holds no marker image");
     // Flat or repetitive pictures are never found in a camera's view: say so before they are
     // printed.

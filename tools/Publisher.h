@@ -1,10 +1,12 @@
 #pragma once
-// Turns a content source folder (markers/<name>.jpg, bundles/<name>) into the storage that
+// Turns a content source folder (markers/<name>.jpg, bundles/<name> or <name>.glb) into the
+// storage that
 // the content service serves: the marker list, the marker images, the content files and the
 // catalogue with its content-derived "update" stamp.
 #include "tools/MarkerRatings.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,9 +22,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One glTF unit is the printed page's width; content smaller or larger than this, in page
+// widths, is named in a warning.
+inline constexpr float SmallestOnPage = 0.05f;
+inline constexpr float LargestOnPage = 4.0f;
+
 struct PublishOptions {
     int warnBelow = DefaultRatingWarning; // markers rated lower are named in a warning
     std::optional<int> minRating;         // markers rated lower make the publish fail
+    // Scales bundles so that their largest side is this many page widths, written into the
+    // bundle as its root's scale: every bundle shown on a page, or the one named.
+    std::optional<float> fitAll{};
+    std::map<std::string, float> fit{};
 };
 
 struct PublishResult {

@@ -104,7 +104,7 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
     int root = w.addNode(rootName, -1, -1);
     if (pageScale > 0)
         root = w.addNode(rootName + "_model", -1, root,
-                         {glm::vec3(0), aroundX(90), glm::vec3(pageScale)});
+                         {glm::vec3(0), glm::quat(1, 0, 0, 0), glm::vec3(pageScale)});
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     switch (model) {

@@ -18,9 +18,8 @@ enum class SampleModel {
 };
 
 // A glTF 2.0 binary whose node `rootName` is the root of the model.
-// With `pageScale` above 0 the model is authored to stand on a printed page: a child of the root
-// turned +90° about X (the AR placement turns content -90° about X onto its target) and scaled
-// from metres to the page, one unit being the printed marker's width.
+// With `pageScale` above 0 the model is scaled from metres to the page (a child of the root), one
+// unit being the printed marker's width; Y-up and +Z front as glTF has it, it stands on the page.
 std::string sampleBundle(const std::string& rootName, SampleModel model, std::uint32_t seed,
                          float pageScale = 0);
 

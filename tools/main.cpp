@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
         ->add_option("--min-rating", publishOptions.minRating,
                      "refuse markers that rate lower than this (0-100)")
         ->check(CLI::Range(0, 100));
+    std::vector<std::string> fits;
+    publishCmd->add_option("--fit", fits,
+                           "W: scale every bundle shown on a page so that its largest side is W "
+                           "page widths; NAME=W: that bundle only (repeatable)");
     std::vector<std::string> rateFiles;
     auto* rateCmd = app.add_subcommand("rate", "rate marker images for how well they will track");
     rateCmd->add_option("images", rateFiles, "image files")->required();
@@ -201,7 +206,26 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     try {
         if (*sampleCmd) return sample(sampleOut);
-        if (*publishCmd) return publish(src, publishOut, publishOptions);
+        if (*publishCmd) {
+            for (const auto& f : fits) {
+                const auto eq = f.find('=');
+                const std::string width = eq == std::string::npos ? f : f.substr(eq + 1);
+                char* end = nullptr;
+                const float w = std::strtof(width.c_str(), &end);
+                if (width.empty() || *end || !(w > 0) || w > 1000) {
+                    std::fprintf(stderr,
+                                 "publish: --fit %s: W must be a number of page widths "
+                                 "above 0\n",
+                                 f.c_str());
+                    return 2;
+                }
+                if (eq == std::string::npos)
+                    publishOptions.fitAll = w;
+                else
+                    publishOptions.fit[f.substr(0, eq)] = w;
+            }
+            return publish(src, publishOut, publishOptions);
+        }
         if (*rateCmd) return tools::rateImages(rateFiles, std::cout) ? 0 : 1;
         if (*datasetCmd) return dataset(datasetMarkers, datasetOut);
         if (*serveCmd) return serve(storage, config, portsFile);

@@ -1,5 +1,6 @@
 #include "app/ar/LoadContentBundle.h"
 
+#include "app/ar/ContentFrame.h"
 #include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "app/ar/PublicManager.h"
 #include "app/foundation/MainPath.h"
@@ -38,7 +39,7 @@ engine::Routine LoadContentBundle::loadBundle() {
         giveUp(url + ": " + load->error());
         co_return;
     }
-    auto& copy = engine::instantiate(*load->object());
+    auto& copy = standOnPage(*load->object(), name);
     obj = &copy;
     if (auto* pool = PublicManager::publicManager.get()) pool->GetAsset(name, copy);
     AssetClone(copy);
@@ -67,10 +68,13 @@ void LoadContentBundle::AssetClone(engine::SceneObject& content) {
     content.transform().setLocalEuler({-90, 0, 0});
     content.setName(name);
     content.setActive(false);
-    if (target)
-        if (auto* handler = target->get<MarqenImageTrackableEventHandler>())
-            handler->MyObject = &content;
+    MarqenImageTrackableEventHandler* handler =
+        target ? target->get<MarqenImageTrackableEventHandler>() : nullptr;
+    if (handler) handler->MyObject = &content;
     if (auto* pool = PublicManager::publicManager.get()) pool->settleOne();
+    // A page found before its content was here shows it now (on later entries, where no busy
+    // indicator waits for the rest).
+    if (handler) handler->contentArrived();
     engine::releaseUnusedAssets();
     if (!sceneObject().isPendingDestroy()) engine::destroy(sceneObject());
 }

@@ -1,11 +1,13 @@
 #include "app/ar/MarqenImageTrackableEventHandler.h"
 
 #include "app/ar/ARCamObject.h"
+#include "app/ar/PublicManager.h"
 #include "app/foundation/Preferences.h"
 #include "app/ui/AudioFx.h"
 #include "app/ui/LoadSceneManager.h"
 #include "app/ui/UIManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
 #include "engine/render/MeshView.h"
 #include "engine/storage/Preferences.h"
@@ -33,18 +35,26 @@ void enableTargetParts(engine::SceneObject& root, bool enabled) {
 }
 
 void MarqenImageTrackableEventHandler::onCreate() {
+    if (auto* pool = PublicManager::publicManager.get())
+        pool->contentReady.add(this, &MarqenImageTrackableEventHandler::contentArrived);
     _imageTarget = get<engine::tracking::ImageTarget>();
     if (!_imageTarget) return;
     _imageTarget->found.add(this, &MarqenImageTrackableEventHandler::OnTracked);
     _imageTarget->lost.add(this, &MarqenImageTrackableEventHandler::OnUntracked);
 }
 
-void foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView) {
+bool anyPageTracked() {
+    for (auto* target : engine::scenes().findAll<engine::tracking::ImageTarget>())
+        if (target->tracked()) return true;
+    return false;
+}
+
+bool foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView) {
     auto* ui = UIManager::instance.get();
     if (ui && ui->GamePointer) ui->GamePointer->setActive(false);
     engine::Log::debug(marker);
     // While content is still loading, a find neither shows content nor counts as the last one.
-    if (busyIndicatorShown()) return;
+    if (busyIndicatorShown()) return false;
     if (auto* ar = ARCamObject::instance.get()) ar->ContentName = marker;
     engine::Preferences::setString(PrefKeys::OnAssetsVR, marker);
     if (content) content->setActive(true);
@@ -54,11 +64,13 @@ void foundSteps(const std::string& marker, engine::SceneObject* content, bool re
         if (ui->SP_Features) ui->SP_Features->setActive(true);
         if (recordInView) ui->currentScannedMarker = marker;
     }
+    return content != nullptr;
 }
 
 void lostSteps(engine::SceneObject* content) {
     auto* ui = UIManager::instance.get();
-    if (ui && !ui->MarineLibs && ui->GamePointer) ui->GamePointer->setActive(true);
+    if (ui && !ui->MarineLibs && ui->GamePointer && !anyPageTracked())
+        ui->GamePointer->setActive(true);
     if (content) content->setActive(false);
     if (!ui) return;
     if (ui->SP_Features) ui->SP_Features->setActive(false);
@@ -67,12 +79,22 @@ void lostSteps(engine::SceneObject* content) {
 }
 
 void MarqenImageTrackableEventHandler::OnTracked() {
-    foundSteps(sceneObject().name(), MyObject.get(), true);
+    _findPending = !foundSteps(sceneObject().name(), MyObject.get(), true);
     enableTargetParts(sceneObject(), true);
     OnTargetFound.raise();
 }
 
+void MarqenImageTrackableEventHandler::contentArrived() {
+    if (!_findPending || !MyObject || !_imageTarget || !_imageTarget->tracked() ||
+        busyIndicatorShown())
+        return;
+    // The find was announced when it came; only the steps it could not do then run now.
+    _findPending = !foundSteps(sceneObject().name(), MyObject.get(), true);
+    enableTargetParts(sceneObject(), true);
+}
+
 void MarqenImageTrackableEventHandler::OnUntracked() {
+    _findPending = false;
     lostSteps(MyObject.get());
     enableTargetParts(sceneObject(), false);
     OnTargetLost.raise();

@@ -19,6 +19,10 @@ public:
     engine::Event<> OnTargetLost;
     engine::Ref<engine::tracking::ImageTarget> _imageTarget;
 
+    // The content is in place or the screen is ready: a find that came before, while content
+    // was missing or still loading, gets its found steps now, once, if the page is still in view.
+    void contentArrived();
+
 protected:
     // The image target must already be on the object.
     void onCreate() override;
@@ -27,16 +31,23 @@ private:
     void OnTracked();
     void OnUntracked();
 
+    bool _findPending = false; // found while its content could not be shown yet
+
     ENGINE_FIELDS(MyObject, OnTargetFound, OnTargetLost, _imageTarget)
 };
 
 // The found steps shared by the handlers: scan pointer off, the marker logged and, unless content
 // is still loading, recorded as the last found one, its content shown, and for the ocean puzzle
-// the music and the feature buttons (and, with `recordInView`, the marker in view).
-void foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView);
+// the music and the feature buttons (and, with `recordInView`, the marker in view). False when
+// the content could not be shown: still loading, or not placed yet.
+bool foundSteps(const std::string& marker, engine::SceneObject* content, bool recordInView);
 // The lost steps shared by the handlers: scan pointer back, content, feature buttons and music
 // off (pointer and music left alone while a browser is open).
 void lostSteps(engine::SceneObject* content);
+
+// True while any page of the scene is tracked: the scan pointer and its hint show only while
+// none is.
+bool anyPageTracked();
 
 // Renderers, colliders and UI roots of the subtree, inactive objects included, on or off.
 void enableTargetParts(engine::SceneObject& root, bool enabled);

@@ -2,6 +2,7 @@
 
 #include "app/ar/ARCamObject.h"
 #include "app/ar/LoadContentBundle.h"
+#include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "app/ui/LoadSceneManager.h"
 #include "app/ui/SetUIManager.h"
 #include "app/ui/UIManager.h"
@@ -54,12 +55,13 @@ void PublicManager::ActiveAllUI() {
     if (auto* loader = LoadSceneManager::loadSceneManager.get())
         if (auto* busy = loader->objectLoader()) busy->setActive(false);
     if (auto* ui = UIManager::instance.get()) {
-        if (ui->GamePointer) ui->GamePointer->setActive(true);
+        if (ui->GamePointer) ui->GamePointer->setActive(!anyPageTracked());
         ui->AssetMarker(true);
         if (ui->BlankScreen) ui->BlankScreen->setActive(false);
     }
     if (auto* ar = ARCamObject::instance.get()) ar->RefreshCamera();
     if (auto* panels = SetUIManager::instance.get()) panels->SetRecord(true);
+    contentReady.raise();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // named by marker, and the counters that tell when every target of an AR-scene entry has its
 // content; the all-loaded step then opens the AR screen.
 #include "engine/core/Component.h"
+#include "engine/core/Event.h"
 #include "engine/core/Fields.h"
 #include "engine/core/SceneObject.h"
 
@@ -50,7 +51,10 @@ public:
     // Content bundles stay open for the run, so that none is read twice.
     void keepBundle(std::shared_ptr<engine::Bundle> bundle);
     // The all-loaded step: counters zeroed, pool ready, busy indicator off, AR screen open.
+    // Ends by raising contentReady, so that pages found while loading show their content.
     void ActiveAllUI();
+
+    engine::Event<> contentReady;
 
 protected:
     void onCreate() override;

@@ -1,6 +1,7 @@
 #include "app/ui/UIManager.h"
 
 #include "app/ar/ARCamObject.h"
+#include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "app/ui/SetUIManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
@@ -68,7 +69,7 @@ void UIManager::AssetMarker(bool value) {
     // Off first, so that showing it starts it over.
     show(IsMarkerObject, false);
     show(IsMarkerObject, value);
-    show(GamePointer, value);
+    show(GamePointer, value && !anyPageTracked());
     if (value)
         if (auto* cam = ARCamObject::instance.get()) cam->SetARCamera(true);
 }

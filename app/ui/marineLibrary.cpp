@@ -1,5 +1,6 @@
 #include "app/ui/marineLibrary.h"
 
+#include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "app/ui/SetUIManager.h"
 #include "app/ui/UIManager.h"
 #include "engine/render/Camera.h"
@@ -34,7 +35,7 @@ void marineLibrary::isRunAction() {
 void marineLibrary::UIOnOrOff(bool myBool) {
     if (auto* ui = UIManager::instance.get()) {
         if (ui->ButtonHelp) ui->ButtonHelp->sceneObject().setActive(myBool);
-        if (ui->GamePointer) ui->GamePointer->setActive(myBool);
+        if (ui->GamePointer) ui->GamePointer->setActive(myBool && !anyPageTracked());
         if (ui->SP_Features) ui->SP_Features->setActive(myBool);
         if (ui->CameraAR)
             if (auto* camera = ui->CameraAR->get<engine::Camera>()) camera->setEnabled(myBool);

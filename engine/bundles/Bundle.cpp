@@ -1,6 +1,7 @@
 #include "engine/bundles/Bundle.h"
 
 #include "engine/animation/Animator.h"
+#include "engine/bundles/BundleCheck.h"
 #include "engine/bundles/ColliderShape.h"
 #include "engine/bundles/detail/GltfImport.h"
 #include "engine/core/Log.h"
@@ -254,6 +255,12 @@ std::shared_ptr<TemplateLoad> Bundle::loadTemplateAsync(const std::string& node)
         load->_done = true;
         return load;
     }
+    if (auto missing = detail::missingNodeError(detail::nodeNames(*_model), node);
+        !missing.empty()) {
+        load->_error = "bundle \"" + _name + "\": " + missing;
+        load->_done = true;
+        return load;
+    }
     _templates.push_back({node, load, nullptr});
     auto model = _model;
     auto decode = std::make_shared<Task<std::shared_ptr<detail::TemplateData>>>(
@@ -359,8 +366,8 @@ SceneObject* Bundle::loadTemplate(const std::string& node, std::string* error) {
         if (error) *error = "bundle \"" + _name + "\" is unloaded";
         return nullptr;
     }
-    std::string why;
-    auto data = detail::importTemplate(*_model, node, why);
+    std::string why = detail::missingNodeError(detail::nodeNames(*_model), node);
+    auto data = why.empty() ? detail::importTemplate(*_model, node, why) : nullptr;
     if (!data) {
         if (error) *error = "bundle \"" + _name + "\": " + why;
         return nullptr;

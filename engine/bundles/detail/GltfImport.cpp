@@ -610,6 +610,16 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
         error = "not a glTF binary (GLB) file";
         return nullptr;
     }
+    if (std::uint32_t version = 0; std::memcpy(&version, bytes.data() + 4, 4), version != 2) {
+        error = "glTF version " + std::to_string(version) + ", expected 2";
+        return nullptr;
+    }
+    if (std::uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + 8, 4), length != bytes.size()) {
+        error = "the file says it is " + std::to_string(length) + " bytes but has " +
+                std::to_string(bytes.size());
+        return nullptr;
+    }
     if (bytes.size() > MaxGlbBytes) {
         error = "the file is larger than " + std::to_string(MaxGlbBytes >> 20) + " MB";
         return nullptr;
@@ -632,6 +642,16 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
             err.pop_back();
         error = err.empty() ? "the file is not valid glTF" : err;
         return nullptr;
+    }
+    // A picture named by a file of its own is not read (see noFileRead) and would come up empty.
+    for (std::size_t i = 0; i < parsed->gltf.images.size(); ++i) {
+        const auto& image = parsed->gltf.images[i];
+        if (image.bufferView < 0 && image.image.empty()) {
+            error = "image " + std::to_string(i) + " is not in the file (" +
+                    (image.uri.empty() ? std::string("no data") : image.uri) +
+                    "): a bundle holds its pictures";
+            return nullptr;
+        }
     }
     return parsed;
 }

@@ -9,6 +9,7 @@
 #include "app/ar/PublicManager.h"
 #include "app/foundation/MainPath.h"
 #include "app/ui/AudioFx.h"
+#include "app/ui/SetUIManager.h"
 #include "app/ui/UIManager.h"
 #include "engine/audio/Audio.h"
 #include "engine/audio/AudioProbe.h"
@@ -115,7 +116,7 @@ TEST(ArFoundScene, TheTideGridPageIsFoundItsContentStandsOnItAndLosingItUndoesAl
     EXPECT_EQ(ARCamObject::instance->ContentName, Full);
 
     // Standing: the model's up is the page's normal, towards the camera.
-    auto* model = content->transform().find(std::string(Full) + "_model");
+    auto* model = content->transform().find(std::string(Full) + "/" + Full + "_model");
     ASSERT_TRUE(model);
     EXPECT_GT(glm::dot(model->up(), page->transform().up()), 0.999f);
     EXPECT_LT(page->transform().up().z, -0.5f) << "the page faces the camera";
@@ -179,6 +180,112 @@ TEST(ArFoundScene, ACameraThatCannotBeOpenedWarnsOnceAndTheScreenStaysUp) {
         auto* camera = rt.scenes().find(scenes::ar::Camera)->get<engine::Camera>();
         EXPECT_TRUE(camera->backgroundTexture()) << "the waiting picture stays";
     }
+    engine::Preferences::close();
+    arFeedSettings() = ArFeedSettings{};
+}
+
+// A person points the phone at the page before the AR scene opens: the recorded camera holds
+// the page in view from its first frame, and the tracker finds it while the content is still
+// being decoded (held back here until the find came). The find is not lost: its content shows
+// once the scene is ready, and the scan pointer with its hint stays away while the page is in
+// view, also after a browser is opened and closed.
+TEST(ArFoundScene, APageInViewFromTheFirstFrameGetsItsContentOnceTheSceneIsReady) {
+    TempFolder tmp;
+    engine::ApplicationOverride folders;
+    folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
+    folders.platform(engine::Platform::Android);
+    engine::Preferences::reopen();
+    artest::placeSyncedSample(tmp.path());
+    const std::string markers = MainPath::markerFolderOf(MainPath::resolve().storageRoot);
+    {
+        namespace tr = engine::tracking;
+        tr::SyntheticPageSettings s;
+        s.width = 360, s.height = 640, s.frames = 150;
+        tr::PrintedPage page;
+        page.name = Full;
+        page.image = *tr::readImageFile(markers + Full + ".jpg");
+        s.pages.push_back(std::move(page));
+        // In view from the first frame; at the end the camera pans off the page.
+        s.path = {tr::CameraKey{0, {0, -120, 330}, {0, 0, 0}, 0},
+                  tr::CameraKey{110, {0, -120, 330}, {0, 0, 0}, 0},
+                  tr::CameraKey{140, {700, -120, 330}, {700, 0, 0}, 0}};
+        ASSERT_TRUE(tr::SyntheticPageFeed(s).writeTo(tmp / "recorded"));
+    }
+    arFeedSettings() = ArFeedSettings{};
+    arFeedSettings().camera = "frames:" + (tmp / "recorded/%05d.png");
+
+    auto rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>(1.0 / 30));
+    auto render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
+        .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
+    render->attach(*rt);
+    scenes::registerAll(rt->scenes(), Deployment{});
+    // Every bundle decode waits for this slot: the content is not ready before the find.
+    auto holdDecodes = std::make_unique<engine::Bundle::DecodeSlot>();
+    rt->scenes().loadSceneNow(scenes::ArName);
+    rt->step();
+    auto* tracker = rt->scenes().find(scenes::ar::Camera)->get<engine::tracking::ImageTracker>();
+    auto* page = rt->scenes().find(Full);
+    ASSERT_TRUE(tracker && page);
+    auto& target = *page->get<engine::tracking::ImageTarget>();
+    auto& handler = *page->get<MarqenImageTrackableEventHandler>();
+    auto& ui = *UIManager::instance;
+    int foundRaised = 0;
+    handler.OnTargetFound.add([&] { ++foundRaised; });
+    auto step = [&] {
+        rt->step();
+        tracker->finishWork();
+    };
+
+    int frames = 0;
+    while (!target.tracked() && frames++ < 120)
+        step();
+    ASSERT_TRUE(target.tracked()) << "never found";
+    EXPECT_LT(frames, 30) << "found within a second of the first frame";
+    EXPECT_TRUE(ui.BlankScreen->activeFlag()) << "the content is not ready yet";
+    EXPECT_FALSE(handler.MyObject);
+    EXPECT_FALSE(ui.GamePointer->activeFlag());
+
+    holdDecodes.reset();
+    int untilReady = 0;
+    while (ui.BlankScreen->activeFlag() && untilReady++ < 120)
+        step();
+    ASSERT_FALSE(ui.BlankScreen->activeFlag()) << "the scene never got ready";
+    ASSERT_TRUE(target.tracked()) << "the page stays in view";
+    ASSERT_TRUE(handler.MyObject);
+    // Ready means shown: the find's steps ran the moment the content was there.
+    EXPECT_TRUE(handler.MyObject->isActiveInTree());
+    EXPECT_EQ(ARCamObject::instance->ContentName, Full);
+    EXPECT_EQ(ui.currentScannedMarker, Full);
+    EXPECT_TRUE(ui.SP_Features->isActiveInTree());
+    EXPECT_FALSE(ui.GamePointer->activeFlag()) << "a page is in view";
+    EXPECT_EQ(foundRaised, 1) << "one find, announced once";
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_TRUE(handler.MyObject->isActiveInTree());
+    EXPECT_EQ(foundRaised, 1);
+
+    // A browser opened and closed with the page still in view: no pointer comes back.
+    ui.ActivatedZoneMarine();
+    step();
+    EXPECT_FALSE(ui.GamePointer->activeFlag());
+    SetUIManager::instance->CloseAll();
+    step();
+    ASSERT_TRUE(target.tracked());
+    EXPECT_FALSE(ui.GamePointer->activeFlag());
+    EXPECT_FALSE(ui.IsMarkerObject->isActiveInTree());
+
+    // The camera pans off: the page is lost, and only now the pointer and its hint show.
+    while (target.tracked() && frames++ < 400)
+        step();
+    ASSERT_FALSE(target.tracked());
+    EXPECT_TRUE(ui.GamePointer->activeFlag());
+    EXPECT_TRUE(ui.IsMarkerObject->activeFlag());
+
+    while (engine::Bundle::decoding() > 0)
+        rt->step();
+    render->detach();
+    render.reset();
+    rt.reset();
     engine::Preferences::close();
     arFeedSettings() = ArFeedSettings{};
 }

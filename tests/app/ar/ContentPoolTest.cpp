@@ -11,6 +11,9 @@
 #include "app/foundation/Preferences.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
+#include "engine/render/MeshView.h"
+#include "tools/detail/GlbWriter.h"
+#include "tools/detail/Mesh.h"
 
 #include <filesystem>
 
@@ -24,6 +27,9 @@ bool near(engine::vec3 a, engine::vec3 b) {
 }
 bool sameRotation(engine::quat a, engine::vec3 euler) {
     return std::abs(glm::dot(a, engine::math::euler(euler))) > 0.9999f;
+}
+std::string text(engine::vec3 v) {
+    return std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z);
 }
 SceneObject* content(const std::string& marker) {
     auto* t = ArWorld::target(marker);
@@ -106,6 +112,80 @@ TEST_F(ContentPool, TheAssetLoaderStandsUnrotatedOnItsTarget) {
     EXPECT_TRUE(sameRotation(check->loader()->transform().localRotation(), {0, 0, 0}));
     EXPECT_EQ(check->loader()->get<LoadContentBundle>()->name, "reef_a");
     ASSERT_TRUE(stepUntil([&] { return allLoaded(); }));
+}
+
+// glTF as any tool writes it (+Y up, +Z front, one unit a page width) stands on its page: a pole
+// one unit tall reaches one page width up the page's normal, its front points at the page's
+// bottom edge and its +X at the right edge; a maker's scale or turn on the root is kept.
+TEST_F(ContentPool, AGltfPoleStandsOnePageWidthTallAlongThePagesNormal) {
+    struct Case {
+        const char* name;
+        tools::detail::NodeTransform root;
+        engine::vec3 top, front, right; // where the pole's top, front and right end up, in
+                                        // page units (x right, y out of the page, z to the top)
+    };
+    const Case cases[] = {
+        {"pole", {}, {0, 1, 0}, {0, 0, -0.5f}, {0.5f, 0, 0}},
+        {"pole-half",
+         {{0, 0, 0}, {1, 0, 0, 0}, glm::vec3(0.5f)},
+         {0, 0.5f, 0},
+         {0, 0, -0.25f},
+         {0.25f, 0, 0}},
+        // Turned a quarter to its left (about glTF +Y): the front faces the right edge.
+        {"pole-turned",
+         {{0, 0, 0}, glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)), glm::vec3(1)},
+         {0, 1, 0},
+         {0.5f, 0, 0},
+         {0, 0, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        tools::detail::GlbWriter w;
+        const int material = w.addMaterial("white", {1, 1, 1, 1}, 0, 1);
+        const int root = w.addNode(c.name, -1, -1, c.root);
+        w.addNode(
+            "shaft",
+            w.addMesh("shaft", tools::detail::ellipsoid({0.02f, 0.5f, 0.02f}, 8, 8), material),
+            root, {{0, 0.5f, 0}});
+        w.addNode("top", -1, root, {{0, 1, 0}});
+        w.addNode("front", -1, root, {{0, 0, 0.5f}});
+        w.addNode("right", -1, root, {{0.5f, 0, 0}});
+        addMarker(c.name);
+        writeFile(storageRoot() + c.name, w.write());
+    }
+    enterAr();
+    rt->step();
+    // Wherever the tracker holds the page.
+    for (const auto& c : cases) {
+        target(c.name)->transform().setPosition({0.3f, -0.2f, 2});
+        target(c.name)->transform().setEuler({-70, 20, 5});
+    }
+    ASSERT_TRUE(stepUntil([&] { return allLoaded(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneObject* placed = content(c.name);
+        ASSERT_TRUE(placed);
+        EXPECT_TRUE(sameRotation(placed->transform().localRotation(), {-90, 0, 0}));
+        auto& page = target(c.name)->transform();
+        auto at = [&](const char* node) {
+            auto* n = placed->transform().find(std::string(c.name) + "/" + node);
+            return n ? page.inverseTransformPoint(n->position()) : engine::vec3(1e9f);
+        };
+        EXPECT_TRUE(near(at("top"), c.top)) << text(at("top"));
+        EXPECT_TRUE(near(at("front"), c.front)) << text(at("front"));
+        EXPECT_TRUE(near(at("right"), c.right)) << text(at("right"));
+        // The drawn shaft: from the page up to the top, one page width (times the maker's scale).
+        auto* shaft = placed->transform().find(std::string(c.name) + "/shaft");
+        ASSERT_TRUE(shaft);
+        const auto* view = shaft->sceneObject().get<engine::MeshView>();
+        ASSERT_TRUE(view && view->mesh());
+        const auto b = view->mesh()->bounds();
+        const engine::vec3 foot = page.inverseTransformPoint(
+            shaft->transformPoint(b.center - engine::vec3(0, b.extents.y, 0)));
+        const engine::vec3 head = page.inverseTransformPoint(
+            shaft->transformPoint(b.center + engine::vec3(0, b.extents.y, 0)));
+        EXPECT_TRUE(near(foot, {0, 0, 0})) << text(foot);
+        EXPECT_TRUE(near(head, c.top)) << text(head);
+    }
 }
 
 TEST_F(ContentPool, LaterEntriesCopyFromThePoolWithoutTheBundleFiles) {
