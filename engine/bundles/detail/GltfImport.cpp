@@ -433,11 +433,23 @@ struct Importer {
         return index;
     }
 
+    // Every joint a mesh's vertices name must be one of the skin's: the shader indexes its
+    // joint array with them. Checked for each mesh that uses the skin, not only the first.
+    bool jointsFit(int meshForJoints, std::size_t jointCount) {
+        for (auto& jv : out.meshes[static_cast<std::size_t>(meshForJoints)].mesh->boneIndices())
+            for (int c = 0; c < 4; ++c)
+                if (jv[c] >= jointCount)
+                    return fail("a vertex names joint " + std::to_string(jv[c]) +
+                                " of a skin with " + std::to_string(jointCount));
+        return true;
+    }
+
     int skin(int gltfSkin, int meshForJoints, bool& ok) {
-        if (auto it = skinIndex.find(gltfSkin); it != skinIndex.end()) return it->second;
-        if (static_cast<std::size_t>(gltfSkin) >= m.skins.size())
+        if (gltfSkin < 0 || static_cast<std::size_t>(gltfSkin) >= m.skins.size())
             return ok = fail("skin " + std::to_string(gltfSkin) + " does not exist"), -1;
         const auto& g = m.skins[static_cast<std::size_t>(gltfSkin)];
+        if (!jointsFit(meshForJoints, g.joints.size())) return ok = false, -1;
+        if (auto it = skinIndex.find(gltfSkin); it != skinIndex.end()) return it->second;
         SkinData s;
         if (g.joints.size() > 64)
             return ok = fail("skin " + std::to_string(gltfSkin) + " has more than 64 joints"), -1;
@@ -458,12 +470,6 @@ struct Importer {
                     glm::value_ptr(ibm)[k] = static_cast<float>(raw[j * 16 + k]);
             s.inverseBind.push_back(toEngine(ibm));
         }
-        for (auto& jv : out.meshes[static_cast<std::size_t>(meshForJoints)].mesh->boneIndices())
-            for (int c = 0; c < 4; ++c)
-                if (jv[c] >= g.joints.size())
-                    return ok = fail("a vertex names joint " + std::to_string(jv[c]) +
-                                     " of a skin with " + std::to_string(g.joints.size())),
-                           -1;
         out.skins.push_back(std::move(s));
         const int index = static_cast<int>(out.skins.size()) - 1;
         skinIndex[gltfSkin] = index;

@@ -190,6 +190,16 @@ TEST_F(BundleTest, BrokenFilesAreRefusedWithTheReasonNeverReadOutOfBounds) {
              g.model.bufferViews.back().byteOffset = 1u << 30;
          }),
          nullptr, "reaches past its buffer"},
+        {"a second mesh on a shared one-joint skin naming joint 200", edited([](Glb& g) {
+             const int bone = g.child("bone");
+             const int skin = g.skin({bone});
+             g.weights(0, 0);
+             g.model.nodes[0].skin = skin;
+             const int second = g.copyMesh();
+             g.weights(second, 200);
+             g.model.nodes[std::size_t(g.child("second", second))].skin = skin;
+         }),
+         nullptr, "joint 200 of a skin with 1"},
         {"node that is its own child",
          edited([](Glb& g) { g.model.nodes[0].children.push_back(0); }), nullptr, "reached twice"},
         {"no node of the name", edited([](Glb& g) { g.model.nodes[0].name = "other"; }), nullptr,
