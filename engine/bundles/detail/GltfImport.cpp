@@ -1,5 +1,7 @@
 #include "engine/bundles/detail/GltfImport.h"
 
+#include "engine/bundles/detail/GltfExtensions.h"
+
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@ namespace engine::detail {
 
 struct ParsedModel {
     tinygltf::Model gltf;
+    ExtensionUse extensions;
+    std::vector<std::string> warnings;
 };
 
 namespace {
@@ -621,6 +625,9 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
         return nullptr;
     }
     auto parsed = std::make_shared<ParsedModel>();
+    std::vector<std::uint8_t> decoded;
+    if (!prepareGlb(bytes, decoded, parsed->extensions, parsed->warnings, error)) return nullptr;
+    if (!decoded.empty()) bytes = decoded;
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepImageBytes, nullptr);
     loader.SetFsCallbacks({noFileExists, noExpand, noFileRead, noFileWrite, nullptr});
@@ -639,7 +646,17 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
         error = err.empty() ? "the file is not valid glTF" : err;
         return nullptr;
     }
+    for (std::size_t from = 0; from < warn.size();) {
+        std::size_t to = warn.find('\n', from);
+        if (to == std::string::npos) to = warn.size();
+        if (to > from) parsed->warnings.push_back("glTF: " + warn.substr(from, to - from));
+        from = to + 1;
+    }
     return parsed;
+}
+
+const std::vector<std::string>& warnings(const ParsedModel& model) {
+    return model.warnings;
 }
 
 std::vector<std::string> nodeNames(const ParsedModel& model) {
@@ -664,6 +681,13 @@ ModelSummary summarize(const ParsedModel& model) {
                 out.triangles +=
                     static_cast<int>(m.accessors[static_cast<std::size_t>(counted)].count / 3);
         }
+    for (const auto& mesh : m.meshes)
+        for (const auto& p : mesh.primitives)
+            out.morphTargets = std::max(out.morphTargets, static_cast<int>(p.targets.size()));
+    out.lights = static_cast<int>(m.lights.size());
+    out.extensionsUsed = model.extensions.used;
+    out.extensionsRequired = model.extensions.required;
+    out.extensionsUnsupported = model.extensions.unsupported;
     out.skins = static_cast<int>(m.skins.size());
     for (const auto& s : m.skins)
         out.joints += static_cast<int>(s.joints.size());
