@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,11 @@ void info(const BundleOptions& o) {
         for (auto& t : i.textures)
             j["textures"].push_back({{"width", t.width}, {"height", t.height}});
         j["size"] = {verdict.size.x, verdict.size.y, verdict.size.z};
+        j["extensions"] = {{"used", i.extensions.used},
+                           {"required", i.extensions.required},
+                           {"unsupported", i.extensions.unsupported}};
+        j["morphTargets"] = i.morphTargets;
+        j["lights"] = i.lights;
         std::cout << j.dump() << "\n";
         return;
     }
@@ -119,6 +125,15 @@ void info(const BundleOptions& o) {
         std::cout << "  material " << m.name << " " << m.alpha << "\n";
     for (auto& t : i.textures)
         std::cout << "  texture " << t.width << "x" << t.height << "\n";
+    if (i.morphTargets) std::cout << "  morph targets " << i.morphTargets << "\n";
+    if (i.lights) std::cout << "  lights " << i.lights << "\n";
+    for (auto& e : i.extensions.used)
+        std::cout << "  extension " << e
+                  << (std::count(i.extensions.unsupported.begin(), i.extensions.unsupported.end(),
+                                 e)
+                          ? " (ignored)"
+                          : "")
+                  << "\n";
 }
 
 void preview(const BundleOptions& o) {

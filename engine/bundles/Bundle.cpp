@@ -168,6 +168,8 @@ std::shared_ptr<Bundle> Bundle::fromBytes(std::span<const std::uint8_t> bytes, s
         if (error) *error = why;
         return nullptr;
     }
+    for (const auto& warning : detail::warnings(*model))
+        Log::warning("bundle \"" + name + "\": " + warning);
     std::shared_ptr<Bundle> bundle(new Bundle());
     bundle->_name = std::move(name);
     bundle->_model = std::move(model);
@@ -196,6 +198,10 @@ BundleInfo Bundle::info() const {
     for (auto& [w, h] : s.textures)
         info.textures.push_back({w, h});
     info.animatorStates = s.animatorStates;
+    info.morphTargets = s.morphTargets;
+    info.lights = s.lights;
+    info.extensions = {s.extensionsUsed, s.extensionsRequired, s.extensionsUnsupported};
+    info.warnings = detail::warnings(*_model);
     return info;
 }
 

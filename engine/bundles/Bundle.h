@@ -56,6 +56,13 @@ struct BundleInfo {
     std::vector<TextureInfo> textures;
     int colliders = 0;
     std::vector<std::string> animatorStates; // of every animator, in file order
+    int morphTargets = 0;                    // morph targets of the primitive that has the most
+    int lights = 0;                          // punctual lights
+    struct Extensions {
+        std::vector<std::string> used, required;
+        std::vector<std::string> unsupported; // used, but ignored (never required: refused)
+    } extensions;
+    std::vector<std::string> warnings; // what was ignored or noted while parsing
 };
 
 // A template load in progress. Wait for it with co_await; object() is the template then, or
@@ -85,8 +92,10 @@ public:
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
-    // Parses a GLB now (on this thread). nullptr with `error` set when the bytes are no GLB or
-    // anything in them is out of range.
+    // Parses a GLB now (on this thread). nullptr with `error` set when the bytes are no GLB,
+    // anything in them is out of range or they require a glTF extension the loader does not
+    // support. What is ignored (optional extensions it does not read) is logged as one warning
+    // each and kept in info().warnings.
     static std::shared_ptr<Bundle> fromBytes(std::span<const std::uint8_t> bytes, std::string name,
                                              std::string* error = nullptr);
 

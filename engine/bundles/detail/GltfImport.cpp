@@ -1,5 +1,7 @@
 #include "engine/bundles/detail/GltfImport.h"
 
+#include "engine/bundles/detail/GltfExtensions.h"
+
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@ namespace engine::detail {
 
 struct ParsedModel {
     tinygltf::Model gltf;
+    ExtensionUse extensions;
+    std::vector<std::string> warnings;
 };
 
 namespace {
@@ -433,11 +437,23 @@ struct Importer {
         return index;
     }
 
+    // Every joint a mesh's vertices name must be one of the skin's: the shader indexes its
+    // joint array with them. Checked for each mesh that uses the skin, not only the first.
+    bool jointsFit(int meshForJoints, std::size_t jointCount) {
+        for (auto& jv : out.meshes[static_cast<std::size_t>(meshForJoints)].mesh->boneIndices())
+            for (int c = 0; c < 4; ++c)
+                if (jv[c] >= jointCount)
+                    return fail("a vertex names joint " + std::to_string(jv[c]) +
+                                " of a skin with " + std::to_string(jointCount));
+        return true;
+    }
+
     int skin(int gltfSkin, int meshForJoints, bool& ok) {
-        if (auto it = skinIndex.find(gltfSkin); it != skinIndex.end()) return it->second;
-        if (static_cast<std::size_t>(gltfSkin) >= m.skins.size())
+        if (gltfSkin < 0 || static_cast<std::size_t>(gltfSkin) >= m.skins.size())
             return ok = fail("skin " + std::to_string(gltfSkin) + " does not exist"), -1;
         const auto& g = m.skins[static_cast<std::size_t>(gltfSkin)];
+        if (!jointsFit(meshForJoints, g.joints.size())) return ok = false, -1;
+        if (auto it = skinIndex.find(gltfSkin); it != skinIndex.end()) return it->second;
         SkinData s;
         if (g.joints.size() > 64)
             return ok = fail("skin " + std::to_string(gltfSkin) + " has more than 64 joints"), -1;
@@ -458,12 +474,6 @@ struct Importer {
                     glm::value_ptr(ibm)[k] = static_cast<float>(raw[j * 16 + k]);
             s.inverseBind.push_back(toEngine(ibm));
         }
-        for (auto& jv : out.meshes[static_cast<std::size_t>(meshForJoints)].mesh->boneIndices())
-            for (int c = 0; c < 4; ++c)
-                if (jv[c] >= g.joints.size())
-                    return ok = fail("a vertex names joint " + std::to_string(jv[c]) +
-                                     " of a skin with " + std::to_string(g.joints.size())),
-                           -1;
         out.skins.push_back(std::move(s));
         const int index = static_cast<int>(out.skins.size()) - 1;
         skinIndex[gltfSkin] = index;
@@ -625,6 +635,9 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
         return nullptr;
     }
     auto parsed = std::make_shared<ParsedModel>();
+    std::vector<std::uint8_t> decoded;
+    if (!prepareGlb(bytes, decoded, parsed->extensions, parsed->warnings, error)) return nullptr;
+    if (!decoded.empty()) bytes = decoded;
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepImageBytes, nullptr);
     loader.SetFsCallbacks({noFileExists, noExpand, noFileRead, noFileWrite, nullptr});
@@ -653,7 +666,17 @@ std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
             return nullptr;
         }
     }
+    for (std::size_t from = 0; from < warn.size();) {
+        std::size_t to = warn.find('\n', from);
+        if (to == std::string::npos) to = warn.size();
+        if (to > from) parsed->warnings.push_back("glTF: " + warn.substr(from, to - from));
+        from = to + 1;
+    }
     return parsed;
+}
+
+const std::vector<std::string>& warnings(const ParsedModel& model) {
+    return model.warnings;
 }
 
 std::vector<std::string> nodeNames(const ParsedModel& model) {
@@ -678,6 +701,13 @@ ModelSummary summarize(const ParsedModel& model) {
                 out.triangles +=
                     static_cast<int>(m.accessors[static_cast<std::size_t>(counted)].count / 3);
         }
+    for (const auto& mesh : m.meshes)
+        for (const auto& p : mesh.primitives)
+            out.morphTargets = std::max(out.morphTargets, static_cast<int>(p.targets.size()));
+    out.lights = static_cast<int>(m.lights.size());
+    out.extensionsUsed = model.extensions.used;
+    out.extensionsRequired = model.extensions.required;
+    out.extensionsUnsupported = model.extensions.unsupported;
     out.skins = static_cast<int>(m.skins.size());
     for (const auto& s : m.skins)
         out.joints += static_cast<int>(s.joints.size());

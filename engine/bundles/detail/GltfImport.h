@@ -30,6 +30,8 @@ struct ParsedModel;
 std::shared_ptr<const ParsedModel> parseGlb(std::span<const std::uint8_t> bytes,
                                             std::string& error);
 std::vector<std::string> nodeNames(const ParsedModel& model);
+// What the file's parse had to say that did not refuse it: ignored extensions, parser notes.
+const std::vector<std::string>& warnings(const ParsedModel& model);
 
 // What a file holds, counted from the parsed file (textures by their headers).
 struct ModelSummary {
@@ -39,6 +41,9 @@ struct ModelSummary {
     std::vector<std::pair<int, int>> textures;                  // width, height (0 if unreadable)
     int colliders = 0;
     std::vector<std::string> animatorStates;
+    int morphTargets = 0; // the most any primitive has
+    int lights = 0;
+    std::vector<std::string> extensionsUsed, extensionsRequired, extensionsUnsupported;
 };
 ModelSummary summarize(const ParsedModel& model);
 bool hasNode(const ParsedModel& model, const std::string& name);

@@ -190,6 +190,16 @@ TEST_F(BundleTest, BrokenFilesAreRefusedWithTheReasonNeverReadOutOfBounds) {
              g.model.bufferViews.back().byteOffset = 1u << 30;
          }),
          nullptr, "reaches past its buffer"},
+        {"a second mesh on a shared one-joint skin naming joint 200", edited([](Glb& g) {
+             const int bone = g.child("bone");
+             const int skin = g.skin({bone});
+             g.weights(0, 0);
+             g.model.nodes[0].skin = skin;
+             const int second = g.copyMesh();
+             g.weights(second, 200);
+             g.model.nodes[std::size_t(g.child("second", second))].skin = skin;
+         }),
+         nullptr, "joint 200 of a skin with 1"},
         {"node that is its own child",
          edited([](Glb& g) { g.model.nodes[0].children.push_back(0); }), nullptr, "reached twice"},
         {"no node of the name", edited([](Glb& g) { g.model.nodes[0].name = "other"; }), nullptr,
@@ -327,4 +337,58 @@ TEST_F(BundleTest, ALoadStartedTwiceIsOneLoadAndAnUnloadDuringItEndsIt) {
     // The worker's result still arrives, and is dropped.
     bundletest::stepUntil(runtime, [] { return Bundle::decoding() == 0; });
     EXPECT_FALSE(first->object());
+}
+
+TEST_F(BundleTest, ExtensionsTheLoaderDoesNotReadRefuseTheFileWhenRequiredAndWarnOnceWhenNot) {
+    auto declaring = [](std::vector<std::string> used, std::vector<std::string> required) {
+        Glb g;
+        g.model.extensionsUsed = std::move(used);
+        g.model.extensionsRequired = std::move(required);
+        return g.bytes();
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refusal; // nullptr: loads
+        std::vector<std::string> unsupported;
+    } cases[] = {
+        {"required and unknown",
+         declaring({"KHR_materials_clearcoat"}, {"KHR_materials_clearcoat"}),
+         "requires the glTF extension KHR_materials_clearcoat, which the loader does not "
+         "support: export it without KHR_materials_clearcoat",
+         {}},
+        {"required but listed as used only by mistake",
+         declaring({}, {"EXT_texture_webp"}),
+         "export it without EXT_texture_webp",
+         {}},
+        {"optional and unknown",
+         declaring({"KHR_materials_clearcoat"}, {}),
+         nullptr,
+         {"KHR_materials_clearcoat"}},
+        {"required and read",
+         declaring({"KHR_mesh_quantization"}, {"KHR_mesh_quantization"}),
+         nullptr,
+         {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::string error;
+        auto bundle = bundletest::fetch(runtime, file("box", c.bytes), &error);
+        if (c.refusal) {
+            EXPECT_FALSE(bundle);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(bundle) << error;
+        ASSERT_TRUE(bundletest::loadAsync(runtime, *bundle, "box", &error)) << error;
+        const BundleInfo info = bundle->info();
+        EXPECT_EQ(info.extensions.unsupported, c.unsupported);
+        EXPECT_EQ(log.warnings().size(), c.unsupported.size());
+        for (auto& name : c.unsupported) {
+            ASSERT_EQ(log.warnings().size(), 1u);
+            EXPECT_NE(log.warnings()[0].find(name), std::string::npos) << log.warnings()[0];
+            EXPECT_NE(log.warnings()[0].find("\"box\""), std::string::npos) << "names the bundle";
+        }
+    }
 }

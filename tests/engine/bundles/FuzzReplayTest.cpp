@@ -1,6 +1,7 @@
 // Deterministic mutations of real bundles through the fuzz target: flipped bytes anywhere, and
 // numbers in the JSON chunk replaced by hostile ones (huge, negative, zero, off by one), which
-// reach the accessor, view and index checks.
+// reach the accessor, view and index checks. The target aborts when an accepted file breaks
+// what the renderer relies on (joints within the skin, indices within the vertices, ...).
 #include "GlbFixture.h"
 
 #include "tools/SampleContent.h"
@@ -27,8 +28,20 @@ TEST(BundleFuzzReplay, MutatedFilesAreLoadedOrRefusedNeverCrash) {
                       13,   'I', 'H', 'D', 'R',  0,    0,    0,    2, 0, 0,
                       0,    2,   8,   2,   0,    0,    0,    0,    0, 0, 0},
                      "image/png");
+    // Two meshes on one skin, the second naming a joint the skin may not have.
+    auto sharedSkin = [](std::uint8_t secondJoint) {
+        bundletest::Glb g;
+        const int skin = g.skin({g.child("bone")});
+        g.weights(0, 0);
+        g.model.nodes[0].skin = skin;
+        const int second = g.copyMesh();
+        g.weights(second, secondJoint);
+        g.model.nodes[std::size_t(g.child("second", second))].skin = skin;
+        return g.bytes();
+    };
     const std::string seeds[] = {bundletest::Glb().bytes(), pictured.bytes(),
-                                 tools::sampleBundle("fish", tools::SampleModel::Fish, 3)};
+                                 tools::sampleBundle("fish", tools::SampleModel::Fish, 3),
+                                 sharedSkin(0), sharedSkin(200)};
     const char* hostile[] = {"4294967296", "-1", "0", "1", "65536", "2147483647", "1e308", "3.5"};
     std::mt19937 rng(20261223);
     int cases = 0;
@@ -61,5 +74,5 @@ TEST(BundleFuzzReplay, MutatedFilesAreLoadedOrRefusedNeverCrash) {
             }));
         }
     }
-    EXPECT_EQ(cases, 3 * 700);
+    EXPECT_EQ(cases, int(std::size(seeds)) * 700);
 }

@@ -60,6 +60,52 @@ struct Glb {
         model.accessors.push_back(a);
         return int(model.accessors.size() - 1);
     }
+    // Bytes appended to the buffer (4-aligned) behind a view of their own.
+    int data(const void* bytes, std::size_t length) {
+        auto& buffer = model.buffers[0].data;
+        while (buffer.size() % 4)
+            buffer.push_back(0);
+        const std::size_t at = buffer.size();
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        buffer.insert(buffer.end(), p, p + length);
+        return view(at, length);
+    }
+    template <class T>
+    int accessorOf(const std::vector<T>& values, int component, int type, std::size_t count) {
+        return accessor(data(values.data(), values.size() * sizeof(T)), component, count, type);
+    }
+    // Another mesh on the same triangle (positions and indices shared with mesh 0).
+    int copyMesh() {
+        model.meshes.push_back(model.meshes[0]);
+        return int(model.meshes.size() - 1);
+    }
+    // Every vertex of `mesh` fully on joint `joint` of its node's skin.
+    void weights(int mesh, std::uint8_t joint) {
+        auto& p = model.meshes[std::size_t(mesh)].primitives[0];
+        p.attributes["JOINTS_0"] =
+            accessorOf(std::vector<std::uint8_t>(12, joint), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                       TINYGLTF_TYPE_VEC4, 3);
+        p.attributes["WEIGHTS_0"] =
+            accessorOf(std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 3);
+    }
+    // A new child node of "box"; returns its index.
+    int child(const std::string& name, int mesh = -1) {
+        tinygltf::Node n;
+        n.name = name;
+        n.mesh = mesh;
+        model.nodes.push_back(n);
+        const int at = int(model.nodes.size() - 1);
+        model.nodes[0].children.push_back(at);
+        return at;
+    }
+    int skin(std::vector<int> joints) {
+        tinygltf::Skin s;
+        s.joints = std::move(joints);
+        model.skins.push_back(s);
+        return int(model.skins.size() - 1);
+    }
+
     // An embedded picture used as the base colour of a material on the triangle.
     void texture(const std::vector<std::uint8_t>& encoded, const std::string& mime) {
         auto& bytes = model.buffers[0].data;
