@@ -6,42 +6,15 @@
 #include "app/ui/UIManager.h"
 #include "app/viewer/FeatureCamera.h"
 #include "app/viewer/GyroAndAcc.h"
-#include "engine/core/Runtime.h"
-#include "engine/input/InputSystem.h"
-#include "engine/input/ScriptedInput.h"
-#include "engine/platform/ApplicationOverride.h"
 #include "engine/render/Camera.h"
-#include "engine/render/RenderSystem.h"
-#include "engine/storage/Preferences.h"
-#include "engine/storage/TempFolder.h"
-#include "engine/ui/UiRect.h"
-#include "scenes/Scenes.h"
-
-#include <gtest/gtest.h>
+#include "scenes/SceneTestBed.h"
 
 using namespace varnelar;
 
 namespace {
 
-struct ArSceneUse : ::testing::Test {
-    TempFolder tmp;
-    engine::ApplicationOverride folders;
-    std::unique_ptr<engine::Runtime> rt;
-    std::unique_ptr<engine::RenderSystem> render;
-    engine::InputSystem input;
-    engine::ScriptedInput* script = nullptr;
-
-    ArSceneUse() {
-        folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
-        folders.platform(engine::Platform::Android);
-        engine::Preferences::reopen();
-        rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>());
-        render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
-            .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
-        render->attach(*rt);
-        script = &input.addSource<engine::ScriptedInput>();
-        input.attach(*rt);
-        scenes::registerAll(rt->scenes(), Deployment{});
+struct ArSceneUse : testing_support::SceneTestBed {
+    ArSceneUse() : SceneTestBed(engine::Platform::Android) {
         rt->scenes().loadSceneNow(scenes::ArName);
         rt->step(2);
         // The state the content loading leaves: cover off, pointer on, record panel shown.
@@ -52,36 +25,6 @@ struct ArSceneUse : ::testing::Test {
         ui.ActivatedCamera(true);
         rt->step();
     }
-    ~ArSceneUse() override {
-        input.detach();
-        render->detach();
-        render.reset();
-        rt.reset();
-        engine::Preferences::close();
-    }
-    // By path from a root of the active scene, inactive objects included.
-    engine::SceneObject* lookUp(std::string_view path) const {
-        const auto slash = path.find('/');
-        const std::string_view root = path.substr(0, slash);
-        for (auto& o : rt->scenes().activeScene().roots()) {
-            if (o->name() != root) continue;
-            if (slash == std::string_view::npos) return o.get();
-            auto* t = o->transform().find(path.substr(slash + 1));
-            return t ? &t->sceneObject() : nullptr;
-        }
-        return nullptr;
-    }
-    engine::SceneObject& object(const char* path) const {
-        auto* o = lookUp(path);
-        if (!o) throw std::runtime_error(std::string("no object ") + path);
-        return *o;
-    }
-    void click(const char* path) {
-        auto r = object(path).get<engine::UiRect>()->screenRect();
-        script->tap({r.x + r.width / 2, r.y + r.height / 2});
-        rt->step(4);
-    }
-    bool shown(const char* path) const { return object(path).isActiveInTree(); }
 };
 
 } // namespace

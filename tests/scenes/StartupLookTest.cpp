@@ -2,51 +2,17 @@
 // screen, and a click on the notice's button dismisses it.
 #include "app/sync/NotifyScript.h"
 #include "app/ui/LoadSceneManager.h"
-#include "engine/core/Runtime.h"
-#include "engine/input/InputSystem.h"
-#include "engine/input/ScriptedInput.h"
-#include "engine/platform/ApplicationOverride.h"
-#include "engine/render/RenderSystem.h"
-#include "engine/storage/Preferences.h"
-#include "engine/storage/TempFolder.h"
-#include "engine/ui/UiRect.h"
-#include "scenes/Scenes.h"
-
-#include <gtest/gtest.h>
+#include "scenes/SceneTestBed.h"
 
 using namespace varnelar;
 
 namespace {
 
-struct StartupLook : ::testing::Test {
-    TempFolder tmp;
-    engine::ApplicationOverride folders;
-    std::unique_ptr<engine::Runtime> rt;
-    std::unique_ptr<engine::RenderSystem> render;
-    engine::InputSystem input;
-    engine::ScriptedInput* script = nullptr;
+struct StartupLook : testing_support::SceneTestBed {
     std::vector<std::uint8_t> pixels;
 
-    StartupLook() {
-        folders.persistentDataFolder(tmp / "data").applicationDataFolder(tmp / "app");
-        engine::Preferences::reopen();
-        rt = std::make_unique<engine::Runtime>(std::make_unique<engine::ManualClock>());
-        render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
-            .backend = engine::RenderBackend::Headless, .width = 540, .height = 960});
-        render->attach(*rt);
-        script = &input.addSource<engine::ScriptedInput>();
-        input.attach(*rt);
-        Deployment d; // no hosts: the marker list fetch fails quietly, as offline
-        scenes::registerAll(rt->scenes(), d);
-        rt->scenes().loadSceneNow(0);
-    }
-    ~StartupLook() override {
-        input.detach();
-        render->detach();
-        render.reset();
-        rt.reset();
-        engine::Preferences::close();
-    }
+    // No hosts in the deployment: the marker list fetch fails quietly, as offline.
+    StartupLook() { rt->scenes().loadSceneNow(0); }
     void frame(int n = 1) {
         rt->step(n);
         render->readPixels({0, 0, render->width(), render->height()}, pixels);
