@@ -110,9 +110,10 @@ void info(const BundleOptions& o) {
               << i.animations.size() << " clips, " << i.animatorStates.size()
               << " animator states, " << i.colliders << " colliders\n";
     // One glTF unit is a page's width; +Y stands up from the page.
-    std::printf("  on a page: %.3g wide, %.3g tall, %.3g deep (page widths); its front faces %s\n",
-                verdict.size.x, verdict.size.y, verdict.size.z,
-                engine::facingOnPage(verdict.front).c_str());
+    std::printf(
+        "  on a page: %.3g wide, %.3g tall, %.3g deep (page widths); its front (+Z) faces %s\n",
+        verdict.size.x, verdict.size.y, verdict.size.z,
+        engine::facingOnPage(verdict.front).c_str());
     for (auto& a : i.animations)
         std::printf("  clip %s %.2f s\n", a.name.c_str(), a.duration);
     for (auto& m : i.materials)

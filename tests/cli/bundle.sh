@@ -40,7 +40,7 @@ case "$msg" in *'no clip named "nosuch" (its clips: swim_straight, '*) ;;
 # A file named as glTF tools name it: the template is the node without ".glb"; the size on a page.
 cp "$fish" "$T/varnelar_tidegrid.glb"
 text=$("$APP" bundle info "$T/varnelar_tidegrid.glb")
-case "$text" in *"on a page: "*" (page widths); its front faces the page's bottom edge"*) ;;
+case "$text" in *"on a page: "*" (page widths); its front (+Z) faces the page's bottom edge"*) ;;
   *) echo "info: $text"; exit 1;; esac
 size=$("$APP" bundle info "$T/varnelar_tidegrid.glb" --json)
 python3 - "$size" <<'PY'
