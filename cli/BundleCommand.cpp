@@ -116,9 +116,10 @@ void info(const BundleOptions& o) {
               << i.animations.size() << " clips, " << i.animatorStates.size()
               << " animator states, " << i.colliders << " colliders\n";
     // One glTF unit is a page's width; +Y stands up from the page.
-    std::printf("  on a page: %.3g wide, %.3g tall, %.3g deep (page widths); its front faces %s\n",
-                verdict.size.x, verdict.size.y, verdict.size.z,
-                engine::facingOnPage(verdict.front).c_str());
+    std::printf(
+        "  on a page: %.3g wide, %.3g tall, %.3g deep (page widths); its front (+Z) faces %s\n",
+        verdict.size.x, verdict.size.y, verdict.size.z,
+        engine::facingOnPage(verdict.front).c_str());
     for (auto& a : i.animations)
         std::printf("  clip %s %.2f s\n", a.name.c_str(), a.duration);
     for (auto& m : i.materials)
@@ -265,11 +266,12 @@ cli::Registration bundle([](CLI::App& app) {
     auto* i = sub->add_subcommand("info", "nodes, meshes, skins, clips, materials and textures");
     i->add_option("FILE", o->file)->required();
     i->add_flag("--json", o->json, "one JSON object");
+    i->add_option("--node", o->node, "template node (default: the file's name without .glb)");
     i->callback([o] { info(*o); });
     auto* p = sub->add_subcommand("preview", "render the template headless into a PNG");
     p->add_option("FILE", o->file)->required();
     p->add_option("--out", o->out, "PNG file to write")->required();
-    p->add_option("--node", o->node, "template node (default: the file's name)");
+    p->add_option("--node", o->node, "template node (default: the file's name without .glb)");
     p->add_option("--clip", o->clip, "pose the template at a time of this clip (skins too)");
     p->add_option("--time", o->time, "seconds into the clip");
     p->add_option("--size", o->size, "image size WxH")->capture_default_str();

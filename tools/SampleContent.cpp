@@ -110,8 +110,10 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
     switch (model) {
     case SampleModel::Fish: {
         auto look = detail::fishLook(w, seed);
+        // The fish's head is its +X; on a page it faces the reader, as glTF's front does.
+        const glm::quat facing = pageScale > 0 ? aroundY(-90) : glm::quat(1, 0, 0, 0);
         detail::addFishClips(
-            w, {detail::addSkinnedFish(w, look, root, "fish", {{0, 0.04f, 0}}, 0.0f)});
+            w, {detail::addSkinnedFish(w, look, root, "fish", {{0, 0.04f, 0}, facing}, 0.0f)});
         break;
     }
     case SampleModel::Coral:

@@ -4,7 +4,10 @@
 //   2. cloning content from a pooled copy vs loading the bundle again;
 //   3. the longest main-thread frame while the six sample bundles load asynchronously, against
 //      an idle frame (and against loading them in one frame, for contrast), off-screen 1280x720;
-//   4. resident memory after releasing everything vs before loading.
+//   4. resident memory after releasing everything vs before loading;
+//   5. a 50 MB bundle read from its file onto a page: the time until a frame shows it and the
+//      longest main-thread frame meanwhile, against tinygltf's parse of the same file (and the
+//      longest frame against 50 ms).
 #include "engine/bundles/Bundle.h"
 #include "engine/bundles/BundleRequest.h"
 #include "engine/core/Runtime.h"
@@ -13,6 +16,8 @@
 #include "engine/render/MeshView.h"
 #include "engine/render/RenderSystem.h"
 #include "tools/SampleContent.h"
+#include "tools/detail/GlbWriter.h"
+#include "tools/detail/Mesh.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <thread>
 
 using namespace engine;
@@ -251,6 +257,113 @@ void frameSpikes() {
     std::filesystem::remove_all(dir);
 }
 
+// About 50 MB, most of it pictures as in models made for phones: twelve 1024x1024 pictures of
+// noise (which PNG cannot shrink) on twelve meshes of some 4 000 vertices, under one root. (Meshes
+// of that many bytes would take a software renderer far more than 50 ms to draw every frame.)
+std::string fiftyMegabytes(const std::string& name) {
+    tools::detail::GlbWriter w;
+    std::mt19937 rng(7);
+    std::vector<int> materials;
+    for (int t = 0; t < 12; ++t) {
+        Texture noise(1024, 1024, PixelFormat::RGBA32, false);
+        for (auto& b : noise.rawData())
+            b = static_cast<std::uint8_t>(rng());
+        auto png = noise.encodeToPNG();
+        materials.push_back(w.addMaterial("noise" + std::to_string(t), {1, 1, 1, 1}, 0, 1,
+                                          w.addTexture({png.begin(), png.end()}, "image/png")));
+    }
+    const int root = w.addNode(name, -1, -1);
+    const auto shape = tools::detail::ellipsoid({0.02f, 0.05f, 0.02f}, 64, 64);
+    for (int i = 0; i < 12; ++i)
+        w.addNode("part" + std::to_string(i),
+                  w.addMesh("part" + std::to_string(i), shape, materials[std::size_t(i)]), root,
+                  {{0.05f * float(i % 5) - 0.1f, 0, 0.05f * float(i / 5) - 0.1f}});
+    return w.write();
+}
+
+void bigBundle() {
+    const std::string name = "bigbundle";
+    const std::string bytes = fiftyMegabytes(name);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "varnelar-bundle-bench-big";
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    // The baseline: tinygltf's parse of the same bytes, pictures decoded by its own loader.
+    std::vector<double> parses;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string err, warn;
+        loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    unsigned(bytes.size()));
+        parses.push_back(msSince(start));
+    }
+    std::sort(parses.begin(), parses.end());
+    const double parse = parses[1];
+
+    Stage3d stage;
+    {
+        // As above: an app has drawn textured, lit things before its first bundle.
+        auto& s = samples()[0];
+        auto b = Bundle::fromBytes(span(s.bytes), s.name);
+        SceneObject& warm = instantiate(*b->loadTemplate(s.name));
+        stage.frame();
+        stage.runtime.destroyNow(warm);
+    }
+    for (int i = 0; i < 10; ++i)
+        stage.frame();
+    std::vector<double> idle;
+    for (int i = 0; i < 60; ++i)
+        idle.push_back(stage.frame());
+    std::sort(idle.begin(), idle.end());
+    const double idleMedian = idle[idle.size() / 2];
+
+    const auto start = Clock::now();
+    auto request = BundleRequest::get("file://" + file.string());
+    std::shared_ptr<TemplateLoad> load;
+    double longest = 0, shownAfter = 0;
+    int frames = 0;
+    const bool listFrames = std::getenv("BUNDLE_BENCH_FRAMES") != nullptr;
+    while (frames < 100000) {
+        const double ms = stage.frame();
+        if (listFrames)
+            std::printf("  frame %d %.2f ms%s%s\n", frames, ms, request->isDone() ? " parsed" : "",
+                        load && load->progress() >= 0.5f ? " decoded" : "");
+        longest = std::max(longest, ms);
+        ++frames;
+        if (!load && request->isDone()) {
+            if (!request->bundle())
+                return (void)std::printf("big bundle: %s\n", request->error().c_str());
+            load = request->bundle()->loadTemplateAsync(name);
+        }
+        if (load && load->isDone()) {
+            if (!load->object())
+                return (void)std::printf("big bundle: %s\n", load->error().c_str());
+            const auto placing = Clock::now();
+            instantiate(*load->object());
+            const double placed = msSince(placing);
+            const double shown = stage.frame(); // the frame that shows it
+            if (listFrames) std::printf("  placed in %.2f ms, shown in %.2f ms\n", placed, shown);
+            longest = std::max(longest, placed + shown);
+            ++frames;
+            shownAfter = msSince(start);
+            break;
+        }
+        std::this_thread::yield();
+    }
+    std::printf("a %.1f MB bundle from its file: shown after %.0f ms in %d frames = %.2f x "
+                "tinygltf's parse of it (%.0f ms); longest frame %.1f ms (%.2f x 50 ms, %.1f x the "
+                "median idle frame of %.2f ms)\n",
+                double(bytes.size()) / 1e6, shownAfter, frames, shownAfter / parse, parse, longest,
+                longest / 50.0, longest / idleMedian, idleMedian);
+    request.reset();
+    while (Bundle::decoding() > 0)
+        stage.frame();
+    std::filesystem::remove(file);
+}
+
 void memory() {
     Stage3d stage;
     stage.frame();
@@ -306,6 +419,7 @@ int main(int argc, char** argv) {
                         load / clone, clone);
     }
     frameSpikes();
+    bigBundle();
     memory();
     benchmark::Shutdown();
 }

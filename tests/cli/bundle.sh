@@ -26,3 +26,27 @@ PY
 echo "not a bundle" > "$T/junk"
 if msg=$("$APP" bundle info "$T/junk" 2>&1); then echo "junk accepted"; exit 1; fi
 [ "$msg" = "$T/junk: not a glTF binary (GLB) file" ] || { echo "junk: $msg"; exit 1; }
+
+# Previews move: two times of a skinned clip differ; an unknown clip names the clips there are.
+"$APP" bundle preview "$fish" --out "$T/t0.png" --clip swim_straight --time 0 --size 160x120
+"$APP" bundle preview "$fish" --out "$T/t1.png" --clip swim_straight --time 0.4 --size 160x120
+if cmp -s "$T/t0.png" "$T/t1.png"; then echo "the clip does not move the preview"; exit 1; fi
+if msg=$("$APP" bundle preview "$fish" --out "$T/x.png" --clip nosuch 2>&1); then
+  echo "unknown clip accepted"; exit 1; fi
+case "$msg" in *'no clip named "nosuch" (its clips: swim_straight, '*) ;;
+  *) echo "nosuch: $msg"; exit 1;; esac
+[ ! -e "$T/x.png" ] || { echo "a picture for an unknown clip"; exit 1; }
+
+# A file named as glTF tools name it: the template is the node without ".glb"; the size on a page.
+cp "$fish" "$T/varnelar_tidegrid.glb"
+text=$("$APP" bundle info "$T/varnelar_tidegrid.glb")
+case "$text" in *"on a page: "*" (page widths); its front (+Z) faces the page's bottom edge"*) ;;
+  *) echo "info: $text"; exit 1;; esac
+size=$("$APP" bundle info "$T/varnelar_tidegrid.glb" --json)
+python3 - "$size" <<'PY'
+import json, sys
+s = json.loads(sys.argv[1])["size"]
+assert len(s) == 3 and all(0.01 < v < 1 for v in s), s
+PY
+"$APP" bundle preview "$T/varnelar_tidegrid.glb" --on-page --out "$T/page.png" --size 160x120
+[ -s "$T/page.png" ] || { echo "no on-page picture"; exit 1; }

@@ -297,3 +297,23 @@ TEST(BundleVerdict, PublishTakesGlbNamesSaysHowBigContentStandsAndFitsIt) {
     fit.fit = {{"nosuch", 1.0f}};
     EXPECT_THROW(tools::publish(src, storage, fit), tools::PublishError);
 }
+
+// A bundle larger than any web-request body held in memory (32 MiB) is read from its file: the
+// loader's own limit is what bounds it.
+TEST(BundleVerdict, ABundleOver32MiBIsReadFromItsFile) {
+    TempDir tmp;
+    std::string glb = pole("big", goodPng());
+    // 40 MiB more in the binary chunk, which the buffer then claims: data no view uses.
+    std::uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, glb.data() + 12, 4);
+    std::memcpy(&binLength, glb.data() + 20 + jsonLength, 4);
+    const std::uint32_t extra = 40u << 20;
+    glb.append(extra, '\0');
+    binLength += extra;
+    std::memcpy(glb.data() + 20 + jsonLength, &binLength, 4);
+    glb = editJson(glb, [&](json& d) { d["buffers"][0]["byteLength"] = binLength; });
+    ASSERT_GT(glb.size(), std::size_t(engine::WebRequest::MaxMemoryBody));
+    const fs::path file = tmp.path() / "big";
+    writeFile(file, glb);
+    EXPECT_EQ(appLoads(file, "big"), "");
+}

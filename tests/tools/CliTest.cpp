@@ -4,6 +4,7 @@
 #include "service/Pattern.h"
 #include "service/ServiceClient.h"
 #include "service/TestContentService.h"
+#include "tools/ContentCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,25 @@ TEST(Cli, SamplePublishAndDevCertWriteTheirFolders) {
 
     EXPECT_NE(run({"publish", "--src", "x"}, out), 0); // --out is required
     EXPECT_NE(out.find("--out"), std::string::npos) << out;
+}
+
+TEST(Cli, PublishFitsBundlesToTheirPage) {
+    TempDir dir;
+    std::string out;
+    const std::string src = (dir.path() / "src").string(), storage = (dir.path() / "st").string();
+    ASSERT_EQ(run({"sample", "--out", src}, out), 0) << out;
+    for (const char* bad : {"0", "-1", "wide", "varnelar_tidegrid=", "varnelar_tidegrid=x"}) {
+        EXPECT_EQ(run({"publish", "--src", src, "--out", storage, "--fit", bad}, out), 2) << bad;
+        EXPECT_NE(out.find("--fit"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(storage));
+    ASSERT_EQ(
+        run({"publish", "--src", src, "--out", storage, "--fit", "varnelar_tidegrid=1.5"}, out), 0)
+        << out;
+    EXPECT_NE(out.find("bundles/varnelar_tidegrid: scaled by "), std::string::npos) << out;
+    std::ifstream in(dir.path() / "st/content/bundles/varnelar_tidegrid", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NEAR(tools::bundleVerdict(bytes, "varnelar_tidegrid").largestSide(), 1.5, 1e-3);
 }
 
 TEST(Cli, ServeAnswersOnBothListenersAndEndsCleanlyOnSigterm) {

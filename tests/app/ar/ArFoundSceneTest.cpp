@@ -25,6 +25,7 @@
 #include "engine/tracking/ImageTarget.h"
 #include "engine/tracking/ImageTracker.h"
 #include "engine/tracking/SyntheticPage.h"
+#include "engine/ui/Button.h"
 #include "scenes/ArScene.h"
 #include "scenes/Scenes.h"
 #include "scenes/Sounds.h"
@@ -231,9 +232,11 @@ TEST(ArFoundScene, APageInViewFromTheFirstFrameGetsItsContentOnceTheSceneIsReady
     auto& ui = *UIManager::instance;
     int foundRaised = 0;
     handler.OnTargetFound.add([&] { ++foundRaised; });
+    int stepped = 0; // one recorded frame each
     auto step = [&] {
         rt->step();
         tracker->finishWork();
+        ++stepped;
     };
 
     int frames = 0;
@@ -265,6 +268,7 @@ TEST(ArFoundScene, APageInViewFromTheFirstFrameGetsItsContentOnceTheSceneIsReady
     EXPECT_EQ(foundRaised, 1);
 
     // A browser opened and closed with the page still in view: no pointer comes back.
+    ASSERT_LT(stepped + 10, 110) << "the page is still held in view for what follows";
     ui.ActivatedZoneMarine();
     step();
     EXPECT_FALSE(ui.GamePointer->activeFlag());
@@ -273,6 +277,16 @@ TEST(ArFoundScene, APageInViewFromTheFirstFrameGetsItsContentOnceTheSceneIsReady
     ASSERT_TRUE(target.tracked());
     EXPECT_FALSE(ui.GamePointer->activeFlag());
     EXPECT_FALSE(ui.IsMarkerObject->isActiveInTree());
+
+    // The same for the 360° viewer, entered and left with the page in view.
+    ASSERT_TRUE(ui.VRMode->isActiveInTree());
+    ui.VRMode->get<engine::Button>()->onClick.raise();
+    step();
+    rt->scenes().find("BackButton")->get<engine::Button>()->onClick.raise();
+    step();
+    ASSERT_TRUE(target.tracked());
+    EXPECT_FALSE(ui.GamePointer->activeFlag());
+    EXPECT_TRUE(handler.MyObject->isActiveInTree());
 
     // The camera pans off: the page is lost, and only now the pointer and its hint show.
     while (target.tracked() && frames++ < 400)

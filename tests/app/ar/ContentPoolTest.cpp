@@ -15,6 +15,9 @@
 #include "tools/detail/GlbWriter.h"
 #include "tools/detail/Mesh.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstring>
 #include <filesystem>
 
 using namespace artest;
@@ -269,6 +272,24 @@ TEST_F(ContentPool, ABundleThatCannotBeHadCountsAsDoneWithAWarningNamingIt) {
                                 tools::sampleBundle("other_name", tools::SampleModel::Shell, 1));
          },
          "reef_x"},
+        {"a picture in a file of its own",
+         [](const std::string& path) {
+             std::string glb = tools::sampleBundle("reef_x", tools::SampleModel::Shell, 1);
+             std::uint32_t length = 0;
+             std::memcpy(&length, glb.data() + 12, 4);
+             auto doc = nlohmann::json::parse(glb.substr(20, length));
+             doc["images"][0] = {{"uri", "stripes.png"}};
+             std::string text = doc.dump();
+             text.resize((text.size() + 3) / 4 * 4, ' ');
+             glb =
+                 glb.substr(0, 12) + std::string(4, '\0') + "JSON" + text + glb.substr(20 + length);
+             const auto n = static_cast<std::uint32_t>(text.size());
+             const auto total = static_cast<std::uint32_t>(glb.size());
+             std::memcpy(glb.data() + 12, &n, 4);
+             std::memcpy(glb.data() + 8, &total, 4);
+             ArWorld::writeFile(path, glb);
+         },
+         "stripes.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
