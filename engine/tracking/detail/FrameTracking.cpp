@@ -49,7 +49,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         if (!continuous || !ready[id]) continue;
         auto H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid);
         if (!H) continue;
-        auto refined = refine(*ready[id], *H, gray, false);
+        auto refined = refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement);
         if (!refined) continue;
         tr.motion = *refined * tr.H.inv();
         tr.H = *refined;
@@ -58,6 +58,8 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
 
     if (handOff)
         if (auto finds = handOff->take()) adoptEarlier(std::move(*finds), gray, pyramid);
+
+    keepOnePerPlace();
 
     bool anyUntracked = false;
     int tracked = 0;
@@ -78,7 +80,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
             const cv::Rect area = searchStrip(gray.size(), tracked, _searchTurn);
             ++_searchTurn;
             for (const auto& f : findTargets(gray, area, *_orb, _search, _targets, trackedPages()))
-                adopt(f.id, f.H);
+                adopt(f.id, f.H, f.agreement);
         } else if (handOff->offer(SearchRequest{gray, cv::Rect(cv::Point(0, 0), gray.size()),
                                                 _targets, trackedPages()})) {
             // The search thread has time of its own: it looks at the whole frame.
@@ -87,6 +89,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         }
     }
 
+    if (!handOff) keepOnePerPlace();
     for (auto it = _tracks.begin(); it != _tracks.end();) {
         Track& tr = it->second;
         if (tr.tracked) {
@@ -138,7 +141,7 @@ std::vector<TrackedPage> FrameTracking::trackedPages() const {
     return out;
 }
 
-void FrameTracking::adopt(int id, const cv::Matx33d& H) {
+void FrameTracking::adopt(int id, const cv::Matx33d& H, double agreement) {
     Track& tr = _tracks[id];
     if (tr.id < 0) {
         tr.id = id;
@@ -146,7 +149,21 @@ void FrameTracking::adopt(int id, const cv::Matx33d& H) {
     }
     tr.motion = cv::Matx33d::eye();
     tr.H = H;
+    tr.agreement = agreement;
     tr.tracked = true;
+}
+
+// Two pages tracked in one place are one page seen as two look-alike targets: the one agreeing
+// less is let go.
+void FrameTracking::keepOnePerPlace() {
+    for (auto& [a, ta] : _tracks)
+        for (auto& [b, tb] : _tracks) {
+            if (a >= b || !ta.tracked || !tb.tracked) continue;
+            const auto qa = frameQuad(*_targets.ready[a], ta.H);
+            const auto qb = frameQuad(*_targets.ready[b], tb.H);
+            if (overlap(qa, qb) <= 0.5 && overlap(qb, qa) <= 0.5) continue;
+            (ta.agreement < tb.agreement ? ta : tb).tracked = false;
+        }
 }
 
 // What the search found in an earlier frame, carried to this one by optical flow and re-aligned
@@ -156,15 +173,16 @@ void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
     if (finds.gray.size() != gray.size()) return;
     const auto& ready = _targets.ready;
     const std::vector<cv::Mat> old = flowPyramid(finds.gray);
-    for (const auto& [id, H] : finds.found) {
+    for (const auto& [id, H, searched] : finds.found) {
         if (id >= int(ready.size()) || !ready[id]) continue;
         auto it = _tracks.find(id);
         if (it != _tracks.end() && it->second.tracked) continue;
         auto moved = trackFrameToFrame(*ready[id], H, H, old, pyramid);
         if (!moved) continue;
         auto refined = refine(*ready[id], *moved, gray, true);
-        if (refined) refined = refine(*ready[id], *refined, gray, false);
-        if (refined) adopt(id, *refined);
+        double agreement = 0;
+        if (refined) refined = refine(*ready[id], *refined, gray, false, nullptr, 0, &agreement);
+        if (refined) adopt(id, *refined, agreement);
     }
 }
 

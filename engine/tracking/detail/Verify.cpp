@@ -99,7 +99,8 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
 }
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
-                                  const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn) {
+                                  const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn,
+                                  double* agreement) {
     if (!plausible(H, t, gray.size())) return std::nullopt;
     auto q = quadOf(H, t);
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -221,12 +222,20 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     if (Hn.empty()) return std::nullopt;
     if (coarse && pullIn > 0 && inliers < minimum && inliers >= 8)
         // Too few agree yet, but enough to bring H closer: once more from there.
-        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1);
+        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1, agreement);
     if (inliersOut) *inliersOut = inliers;
+    if (agreement) *agreement = double(inliers) / double(m.size());
     if (inliers < minimum) return std::nullopt;
     cv::Matx33d out(Hn);
     if (!plausible(out, t, gray.size())) return std::nullopt;
     return out;
+}
+
+double overlap(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b) {
+    const double area = cv::contourArea(a);
+    if (!(area > 0)) return 0;
+    std::vector<cv::Point2f> both;
+    return cv::intersectConvexConvex(a, b, both, true) / area;
 }
 
 } // namespace engine::tracking::detail
