@@ -10,6 +10,15 @@
 
 namespace engine::tracking::detail {
 
+namespace {
+// The share of the frame interval the shutter is open, for the smear of a fast move.
+constexpr double ExposureShare = 0.6;
+// A move of more than this (px per frame) smears the page beyond re-alignment; the flow alone
+// carries it for at most MaxUnaligned frames in a row.
+constexpr double FastMove = 12;
+constexpr int MaxUnaligned = 4;
+} // namespace
+
 FrameTracking::FrameTracking(const TrackerSettings& settings)
     : _settings(settings), _search{settings.frameFeatures, settings.maxCandidates},
       _orb(makeSearchDetector(settings.frameFeatures)) {}
@@ -48,9 +57,34 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         tr.tracked = false;
         if (!continuous || !ready[id]) continue;
         auto H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid);
-        if (!H) continue;
-        auto refined = refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement);
-        if (!refined) continue;
+        auto refined =
+            H ? refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement) : std::nullopt;
+        if (!refined) {
+            // A fast move: the flow from further up the pyramid, then the marker smeared along
+            // the move as the frame is. A page too smeared to align at all is carried by a flow
+            // that agrees well, for a few frames at most: it cannot run away on its own.
+            double carried = 0;
+            H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid, 3,
+                                  &carried);
+            if (!H) continue;
+            const double w = ready[id]->gray.cols / 2.0, h = ready[id]->gray.rows / 2.0;
+            const cv::Point2d move = apply(*H, {w, h}) - apply(tr.H, {w, h});
+            refined =
+                refine(*ready[id], *H, gray, true, nullptr, 1, &tr.agreement, move * ExposureShare);
+            if (refined) {
+                tr.unaligned = 0;
+            } else if (const cv::Point2d predicted = apply(tr.motion * tr.H, {w, h});
+                       cv::norm(move) > FastMove && carried >= 0.8 && tr.unaligned < MaxUnaligned &&
+                       // and the move goes on as before (a reversal is no place to guess)
+                       cv::norm(apply(*H, {w, h}) - predicted) < 0.25 * cv::norm(move)) {
+                refined = H;
+                ++tr.unaligned;
+            } else {
+                continue;
+            }
+        } else {
+            tr.unaligned = 0;
+        }
         tr.motion = *refined * tr.H.inv();
         tr.H = *refined;
         tr.tracked = true;

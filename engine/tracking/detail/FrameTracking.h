@@ -63,7 +63,8 @@ private:
         cv::Matx33d motion = cv::Matx33d::eye(); // last frame-to-frame change of H
         bool tracked = false;                    // in the newest frame
         double agreement = 0;                    // of its re-alignment in the newest frame
-        bool found = false;                      // a found event was raised and no lost since
+        int unaligned = 0;  // frames in a row carried by the flow alone (too smeared to align)
+        bool found = false; // a found event was raised and no lost since
         double lastSeen = 0;
         double lastTime = 0;
         CornerFilter filter;

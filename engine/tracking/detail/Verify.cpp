@@ -100,8 +100,9 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
                                   const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn,
-                                  double* agreement) {
+                                  double* agreement, cv::Point2d smear) {
     if (!plausible(H, t, gray.size())) return std::nullopt;
+    const bool smeared = cv::norm(smear) >= 2;
     auto q = quadOf(H, t);
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (auto p : q) {
@@ -122,6 +123,19 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     // The marker as it should look here, on top of the frame's own surroundings.
     cv::Mat templ = frameRoi.clone();
     warpInto(t.gray, templ, Hr, cv::BORDER_TRANSPARENT);
+    if (smeared) {
+        const double len = cv::norm(smear);
+        const int size = int(std::ceil(len)) | 1;
+        cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
+        const cv::Point2d u = smear / len, c(size / 2, size / 2);
+        for (int i = 0; i <= 4 * size; ++i) {
+            const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
+            k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
+                        std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
+        }
+        k /= cv::sum(k)[0];
+        cv::filter2D(templ, templ, -1, k);
+    }
     thread_local cv::Mat mask, matched;
     mask.create(roi.size(), CV_8U);
     mask.setTo(0);
@@ -176,8 +190,8 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     if (m.size() < 12) return std::nullopt;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, coarse ? 20 : 10,
                                 0.01);
-    const int levels = coarse ? 1 : 0;
-    const cv::Size window = coarse ? cv::Size(15, 15) : cv::Size(13, 13);
+    const int levels = coarse || smeared ? 1 : 0;
+    const cv::Size window = coarse || smeared ? cv::Size(15, 15) : cv::Size(13, 13);
     const int minimum = std::max(12, int(0.3 * m.size()));
     std::vector<cv::Point2f> src, dst;
     auto align = [&](const cv::Mat& from, const cv::Mat& to) {
@@ -222,7 +236,7 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     if (Hn.empty()) return std::nullopt;
     if (coarse && pullIn > 0 && inliers < minimum && inliers >= 8)
         // Too few agree yet, but enough to bring H closer: once more from there.
-        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1, agreement);
+        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1, agreement, smear);
     if (inliersOut) *inliersOut = inliers;
     if (agreement) *agreement = double(inliers) / double(m.size());
     if (inliers < minimum) return std::nullopt;

@@ -31,7 +31,7 @@ const std::map<std::string, Aim>& aims() {
         {"jpeg 30, dark page", {0.97, 1.0}},
         {"low light", {0.75, 1.0}},
         // The aim is 0.4 at each speed; 30 and 40 px per frame are not reached yet.
-        {"motion blur 20 px", {0.75}},
+        {"motion blur 20 px", {0.97}},
         {"motion blur 30 px", {0.05}},
         {"motion blur 40 px", {0.05}},
         {"hand over the page", {0.95, 0.5, 1e9, 1e9, 0.15}},
