@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -149,10 +150,9 @@ void conditions() {
     }
 }
 
-long residentKb() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * 4;
+// Heap in use: resident memory would still hold what the preparing tracker freed.
+long heapKb() {
+    return long(mallinfo2().uordblks / 1024);
 }
 
 void thousand() {
@@ -170,7 +170,7 @@ void thousand() {
     }
     std::printf("dataset file %.0f MB\n",
                 double(std::filesystem::file_size(dir / "set.dat")) / (1 << 20));
-    const long before = residentKb();
+    const long before = heapKb();
     Tracker tracker(TrackerSettings{.threads = 1});
     auto t0 = Clock::now();
     const auto ids = tracker.loadDataset(dir / "set.dat", dir / "set.xml");
@@ -192,9 +192,9 @@ void thousand() {
                 foundAt = f.number;
         }
     }
-    const long after = residentKb();
-    std::printf("loaded in %.2f s; resident memory +%.0f MB (%.0f KB per target, the index and "
-                "the first frames included)\n",
+    const long after = heapKb();
+    std::printf("loaded in %.2f s; heap in use +%.0f MB (%.0f KB per target, the index and the "
+                "first frames included)\n",
                 loadMs / 1000, double(after - before) / 1024, double(after - before) / 1000);
     std::printf("search frames: median %.1f ms (%zu of 12 frames; the first builds the index); "
                 "found at frame %d, wrong reports %d\n",

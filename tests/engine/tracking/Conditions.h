@@ -61,6 +61,13 @@ struct Outcome {
                 ++wrong;
                 continue;
             }
+            double worst = 0;
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, double(glm::distance(r.corners[c], t.corners[c])));
+            if (worst > 20) {
+                ++wrong;
+                continue;
+            }
             pose = &r;
         }
         if (t.visible >= 0.6f) {
@@ -72,17 +79,14 @@ struct Outcome {
         }
         _had = pose != nullptr;
         if (!pose) return;
-        double worst = 0;
         for (int c = 0; c < 4; ++c) {
             const double e = glm::distance(pose->corners[c], t.corners[c]);
-            worst = std::max(worst, e);
             const glm::vec2 q = t.corners[c];
             if (q.x >= 0 && q.y >= 0 && q.x < width && q.y < height) {
                 maxVisibleError = std::max(maxVisibleError, e);
                 if (t.visible >= 0.999f) _err.push_back(e);
             }
         }
-        if (worst > 20) ++wrong;
         _corners.push_back(pose->corners);
     }
     void finish() {
