@@ -115,8 +115,8 @@ bool writeDataset(const std::string& datPath, const std::string& xmlPath,
         w.pod<float>(t->scale);
         w.pod<std::int32_t>(t->imageWidth);
         w.pod<std::int32_t>(t->imageHeight);
-        std::vector<unsigned char> png;
-        cv::imencode(".png", t->gray, png);
+        std::vector<unsigned char> png = t->packed;
+        if (png.empty()) cv::imencode(".png", t->gray, png);
         w.pod<std::uint32_t>(std::uint32_t(png.size()));
         w.bytes(png.data(), png.size());
         w.pod<std::uint32_t>(std::uint32_t(t->keypoints.size()));
@@ -197,6 +197,7 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
             return bad();
         t.imageWidth = w;
         t.imageHeight = h;
+        t.working = t.gray.size();
         if (!r.pod(nk) || nk > r.left() / (6 * 4 + 32)) return bad();
         t.keypoints.resize(nk);
         for (auto& k : t.keypoints) {
@@ -221,6 +222,8 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
                 return bad();
         if (int(nk) < MinimumFeatures || int(nt) < MinimumFeatures) return bad();
         t.makeLook();
+        // A set of many targets would hold every working image: keep them as read.
+        t.pack(std::move(png));
         out.push_back(std::move(t));
     }
     if (r.left() != 0) return bad();

@@ -67,7 +67,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
             H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid, 3,
                                   &carried);
             if (!H) continue;
-            const double w = ready[id]->gray.cols / 2.0, h = ready[id]->gray.rows / 2.0;
+            const double w = ready[id]->working.width / 2.0, h = ready[id]->working.height / 2.0;
             const cv::Point2d move = apply(*H, {w, h}) - apply(tr.H, {w, h});
             refined =
                 refine(*ready[id], *H, gray, true, nullptr, 1, &tr.agreement, move * ExposureShare);
@@ -165,7 +165,8 @@ std::vector<TrackedPage> FrameTracking::trackedPages() const {
     std::vector<TrackedPage> out;
     for (const auto& [id, tr] : _tracks) {
         if (!tr.tracked) continue;
-        const double w = _targets.ready[id]->gray.cols, h = _targets.ready[id]->gray.rows;
+        const cv::Size size = _targets.ready[id]->working;
+        const double w = size.width, h = size.height;
         TrackedPage p{id, {}};
         for (cv::Point2d c :
              {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)})

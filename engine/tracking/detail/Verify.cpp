@@ -51,7 +51,7 @@ void warpInto(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H, int border
 
 bool plausible(const cv::Matx33d& H, const PreparedTarget& t, cv::Size frame) {
     // Every corner in front of the camera (w > 0 over the whole marker).
-    const double w = t.gray.cols, h = t.gray.rows;
+    const double w = t.working.width, h = t.working.height;
     for (cv::Point2d p :
          {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)}) {
         cv::Vec3d v = H * cv::Vec3d(p.x, p.y, 1);
@@ -92,7 +92,7 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
     for (std::size_t i = 0; i < inl.size(); ++i)
         if (inl[i]) in.push_back(marker[i]);
     cv::Rect2f box = cv::boundingRect(in);
-    if (box.area() < 0.04 * t.gray.cols * t.gray.rows) return std::nullopt;
+    if (box.area() < 0.04 * t.working.area()) return std::nullopt;
     cv::Matx33d M = H;
     if (!plausible(M, t, frameSize)) return std::nullopt;
     return M;
@@ -122,7 +122,9 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
 
     // The marker as it should look here, on top of the frame's own surroundings.
     cv::Mat templ = frameRoi.clone();
-    warpInto(t.gray, templ, Hr, cv::BORDER_TRANSPARENT);
+    const cv::Mat marker = t.image();
+    if (marker.empty()) return std::nullopt;
+    warpInto(marker, templ, Hr, cv::BORDER_TRANSPARENT);
     if (smeared) {
         const double len = cv::norm(smear);
         const int size = int(std::ceil(len)) | 1;
