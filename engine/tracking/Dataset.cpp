@@ -114,7 +114,8 @@ bool writeDataset(const std::string& datPath, const std::string& xmlPath,
         w.pod<float>(t->scale);
         w.pod<std::int32_t>(t->imageWidth);
         w.pod<std::int32_t>(t->imageHeight);
-        const std::vector<unsigned char> png = detail::encodePng(t->gray);
+        std::vector<unsigned char> png = t->packed;
+        if (png.empty()) png = detail::encodePng(t->gray);
         w.pod<std::uint32_t>(std::uint32_t(png.size()));
         w.bytes(png.data(), png.size());
         w.pod<std::uint32_t>(std::uint32_t(t->keypoints.size()));
@@ -192,6 +193,7 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
             return bad();
         t.imageWidth = w;
         t.imageHeight = h;
+        t.working = t.gray.size();
         if (!r.pod(nk) || nk > r.left() / (6 * 4 + 32)) return bad();
         t.keypoints.resize(nk);
         for (auto& k : t.keypoints) {
@@ -216,6 +218,8 @@ std::optional<std::vector<PreparedTarget>> readDataset(const std::string& datPat
                 return bad();
         if (int(nk) < MinimumFeatures || int(nt) < MinimumFeatures) return bad();
         t.makeLook();
+        // A set of many targets would hold every working image: keep them as read.
+        t.pack(std::move(png));
         out.push_back(std::move(t));
     }
     if (r.left() != 0) return bad();

@@ -18,7 +18,8 @@ std::vector<cv::Mat> flowPyramid(const cv::Mat& gray) {
 std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::Matx33d& H,
                                              const cv::Matx33d& guess,
                                              const std::vector<cv::Mat>& prev,
-                                             const std::vector<cv::Mat>& cur) {
+                                             const std::vector<cv::Mat>& cur, int depth,
+                                             double* agreement) {
     // The pyramids are of the half-size frame.
     const cv::Matx33d half(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
     const cv::Matx33d Hh = half * H, Gh = half * guess;
@@ -37,7 +38,7 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
     std::vector<unsigned char> st;
     std::vector<float> err;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-    const int levels = std::min(2, int(cur.size()) / 2 - 1);
+    const int levels = std::min(depth, int(cur.size()) / 2 - 1);
     // One way only: the fit below drops the points that went astray, and the re-alignment after
     // it checks every point again against the marker image (a backward pass cost 30 % of this
     // step and changed no corner).
@@ -50,7 +51,10 @@ std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::
             dst.push_back(p1[i] * 2.f + cv::Point2f(0.5f, 0.5f));
         }
     if (src.size() < 8) return std::nullopt;
-    return fitHomography(src, dst, 3.0, 200, nullptr);
+    int inliers = 0;
+    auto fit = fitHomography(src, dst, 3.0, 200, &inliers);
+    if (agreement) *agreement = double(inliers) / double(m.size());
+    return fit;
 }
 
 } // namespace engine::tracking::detail

@@ -9,10 +9,12 @@ std::vector<cv::Mat> flowPyramid(const cv::Mat& gray);
 
 // Carries the track from the previous frame with pyramidal optical flow on half-size pyramids,
 // starting from `guess` (the motion so far continued); a prediction for refine(). H and guess are
-// in full frame px.
+// in full frame px. `depth`: pyramid levels above the half-size frame (each doubles the reach).
+// `agreement`: the share of the page's points in view that the homography carries within 3 px.
 std::optional<cv::Matx33d> trackFrameToFrame(const PreparedTarget& t, const cv::Matx33d& H,
                                              const cv::Matx33d& guess,
                                              const std::vector<cv::Mat>& prev,
-                                             const std::vector<cv::Mat>& cur);
+                                             const std::vector<cv::Mat>& cur, int depth = 2,
+                                             double* agreement = nullptr);
 
 } // namespace engine::tracking::detail

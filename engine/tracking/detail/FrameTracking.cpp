@@ -10,6 +10,15 @@
 
 namespace engine::tracking::detail {
 
+namespace {
+// The share of the frame interval the shutter is open, for the smear of a fast move.
+constexpr double ExposureShare = 0.6;
+// A move of more than this (px per frame) smears the page beyond re-alignment; the flow alone
+// carries it for at most MaxUnaligned frames in a row.
+constexpr double FastMove = 12;
+constexpr int MaxUnaligned = 4;
+} // namespace
+
 FrameTracking::FrameTracking(const TrackerSettings& settings)
     : _settings(settings), _search{settings.frameFeatures, settings.maxCandidates},
       _orb(makeSearchDetector(settings.frameFeatures)) {}
@@ -48,9 +57,34 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         tr.tracked = false;
         if (!continuous || !ready[id]) continue;
         auto H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid);
-        if (!H) continue;
-        auto refined = refine(*ready[id], *H, gray, false);
-        if (!refined) continue;
+        auto refined =
+            H ? refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement) : std::nullopt;
+        if (!refined) {
+            // A fast move: the flow from further up the pyramid, then the marker smeared along
+            // the move as the frame is. A page too smeared to align at all is carried by a flow
+            // that agrees well, for a few frames at most: it cannot run away on its own.
+            double carried = 0;
+            H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid, 3,
+                                  &carried);
+            if (!H) continue;
+            const double w = ready[id]->working.width / 2.0, h = ready[id]->working.height / 2.0;
+            const cv::Point2d move = apply(*H, {w, h}) - apply(tr.H, {w, h});
+            refined =
+                refine(*ready[id], *H, gray, true, nullptr, 1, &tr.agreement, move * ExposureShare);
+            if (refined) {
+                tr.unaligned = 0;
+            } else if (const cv::Point2d predicted = apply(tr.motion * tr.H, {w, h});
+                       cv::norm(move) > FastMove && carried >= 0.8 && tr.unaligned < MaxUnaligned &&
+                       // and the move goes on as before (a reversal is no place to guess)
+                       cv::norm(apply(*H, {w, h}) - predicted) < 0.25 * cv::norm(move)) {
+                refined = H;
+                ++tr.unaligned;
+            } else {
+                continue;
+            }
+        } else {
+            tr.unaligned = 0;
+        }
         tr.motion = *refined * tr.H.inv();
         tr.H = *refined;
         tr.tracked = true;
@@ -58,6 +92,8 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
 
     if (handOff)
         if (auto finds = handOff->take()) adoptEarlier(std::move(*finds), gray, pyramid);
+
+    keepOnePerPlace();
 
     bool anyUntracked = false;
     int tracked = 0;
@@ -78,7 +114,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
             const cv::Rect area = searchStrip(gray.size(), tracked, _searchTurn);
             ++_searchTurn;
             for (const auto& f : findTargets(gray, area, *_orb, _search, _targets, trackedPages()))
-                adopt(f.id, f.H);
+                adopt(f.id, f.H, f.agreement);
         } else if (handOff->offer(SearchRequest{gray, cv::Rect(cv::Point(0, 0), gray.size()),
                                                 _targets, trackedPages()})) {
             // The search thread has time of its own: it looks at the whole frame.
@@ -87,6 +123,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         }
     }
 
+    if (!handOff) keepOnePerPlace();
     for (auto it = _tracks.begin(); it != _tracks.end();) {
         Track& tr = it->second;
         if (tr.tracked) {
@@ -128,7 +165,8 @@ std::vector<TrackedPage> FrameTracking::trackedPages() const {
     std::vector<TrackedPage> out;
     for (const auto& [id, tr] : _tracks) {
         if (!tr.tracked) continue;
-        const double w = _targets.ready[id]->gray.cols, h = _targets.ready[id]->gray.rows;
+        const cv::Size size = _targets.ready[id]->working;
+        const double w = size.width, h = size.height;
         TrackedPage p{id, {}};
         for (cv::Point2d c :
              {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)})
@@ -138,7 +176,7 @@ std::vector<TrackedPage> FrameTracking::trackedPages() const {
     return out;
 }
 
-void FrameTracking::adopt(int id, const cv::Matx33d& H) {
+void FrameTracking::adopt(int id, const cv::Matx33d& H, double agreement) {
     Track& tr = _tracks[id];
     if (tr.id < 0) {
         tr.id = id;
@@ -146,7 +184,21 @@ void FrameTracking::adopt(int id, const cv::Matx33d& H) {
     }
     tr.motion = cv::Matx33d::eye();
     tr.H = H;
+    tr.agreement = agreement;
     tr.tracked = true;
+}
+
+// Two pages tracked in one place are one page seen as two look-alike targets: the one agreeing
+// less is let go.
+void FrameTracking::keepOnePerPlace() {
+    for (auto& [a, ta] : _tracks)
+        for (auto& [b, tb] : _tracks) {
+            if (a >= b || !ta.tracked || !tb.tracked) continue;
+            const auto qa = frameQuad(*_targets.ready[a], ta.H);
+            const auto qb = frameQuad(*_targets.ready[b], tb.H);
+            if (overlap(qa, qb) <= 0.5 && overlap(qb, qa) <= 0.5) continue;
+            (ta.agreement < tb.agreement ? ta : tb).tracked = false;
+        }
 }
 
 // What the search found in an earlier frame, carried to this one by optical flow and re-aligned
@@ -156,15 +208,16 @@ void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
     if (finds.gray.size() != gray.size()) return;
     const auto& ready = _targets.ready;
     const std::vector<cv::Mat> old = flowPyramid(finds.gray);
-    for (const auto& [id, H] : finds.found) {
+    for (const auto& [id, H, searched] : finds.found) {
         if (id >= int(ready.size()) || !ready[id]) continue;
         auto it = _tracks.find(id);
         if (it != _tracks.end() && it->second.tracked) continue;
         auto moved = trackFrameToFrame(*ready[id], H, H, old, pyramid);
         if (!moved) continue;
         auto refined = refine(*ready[id], *moved, gray, true);
-        if (refined) refined = refine(*ready[id], *refined, gray, false);
-        if (refined) adopt(id, *refined);
+        double agreement = 0;
+        if (refined) refined = refine(*ready[id], *refined, gray, false, nullptr, 0, &agreement);
+        if (refined) adopt(id, *refined, agreement);
     }
 }
 

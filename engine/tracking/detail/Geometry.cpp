@@ -8,7 +8,7 @@
 namespace engine::tracking::detail {
 
 std::array<cv::Point2d, 4> quadOf(const cv::Matx33d& H, const PreparedTarget& t) {
-    const double w = t.gray.cols, h = t.gray.rows;
+    const double w = t.working.width, h = t.working.height;
     return {apply(H, {-0.5, -0.5}), apply(H, {w - 0.5, -0.5}), apply(H, {w - 0.5, h - 0.5}),
             apply(H, {-0.5, h - 0.5})};
 }

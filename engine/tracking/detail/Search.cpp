@@ -26,6 +26,13 @@ cv::Ptr<cv::ORB> makeSearchDetector(int features) {
     return cv::ORB::create(features, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
 }
 
+std::vector<cv::Point2f> frameQuad(const PreparedTarget& t, const cv::Matx33d& H) {
+    std::vector<cv::Point2f> out;
+    for (auto p : quadOf(H, t))
+        out.emplace_back(float(p.x), float(p.y));
+    return out;
+}
+
 cv::Rect searchStrip(cv::Size size, int tracked, int turn) {
     if (tracked == 0) return cv::Rect(cv::Point(0, 0), size);
     const int parts = tracked <= 2 ? 2 : 3;
@@ -93,10 +100,26 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
         auto H = verifiedHomography(target, src, dst, gray.size());
         if (!H) continue;
         auto refined = refine(target, *H, gray, true);
-        if (refined) refined = refine(target, *refined, gray, false);
-        if (refined) out.push_back({t, *refined});
+        double agreement = 0;
+        if (refined) refined = refine(target, *refined, gray, false, nullptr, 0, &agreement);
+        if (refined) out.push_back({t, *refined, agreement});
     }
-    return out;
+    std::sort(out.begin(), out.end(),
+              [](const Find& a, const Find& b) { return a.agreement > b.agreement; });
+    std::vector<Find> best;
+    std::vector<std::vector<cv::Point2f>> taken;
+    for (const auto& p : tracked)
+        taken.push_back(p.quad);
+    for (const auto& f : out) {
+        const auto quad = frameQuad(*ready[f.id], f.H);
+        if (std::any_of(taken.begin(), taken.end(), [&](const auto& q) {
+                return overlap(quad, q) > 0.5 || overlap(q, quad) > 0.5;
+            }))
+            continue;
+        taken.push_back(quad);
+        best.push_back(f);
+    }
+    return best;
 }
 
 } // namespace engine::tracking::detail

@@ -27,8 +27,12 @@ struct TrackedPage {
 
 struct Find {
     int id;
-    cv::Matx33d H; // working marker px -> frame px, re-aligned
+    cv::Matx33d H;        // working marker px -> frame px, re-aligned
+    double agreement = 0; // the share of its points in view that agree (see refine)
 };
+
+// The frame quad of a target's working image under H.
+std::vector<cv::Point2f> frameQuad(const PreparedTarget& t, const cv::Matx33d& H);
 
 struct SearchSettings {
     int features = 3000;   // for the whole frame; a strip gets its share
@@ -44,6 +48,8 @@ cv::Ptr<cv::ORB> makeSearchDetector(int features);
 // and every part of the frame is still searched every few searches.
 cv::Rect searchStrip(cv::Size size, int tracked, int turn);
 
+// Of finds in one place (most of one's area covered by another's, or by a tracked page), only the
+// best agreeing one is kept: a page of a product line matches its siblings' shared print too.
 std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb,
                               const SearchSettings& settings, const TargetSet& targets,
                               const std::vector<TrackedPage>& tracked);

@@ -5,14 +5,17 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <mutex>
 
 namespace engine::tracking::detail {
 
 cv::Matx33d PreparedTarget::toImage() const {
-    const double sx = double(imageWidth) / gray.cols, sy = double(imageHeight) / gray.rows;
+    const double sx = double(imageWidth) / working.width, sy = double(imageHeight) / working.height;
     return {sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1};
 }
 
@@ -61,6 +64,57 @@ bool lookAlike(const PreparedTarget& a, const PreparedTarget& b) {
     return a.look.dot(b.look) > 0.95;
 }
 
+namespace {
+
+// The working images of packed targets decoded last, newest first.
+class UnpackedImages {
+public:
+    static constexpr std::size_t Capacity = 48;
+
+    cv::Mat get(std::uint64_t id, const std::vector<unsigned char>& png) {
+        {
+            std::lock_guard lock(_mutex);
+            for (auto it = _recent.begin(); it != _recent.end(); ++it)
+                if (it->first == id) {
+                    _recent.splice(_recent.begin(), _recent, it);
+                    return it->second;
+                }
+        }
+        cv::Mat image;
+        try {
+            image = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+        } catch (const cv::Exception&) {
+        }
+        std::lock_guard lock(_mutex);
+        _recent.emplace_front(id, image);
+        if (_recent.size() > Capacity) _recent.pop_back();
+        return image;
+    }
+
+private:
+    std::mutex _mutex;
+    std::list<std::pair<std::uint64_t, cv::Mat>> _recent;
+};
+
+UnpackedImages& unpacked() {
+    static UnpackedImages* images = new UnpackedImages; // outlives every tracker thread
+    return *images;
+}
+
+} // namespace
+
+cv::Mat PreparedTarget::image() const {
+    if (!gray.empty() || packed.empty()) return gray;
+    return unpacked().get(packId, packed);
+}
+
+void PreparedTarget::pack(std::vector<unsigned char> png) {
+    static std::atomic<std::uint64_t> next{1};
+    packed = std::move(png);
+    packId = next++;
+    gray.release();
+}
+
 cv::Mat decodeForWorking(const std::vector<unsigned char>& bytes) {
     if (bytes.empty()) return {};
     try {
@@ -103,6 +157,7 @@ std::optional<PreparedTarget> prepare(const cv::Mat& image, int originalWidth, i
         cv::resize(gray, t.gray, cv::Size(), f, f, cv::INTER_AREA);
     else
         t.gray = gray.clone();
+    t.working = t.gray.size();
 
     // Features at several scales, each spread by keeping the strongest per grid cell, so that
     // a marker far from the camera still has features of its own size to match; the smaller

@@ -2,6 +2,7 @@
 // A prepared target: the marker image at its working size with its features.
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,12 @@ struct PreparedTarget {
     std::string name;
     float scale = 1;
     int imageWidth = 0, imageHeight = 0; // the original image
-    cv::Mat gray;                        // working size
+    cv::Size working;                    // the working image's size
+    // The working image, or empty once packed: then `packed` holds it as PNG and image() decodes
+    // it on demand (a large set would otherwise hold every image).
+    cv::Mat gray;
+    std::vector<unsigned char> packed;
+    std::uint64_t packId = 0;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors; // one 32-byte row per keypoint
     std::vector<cv::Point2f> trackPoints;
@@ -25,6 +31,11 @@ struct PreparedTarget {
 
     // Fills `look` from `gray`.
     void makeLook();
+    // The working image, decoded again when packed: the last few decoded stay at hand, so the
+    // targets tracked and searched for decode once. Any thread.
+    cv::Mat image() const;
+    // Keeps the working image only as `png` (its PNG encoding).
+    void pack(std::vector<unsigned char> png);
 
     // Working px -> original image px (pixel centres at integers in both).
     cv::Matx33d toImage() const;

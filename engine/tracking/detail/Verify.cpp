@@ -51,7 +51,7 @@ void warpInto(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H, int border
 
 bool plausible(const cv::Matx33d& H, const PreparedTarget& t, cv::Size frame) {
     // Every corner in front of the camera (w > 0 over the whole marker).
-    const double w = t.gray.cols, h = t.gray.rows;
+    const double w = t.working.width, h = t.working.height;
     for (cv::Point2d p :
          {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)}) {
         cv::Vec3d v = H * cv::Vec3d(p.x, p.y, 1);
@@ -92,15 +92,17 @@ std::optional<cv::Matx33d> verifiedHomography(const PreparedTarget& t,
     for (std::size_t i = 0; i < inl.size(); ++i)
         if (inl[i]) in.push_back(marker[i]);
     cv::Rect2f box = cv::boundingRect(in);
-    if (box.area() < 0.04 * t.gray.cols * t.gray.rows) return std::nullopt;
+    if (box.area() < 0.04 * t.working.area()) return std::nullopt;
     cv::Matx33d M = H;
     if (!plausible(M, t, frameSize)) return std::nullopt;
     return M;
 }
 
 std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
-                                  const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn) {
+                                  const cv::Mat& gray, bool coarse, int* inliersOut, int pullIn,
+                                  double* agreement, cv::Point2d smear) {
     if (!plausible(H, t, gray.size())) return std::nullopt;
+    const bool smeared = cv::norm(smear) >= 2;
     auto q = quadOf(H, t);
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (auto p : q) {
@@ -120,7 +122,22 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
 
     // The marker as it should look here, on top of the frame's own surroundings.
     cv::Mat templ = frameRoi.clone();
-    warpInto(t.gray, templ, Hr, cv::BORDER_TRANSPARENT);
+    const cv::Mat marker = t.image();
+    if (marker.empty()) return std::nullopt;
+    warpInto(marker, templ, Hr, cv::BORDER_TRANSPARENT);
+    if (smeared) {
+        const double len = cv::norm(smear);
+        const int size = int(std::ceil(len)) | 1;
+        cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
+        const cv::Point2d u = smear / len, c(size / 2, size / 2);
+        for (int i = 0; i <= 4 * size; ++i) {
+            const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
+            k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
+                        std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
+        }
+        k /= cv::sum(k)[0];
+        cv::filter2D(templ, templ, -1, k);
+    }
     thread_local cv::Mat mask, matched;
     mask.create(roi.size(), CV_8U);
     mask.setTo(0);
@@ -175,8 +192,8 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     if (m.size() < 12) return std::nullopt;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, coarse ? 20 : 10,
                                 0.01);
-    const int levels = coarse ? 1 : 0;
-    const cv::Size window = coarse ? cv::Size(15, 15) : cv::Size(13, 13);
+    const int levels = coarse || smeared ? 1 : 0;
+    const cv::Size window = coarse || smeared ? cv::Size(15, 15) : cv::Size(13, 13);
     const int minimum = std::max(12, int(0.3 * m.size()));
     std::vector<cv::Point2f> src, dst;
     auto align = [&](const cv::Mat& from, const cv::Mat& to) {
@@ -221,12 +238,20 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     if (Hn.empty()) return std::nullopt;
     if (coarse && pullIn > 0 && inliers < minimum && inliers >= 8)
         // Too few agree yet, but enough to bring H closer: once more from there.
-        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1);
+        return refine(t, cv::Matx33d(Hn), gray, true, inliersOut, pullIn - 1, agreement, smear);
     if (inliersOut) *inliersOut = inliers;
+    if (agreement) *agreement = double(inliers) / double(m.size());
     if (inliers < minimum) return std::nullopt;
     cv::Matx33d out(Hn);
     if (!plausible(out, t, gray.size())) return std::nullopt;
     return out;
+}
+
+double overlap(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b) {
+    const double area = cv::contourArea(a);
+    if (!(area > 0)) return 0;
+    std::vector<cv::Point2f> both;
+    return cv::intersectConvexConvex(a, b, both, true) / area;
 }
 
 } // namespace engine::tracking::detail
