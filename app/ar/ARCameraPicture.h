@@ -2,7 +2,6 @@
 // Puts the tracker's newest camera frame behind the AR camera's content and keeps the camera's
 // projection on the feed's intrinsics, so that content lines up with the printed page. Opens the
 // run's feed (ArFeed.h) for the tracker when the tracker has none.
-#include "engine/assets/Texture.h"
 #include "engine/core/Component.h"
 #include "engine/core/Fields.h"
 #include "engine/render/Camera.h"
@@ -22,8 +21,7 @@ protected:
     void onFrame() override;
 
 private:
-    std::shared_ptr<engine::Texture> _picture;
-    int _shown = -1; // number of the frame in _picture
+    int _shown = -1; // number of the frame shown
 
     ENGINE_FIELDS(tracker, camera, _shown)
 };

@@ -8,6 +8,10 @@
 //   5. a 50 MB bundle read from its file onto a page: the time until a frame shows it and the
 //      longest main-thread frame meanwhile, against tinygltf's parse of the same file (and the
 //      longest frame against 50 ms).
+// Checks what was loaded: every template holds the triangles its file gives the template's node
+// tree (counted by tinygltf), copies hold what they were copied from, all six asynchronous loads
+// end with their objects, and nothing is left over after the release.
+#include "bench/BenchRatio.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/bundles/BundleRequest.h"
 #include "engine/core/Runtime.h"
@@ -76,6 +80,52 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Triangles of the node named `root` and everything under it, as the file says (tinygltf).
+long fileTriangles(const Sample& s) {
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string err, warn;
+    if (!loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                     reinterpret_cast<const unsigned char*>(s.bytes.data()),
+                                     unsigned(s.bytes.size())))
+        return -1;
+    long triangles = 0;
+    std::vector<int> stack;
+    for (std::size_t i = 0; i < model.nodes.size(); ++i)
+        if (model.nodes[i].name == s.name) stack.push_back(int(i));
+    if (stack.empty()) return -1;
+    while (!stack.empty()) {
+        const auto& node = model.nodes[std::size_t(stack.back())];
+        stack.pop_back();
+        for (int child : node.children)
+            stack.push_back(child);
+        if (node.mesh < 0) continue;
+        for (const auto& p : model.meshes[std::size_t(node.mesh)].primitives) {
+            const int accessor = p.indices >= 0 ? p.indices : p.attributes.at("POSITION");
+            triangles += long(model.accessors[std::size_t(accessor)].count / 3);
+        }
+    }
+    return triangles;
+}
+
+// Triangles of every mesh view under `root` (hidden ones too), as the engine built them.
+long loadedTriangles(const SceneObject& root) {
+    long triangles = 0;
+    for (auto* view : root.findAllInTree<MeshView>(true))
+        if (const auto& mesh = view->mesh())
+            for (int part = 0; part < mesh->partCount(); ++part)
+                triangles += long(mesh->triangles(part).size() / 3);
+    return triangles;
+}
+
+void checkLoaded(const Sample& s, const SceneObject* root, const char* how) {
+    if (!root) return bench::check(false, s.name + ": " + how + " gave no objects");
+    const long expected = fileTriangles(s), got = loadedTriangles(*root);
+    bench::check(expected > 0 && got == expected,
+                 s.name + ": " + how + " holds " + std::to_string(got) + " triangles, the file " +
+                     std::to_string(expected));
+}
+
 void BM_TinygltfParse(benchmark::State& state) {
     const auto& s = samples()[std::size_t(state.range(0))];
     for (auto _ : state) {
@@ -93,11 +143,22 @@ void BM_TinygltfParse(benchmark::State& state) {
 void BM_EngineLoad(benchmark::State& state) {
     Runtime runtime(std::make_unique<ManualClock>());
     const auto& s = samples()[std::size_t(state.range(0))];
+    bool checked = false;
     for (auto _ : state) {
         auto bundle = Bundle::fromBytes(span(s.bytes), s.name);
         SceneObject* t = bundle ? bundle->loadTemplate(s.name) : nullptr;
-        if (!t) state.SkipWithError("the engine refused a sample bundle");
+        if (!t) {
+            bench::check(false, s.name + ": the engine refused a sample bundle");
+            state.SkipWithError("the engine refused a sample bundle");
+            break;
+        }
         SceneObject& copy = instantiate(*t);
+        if (!checked) {
+            state.PauseTiming();
+            checkLoaded(s, &copy, "a load");
+            checked = true;
+            state.ResumeTiming();
+        }
         runtime.destroyNow(copy);
     }
 }
@@ -108,9 +169,16 @@ void BM_CloneFromPool(benchmark::State& state) {
     auto bundle = Bundle::fromBytes(span(s.bytes), s.name);
     SceneObject& pooled = instantiate(*bundle->loadTemplate(s.name));
     pooled.setActive(false);
+    bool checked = false;
     for (auto _ : state) {
         SceneObject& copy = instantiate(pooled);
         benchmark::DoNotOptimize(copy.children().size());
+        if (!checked) {
+            state.PauseTiming();
+            checkLoaded(s, &copy, "a clone from the pool");
+            checked = true;
+            state.ResumeTiming();
+        }
         runtime.destroyNow(copy);
     }
 }
@@ -203,17 +271,16 @@ void frameSpikes() {
         for (std::size_t i = 0; i < requests.size(); ++i) {
             if (!loads[i] && requests[i]->isDone()) {
                 bundles[i] = requests[i]->bundle();
-                if (!bundles[i]) {
-                    std::printf("load failed: %s\n", requests[i]->error().c_str());
-                    return;
-                }
+                if (!bundles[i])
+                    return bench::check(false, "async load failed: " + requests[i]->error());
                 loads[i] = bundles[i]->loadTemplateAsync(samples()[i].name);
             }
             if (loads[i] && loads[i]->isDone() && !placed[i]) {
                 placed[i] = true;
                 ++done;
                 if (!loads[i]->object())
-                    return (void)std::printf("load failed: %s\n", loads[i]->error().c_str());
+                    return bench::check(false, "async template failed: " + loads[i]->error());
+                checkLoaded(samples()[i], loads[i]->object(), "an asynchronous load");
                 // Placed hidden, as content waits on its marker until it is found.
                 instantiate(*loads[i]->object()).setActive(false);
             }
@@ -221,6 +288,9 @@ void frameSpikes() {
         if (done < int(requests.size())) std::this_thread::yield();
     }
     const double total = msSince(start);
+    bench::check(done == int(requests.size()), "the asynchronous loads did not all end (" +
+                                                   std::to_string(done) + " of " +
+                                                   std::to_string(requests.size()) + ")");
     if (std::getenv("BUNDLE_BENCH_FRAMES"))
         for (double ms : loading)
             std::printf("  frame %.2f ms\n", ms);
@@ -237,6 +307,7 @@ void frameSpikes() {
         auto b = Bundle::fromBytes(span(s.bytes), s.name);
         SceneObject& copy = instantiate(*b->loadTemplate(s.name));
         copy.setActive(false);
+        checkLoaded(s, &copy, "a load in one frame");
         const auto uploadStart = Clock::now();
         for (auto* view : copy.findAllInTree<MeshView>(true)) {
             stage.render.upload(*view->mesh());
@@ -398,6 +469,8 @@ void memory() {
                 "%d textures left over)\n",
                 released, released / before, after.meshes - baseline.meshes,
                 after.textures - baseline.textures);
+    bench::check(after.meshes == baseline.meshes && after.textures == baseline.textures,
+                 "meshes or textures were left over after releasing everything");
 }
 
 } // namespace
@@ -422,4 +495,6 @@ int main(int argc, char** argv) {
     bigBundle();
     memory();
     benchmark::Shutdown();
+    if (bench::failures()) std::fprintf(stderr, "%d check(s) failed\n", bench::failures());
+    return bench::failures() ? 1 : 0;
 }

@@ -1,10 +1,34 @@
 // One frame with 10,000 every-frame components and 10,000 routines waiting for the next frame,
 // against a plain loop that calls the same work directly. Checks that every component's hook
-// and every routine ran once per frame.
+// and every routine ran once per frame, and that such a frame allocates nothing.
 #include "bench/BenchRatio.h"
 #include "engine/core/Runtime.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every allocation of the process is counted, so the benchmark can tell that a frame made none.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// GCC takes the malloc inside the replaced operator new for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 using namespace engine;
 
@@ -51,6 +75,11 @@ void BM_EngineFrame(benchmark::State& state) {
     rt.step(); // first frame: beforeFirstFrame, and the routines' first wait
     const long before = total(tickers);
     long frames = 0;
+    const long allocationsBefore = g_allocations.load();
+    rt.step(3);
+    const long perFrame = (g_allocations.load() - allocationsBefore) / 3;
+    bench::check(perFrame == 0, "a frame allocated " + std::to_string(perFrame) + " times");
+    frames += 3;
     for (auto _ : state) {
         rt.step();
         ++frames;

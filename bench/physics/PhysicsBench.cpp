@@ -1,6 +1,8 @@
-// The physics step with 1,000 food items falling onto a floor inside a water trigger: the engine
-// (bodies and colliders kept in step with their objects, trigger events) against Bullet stepping
-// the same bodies with nothing around it. Prints the ratio; fails when the items did not fall.
+// The physics step with 1,000 food items falling into a tank (a floor and four walls) with a
+// water trigger: the engine (bodies and colliders kept in step with their objects, trigger
+// events) against Bullet stepping the same bodies with nothing around it. Prints the ratio;
+// fails when the items did not fall into the water or when any ends below the floor or outside
+// the tank (fallen through).
 #include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -28,14 +31,38 @@ std::vector<vec3> spots(int n) {
         out.push_back({u(rng), h(rng), u(rng)});
     return out;
 }
-double engineRun(int n, int steps, float& meanY, int& inWater) {
+constexpr float Radius = 0.065f;
+
+// The floor's top face is y = 0; the walls stand on it around x, z in [-5, 5].
+struct Wall {
+    vec3 centre, size;
+};
+const Wall Walls[] = {{{0, -0.5f, 0}, {10, 1, 10}},
+                      {{-5.25f, 3, 0}, {0.5f, 8, 10}},
+                      {{5.25f, 3, 0}, {0.5f, 8, 10}},
+                      {{0, 3, -5.25f}, {11, 8, 0.5f}},
+                      {{0, 3, 5.25f}, {11, 8, 0.5f}}};
+
+struct Outcome {
+    float meanY = 0, lowestY = 1e9f;
+    int outside = 0; // below the floor or out of the tank
+    void add(vec3 p, int n) {
+        meanY += p.y / n;
+        lowestY = std::min(lowestY, p.y);
+        if (p.y < 0.5f * Radius || std::abs(p.x) > 5 || std::abs(p.z) > 5) ++outside;
+    }
+};
+
+double engineRun(int n, int steps, Outcome& out, int& inWater) {
     Runtime rt(std::make_unique<ManualClock>(0.02));
     rt.scenes().registerScene("S", 0, [](Scene&) {});
     rt.scenes().loadSceneNow(0);
-    auto& floor = SceneObject::create("floor");
-    floor.transform().setPosition({0, -0.5f, 0});
-    floor.transform().setLocalScale({10, 1, 10});
-    floor.add<Collider>();
+    for (const Wall& wall : Walls) {
+        auto& o = SceneObject::create("wall");
+        o.transform().setPosition(wall.centre);
+        o.transform().setLocalScale(wall.size);
+        o.add<Collider>();
+    }
     auto& water = SceneObject::create("water");
     water.transform().setPosition({0, 1.5f, 0});
     water.transform().setLocalScale({10, 3, 10});
@@ -47,7 +74,7 @@ double engineRun(int n, int steps, float& meanY, int& inWater) {
     for (vec3 p : spots(n)) {
         auto& o = SceneObject::create("food");
         o.transform().setPosition(p);
-        o.transform().setLocalScale(vec3(0.13f));
+        o.transform().setLocalScale(vec3(2 * Radius));
         o.add<Collider>().setSphere(0.5f);
         o.add<PhysicsBody>();
         items.push_back(&o);
@@ -56,23 +83,27 @@ double engineRun(int n, int steps, float& meanY, int& inWater) {
     auto t0 = Clk::now();
     rt.step(steps);
     double s = std::chrono::duration<double>(Clk::now() - t0).count();
-    meanY = 0;
     for (auto* o : items)
-        meanY += o->transform().position().y / n;
+        out.add(o->transform().position(), n);
     return s;
 }
-double bareRun(int n, int steps, float& meanY) {
+double bareRun(int n, int steps, Outcome& out) {
     btDefaultCollisionConfiguration cfg;
     btCollisionDispatcher disp(&cfg);
     btDbvtBroadphase bp;
     btSequentialImpulseConstraintSolver sol;
     btDiscreteDynamicsWorld w(&disp, &bp, &sol, &cfg);
     w.setGravity({0, -9.81f, 0});
-    btBoxShape floorShape({5, 0.5f, 5});
-    btCollisionObject floor;
-    floor.setCollisionShape(&floorShape);
-    floor.getWorldTransform().setOrigin({0, -0.5f, 0});
-    w.addCollisionObject(&floor);
+    std::vector<std::unique_ptr<btBoxShape>> wallShapes;
+    std::vector<std::unique_ptr<btCollisionObject>> walls;
+    for (const Wall& wall : Walls) {
+        wallShapes.push_back(std::make_unique<btBoxShape>(
+            btVector3(wall.size.x / 2, wall.size.y / 2, wall.size.z / 2)));
+        walls.push_back(std::make_unique<btCollisionObject>());
+        walls.back()->setCollisionShape(wallShapes.back().get());
+        walls.back()->getWorldTransform().setOrigin({wall.centre.x, wall.centre.y, -wall.centre.z});
+        w.addCollisionObject(walls.back().get());
+    }
     btBoxShape waterShape({5, 1.5f, 5});
     btCollisionObject water;
     water.setCollisionShape(&waterShape);
@@ -80,7 +111,7 @@ double bareRun(int n, int steps, float& meanY) {
                             btCollisionObject::CF_STATIC_OBJECT);
     water.getWorldTransform().setOrigin({0, 1.5f, 0});
     w.addCollisionObject(&water);
-    btSphereShape ball(0.065f);
+    btSphereShape ball(Radius);
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     for (vec3 p : spots(n)) {
         btVector3 inertia;
@@ -89,6 +120,9 @@ double bareRun(int n, int steps, float& meanY) {
         info.m_startWorldTransform.setIdentity();
         info.m_startWorldTransform.setOrigin({p.x, p.y, -p.z});
         bodies.push_back(std::make_unique<btRigidBody>(info));
+        // As the engine sets up a body of this size.
+        bodies.back()->setCcdMotionThreshold(Radius);
+        bodies.back()->setCcdSweptSphereRadius(0.8f * Radius);
         w.addRigidBody(bodies.back().get());
     }
     w.stepSimulation(0.02f, 0);
@@ -96,12 +130,14 @@ double bareRun(int n, int steps, float& meanY) {
     for (int i = 0; i < steps; ++i)
         w.stepSimulation(0.02f, 0);
     double s = std::chrono::duration<double>(Clk::now() - t0).count();
-    meanY = 0;
-    for (auto& b : bodies)
-        meanY += b->getWorldTransform().getOrigin().y() / n;
+    for (auto& b : bodies) {
+        const btVector3& p = b->getWorldTransform().getOrigin();
+        out.add({p.x(), p.y(), -p.z()}, n);
+    }
     for (auto& b : bodies)
         w.removeRigidBody(b.get());
-    w.removeCollisionObject(&floor);
+    for (auto& wall : walls)
+        w.removeCollisionObject(wall.get());
     w.removeCollisionObject(&water);
     return s;
 }
@@ -112,19 +148,25 @@ int main() {
     std::vector<double> ratios;
     bool ok = true;
     for (int round = 0; round < 3; ++round) {
-        float engineY = 0, bareY = 0;
+        Outcome engine, bare;
         int inWater = 0;
-        const double e = engineRun(n, steps, engineY, inWater), b = bareRun(n, steps, bareY);
+        const double e = engineRun(n, steps, engine, inWater), b = bareRun(n, steps, bare);
         std::printf("engine %.2f ms/step, Bullet alone %.2f ms/step, ratio %.2f; mean height "
-                    "%.2f / %.2f; entered the water %d\n",
-                    e / steps * 1e3, b / steps * 1e3, e / b, engineY, bareY, inWater);
-        // They start between 1 and 6 units up: the work happened when they fell and met the water.
-        ok = ok && engineY < 1 && bareY < 1 && inWater >= n;
+                    "%.2f / %.2f, lowest %.3f / %.3f, below the floor or out of the tank %d / %d; "
+                    "entered the water %d\n",
+                    e / steps * 1e3, b / steps * 1e3, e / b, engine.meanY, bare.meanY,
+                    engine.lowestY, bare.lowestY, engine.outside, bare.outside, inWater);
+        // They start between 1 and 6 units up: the work happened when they fell and met the
+        // water, and every one of them is still in the tank.
+        ok = ok && engine.meanY < 1 && bare.meanY < 1 && inWater >= n && engine.outside == 0 &&
+             bare.outside == 0;
         ratios.push_back(e / b);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("physics step with %d falling items, engine / Bullet alone: %.2f (median of 3)\n",
                 n, ratios[1]);
-    if (!ok) std::printf("physics benchmark: the items did not fall into the water as expected\n");
+    if (!ok)
+        std::printf("physics benchmark: the items did not all fall into the water and stay in "
+                    "the tank\n");
     return ok ? 0 : 1;
 }

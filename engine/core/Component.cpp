@@ -67,8 +67,7 @@ void ComponentLifecycle::activate(Component& c) {
     if (c._enabled && !c._live) {
         c._live = true;
         auto& rt = Runtime::current();
-        c._liveSlot = static_cast<int>(rt._live.size());
-        rt._live.push_back(&c);
+        rt.schedule(c);
         if (!c._started) rt._pendingStart.emplace_back(&c);
         c.onEnabled();
     }

@@ -8,6 +8,7 @@
 #include "engine/core/CloneMap.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
+#include "engine/core/detail/Pool.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     Component(const Component& other) : RefTarget(other), _enabled(other._enabled) {}
     Component& operator=(const Component&) = delete;
     ~Component() override;
+
+    // Components live in pooled blocks: a frame walks them in the order they were made.
+    static void* operator new(std::size_t size) { return detail::poolAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { detail::poolFree(p, size); }
 
     SceneObject& sceneObject() const;
     Transform& transform() const;

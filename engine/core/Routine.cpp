@@ -2,6 +2,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Time.h"
+#include "engine/core/detail/Pool.h"
 
 #include <algorithm>
 #include <cassert>
@@ -15,6 +16,14 @@ void RoutineState::beginWait(Wait kind) {
     waitPass = scheduler->pass();
     if (condition) condition = nullptr;
     afterPoll = false;
+}
+
+void* RoutinePromise::operator new(std::size_t size) {
+    return poolAllocate(size);
+}
+
+void RoutinePromise::operator delete(void* frame, std::size_t size) noexcept {
+    poolFree(frame, size);
 }
 
 Routine RoutinePromise::get_return_object() {
@@ -36,11 +45,6 @@ RoutinePromise::FinalAwaiter::await_suspend(std::coroutine_handle<RoutinePromise
         return parent->handle;
     }
     return std::noop_coroutine();
-}
-
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::NextFrame) {
-    state->beginWait(RoutineState::Wait::NextFrame);
-    return {state};
 }
 
 RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::EndOfFrame) {
@@ -93,7 +97,7 @@ RoutineScheduler::~RoutineScheduler() {
 }
 
 std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component* owner) {
-    auto state = std::make_shared<RoutineState>();
+    auto state = std::allocate_shared<RoutineState>(PoolAllocator<RoutineState>());
     state->handle = routine.release();
     state->scheduler = this;
     state->owner = owner;
@@ -105,7 +109,7 @@ std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component
 }
 
 std::shared_ptr<RoutineState> RoutineScheduler::adoptChild(Routine routine, RoutineState& parent) {
-    auto state = std::make_shared<RoutineState>();
+    auto state = std::allocate_shared<RoutineState>(PoolAllocator<RoutineState>());
     state->handle = routine.release();
     state->scheduler = this;
     state->owner = parent.owner;

@@ -6,6 +6,8 @@
 // runs it at once up to its first wait; the frame loop resumes it (see Runtime.h for when).
 // An operation type that declares `static constexpr bool finishesAtPoll = true` (a web request)
 // resumes its routine right after the poll stage of the frame it finished in.
+#include "engine/core/Time.h"
+
 #include <concepts>
 #include <coroutine>
 #include <exception>
@@ -17,7 +19,6 @@
 namespace engine {
 
 class Component;
-struct TimeState;
 
 // What a routine can wait for: `co_await wait::nextFrame()`, `wait::seconds(1.5f)` of frame
 // time, `wait::until(condition)`, `wait::whileTrue(condition)`, `wait::endOfFrame()`.
@@ -70,20 +71,21 @@ class RoutineScheduler;
 struct RoutineState {
     enum class Wait { None, NextFrame, Seconds, EndOfFrame, Condition, Child };
 
+    // What a frame pass reads of every routine comes first, in one cache line.
     std::coroutine_handle<RoutinePromise> handle;
-    RoutineScheduler* scheduler = nullptr;
-    Component* owner = nullptr;
-    RoutineState* parent = nullptr;
-    std::shared_ptr<RoutineState> child;
     Wait wait = Wait::None;
-    int waitFrame = 0;               // frame in which the wait began
-    unsigned long long waitPass = 0; // scheduler pass in which the wait began
-    float wakeTime = 0;
-    std::function<bool()> condition; // true when the routine may continue
-    bool afterPoll = false;          // the condition is checked right after the poll stage too
+    int waitFrame = 0; // frame in which the wait began
     bool running = false;
     bool finished = false;
     bool stopped = false;
+    bool afterPoll = false; // the condition is checked right after the poll stage too
+    float wakeTime = 0;
+    unsigned long long waitPass = 0; // scheduler pass in which the wait began
+    RoutineScheduler* scheduler = nullptr;
+    Component* owner = nullptr;
+    RoutineState* parent = nullptr;
+    std::function<bool()> condition; // true when the routine may continue
+    std::shared_ptr<RoutineState> child;
 
     void beginWait(Wait kind);
 };
@@ -131,6 +133,9 @@ RoutineScheduler& currentScheduler();
 struct RoutinePromise {
     RoutineState* state = nullptr;
 
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame, std::size_t size) noexcept;
+
     Routine get_return_object();
     std::suspend_always initial_suspend() noexcept { return {}; }
     struct FinalAwaiter {
@@ -156,7 +161,16 @@ struct RoutinePromise {
         void await_resume() {}
     };
 
-    WaitAwaiter await_transform(wait::NextFrame);
+    // The most common wait, inline: a routine resumed every frame costs little more than the
+    // call into its frame.
+    WaitAwaiter await_transform(wait::NextFrame) {
+        state->wait = RoutineState::Wait::NextFrame;
+        state->waitFrame = state->scheduler->time().frameNumber;
+        state->waitPass = state->scheduler->pass();
+        if (state->condition) state->condition = nullptr;
+        state->afterPoll = false;
+        return {state};
+    }
     WaitAwaiter await_transform(wait::EndOfFrame);
     WaitAwaiter await_transform(wait::Seconds wait);
     WaitAwaiter await_transform(wait::Until wait);

@@ -82,11 +82,16 @@ void Runtime::drainPosted() {
     _posted->run();
 }
 
+void Runtime::schedule(Component& c) {
+    c._liveSlot = static_cast<int>(_live.size());
+    _live.push_back({&c, static_cast<std::uint8_t>(c._unused | (c._started ? 0 : SkipUnstarted))});
+}
+
 void Runtime::compactLive() {
     if (_liveHoles == 0) return;
-    std::erase(_live, nullptr);
+    std::erase_if(_live, [](const LiveEntry& e) { return !e.component; });
     for (std::size_t i = 0; i < _live.size(); ++i)
-        _live[i]->_liveSlot = static_cast<int>(i);
+        _live[i].component->_liveSlot = static_cast<int>(i);
     _liveHoles = 0;
 }
 
@@ -115,6 +120,7 @@ void Runtime::step() {
             if (!c || !c->_live) continue; // disabled or gone since; onEnabled queues it again
             if (!c->_started) {
                 c->_started = true;
+                _live[static_cast<std::size_t>(c->_liveSlot)].skip &= ~SkipUnstarted;
                 if (!(c->_unused & Component::HookBeforeFirstFrame)) c->beforeFirstFrame();
             }
         }
@@ -122,10 +128,13 @@ void Runtime::step() {
 
     auto forLive = [this](Component::Hook hook, void (Component::*call)()) {
         const std::size_t n = _live.size();
+        const std::uint8_t skip = hook | SkipUnstarted;
         for (std::size_t i = 0; i < n; ++i) {
-            Component* c = _live[i];
-            if (!c || !c->_started || (c->_unused & hook)) continue;
+            if (_live[i].skip & skip) continue;
+            Component* c = _live[i].component;
             (c->*call)();
+            // The entry may have moved (components enabled meanwhile) or gone (destroyed).
+            if (_live[i].component == c && (c->_unused & hook)) _live[i].skip |= hook;
         }
     };
 

@@ -91,8 +91,9 @@ private:
     void processDestroys();
     void drainPosted();
     void compactLive();
+    void schedule(Component& c);
     void clearLiveSlot(std::size_t slot) {
-        _live[slot] = nullptr;
+        _live[slot] = {nullptr, SkipAll};
         ++_liveHoles;
     }
 
@@ -102,7 +103,15 @@ private:
     detail::RoutineScheduler _routines{_time};
     Scenes _scenes;
 
-    std::vector<Component*> _live; // active and enabled; nulls are holes until compaction
+    // Active and enabled components, each with the frame hooks to skip (those it does not
+    // override, all of them until it started), so that a pass over one hook touches only the
+    // components that have it. Nulls are holes until compaction.
+    static constexpr std::uint8_t SkipUnstarted = 0x80, SkipAll = 0xFF;
+    struct LiveEntry {
+        Component* component;
+        std::uint8_t skip;
+    };
+    std::vector<LiveEntry> _live;
     std::size_t _liveHoles = 0;
     std::vector<Ref<Component>> _pendingStart;
     std::vector<Ref<SceneObject>> _destroyObjects;

@@ -288,10 +288,30 @@ struct PhysicsWorld::Impl {
         if (!s.useGravity || s.kinematic) bodyFlags |= BT_DISABLE_WORLD_GRAVITY;
         r.setFlags(bodyFlags);
         r.updateInertiaTensor();
+        sweepFastMotion(b);
         if (s.kinematic)
             r.forceActivationState(DISABLE_DEACTIVATION);
         else if (r.getActivationState() != DISABLE_DEACTIVATION)
             r.activate(true);
+    }
+
+    // A body that moves more than its own thickness in one step would pass through a thin
+    // collider (or a small one through a thick floor) between two steps: past that motion the
+    // step sweeps a sphere a little smaller than the body along the way and stops it at the first
+    // contact.
+    void sweepFastMotion(BodyRec& b) {
+        btRigidBody& r = *b.body;
+        float inner = 0;
+        if (!b.settings.kinematic && !b.solids.empty()) {
+            btVector3 lo, hi;
+            btTransform identity;
+            identity.setIdentity();
+            r.getCollisionShape()->getAabb(identity, lo, hi);
+            const btVector3 size = hi - lo;
+            inner = 0.5f * std::min({size.x(), size.y(), size.z()});
+        }
+        r.setCcdMotionThreshold(inner);
+        r.setCcdSweptSphereRadius(0.8f * inner);
     }
 
     btTransform bodyTransform(const BodyRec& b) const { return b.body->getWorldTransform(); }

@@ -25,7 +25,8 @@ Camera::Camera(const Camera& other)
       _nearPlane(other._nearPlane), _farPlane(other._farPlane), _orthographic(other._orthographic),
       _orthoHalfHeight(other._orthoHalfHeight), _clearMode(other._clearMode),
       _backgroundColor(other._backgroundColor), _depth(other._depth), _layerMask(other._layerMask),
-      _rect(other._rect), _backgroundTexture(other._backgroundTexture), _sequence(nextSequence()) {}
+      _rect(other._rect), _backgroundTexture(other._backgroundTexture),
+      _backgroundPicture(other._backgroundPicture), _sequence(nextSequence()) {}
 
 Camera::~Camera() {
     std::erase(detail::RenderRegistry::get().cameras, this);

@@ -82,6 +82,22 @@ public:
     const std::shared_ptr<Texture>& backgroundTexture() const { return _backgroundTexture; }
     void setBackgroundTexture(std::shared_ptr<Texture> t) { _backgroundTexture = std::move(t); }
 
+    // A camera's picture as it came (the AR camera image), drawn like the background texture and
+    // in its place while it has pixels. Shared, not copied: the renderer uploads from `rgb` when
+    // `number` changes, so the main thread never walks its pixels.
+    struct Picture {
+        std::shared_ptr<const void> owner; // keeps `rgb` alive
+        const std::uint8_t* rgb = nullptr; // 8-bit RGB, rows top to bottom, no padding
+        int width = 0, height = 0;
+        long long number = -1; // other pixels at the same address come with another number
+        bool empty() const { return !rgb || width <= 0 || height <= 0; }
+    };
+    const Picture& backgroundPicture() const { return _backgroundPicture; }
+    void setBackgroundPicture(Picture picture) { _backgroundPicture = std::move(picture); }
+    void clearBackgroundPicture() { _backgroundPicture = {}; }
+    // The renderer's copy of the picture.
+    detail::GpuSlot& pictureGpuSlot() const { return _pictureGpu; }
+
     Rect pixelRect() const;
     int pixelWidth() const;
     int pixelHeight() const;
@@ -122,6 +138,8 @@ private:
     int _layerMask = ~0;
     Rect _rect{0, 0, 1, 1};
     std::shared_ptr<Texture> _backgroundTexture;
+    Picture _backgroundPicture;
+    mutable detail::GpuSlot _pictureGpu;
     std::uint64_t _sequence;
 
     ENGINE_SETTINGS(_fieldOfView, _pictureLens, _nearPlane, _farPlane, _orthographic,

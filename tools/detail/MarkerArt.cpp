@@ -1,11 +1,12 @@
 #include "tools/detail/MarkerArt.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stb_image_write.h>
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace tools::detail {
 namespace {
@@ -186,9 +187,27 @@ void cards(cv::Mat& img, cv::RNG& rng) {
     }
 }
 
-std::vector<unsigned char> encode(const cv::Mat& img, const char* ext, std::vector<int> params) {
+void appendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    auto* p = static_cast<const unsigned char*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+// PNG, or JPEG at `quality`, with stb_image_write (OpenCV's codec module brings a hundred
+// libraries with it). `img` is gray or BGR.
+std::vector<unsigned char> encode(const cv::Mat& img, const char* ext, int quality = 0) {
+    cv::Mat px;
+    if (img.channels() == 3)
+        cv::cvtColor(img, px, cv::COLOR_BGR2RGB);
+    else
+        px = img.isContinuous() ? img : img.clone();
     std::vector<unsigned char> out;
-    if (!cv::imencode(ext, img, out, params))
+    const bool png = std::string(ext) == ".png";
+    const int ok = png ? stbi_write_png_to_func(appendBytes, &out, px.cols, px.rows, px.channels(),
+                                                px.data, static_cast<int>(px.step))
+                       : stbi_write_jpg_to_func(appendBytes, &out, px.cols, px.rows,
+                                                px.channels(), px.data, quality);
+    if (!ok || out.empty())
         throw std::runtime_error(std::string("marker art: cannot encode ") + ext);
     return out;
 }
@@ -224,7 +243,7 @@ std::vector<unsigned char> markerJpeg(MarkerTheme theme, const std::string& titl
     cv::line(img, {4, 4}, {width / 4, 4}, cv::Scalar(0, 0, 0), 6);
     cv::line(img, {4, 4}, {4, height / 4}, cv::Scalar(0, 0, 0), 6);
     addGrain(img, rng, 10);
-    return encode(img, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90});
+    return encode(img, ".jpg", 90);
 }
 
 std::vector<unsigned char> scalesPng(std::uint32_t seed, int size) {
@@ -236,7 +255,7 @@ std::vector<unsigned char> scalesPng(std::uint32_t seed, int size) {
             cv::ellipse(img, {x, y}, {step / 2, step / 2}, 0, 0, 180,
                         cv::Scalar(rng.uniform(150, 255), rng.uniform(90, 200), rng.uniform(0, 80)),
                         2, cv::LINE_AA);
-    return encode(img, ".png", {});
+    return encode(img, ".png");
 }
 
 std::vector<unsigned char> stripesPng(std::uint32_t seed, int size) {
@@ -246,7 +265,7 @@ std::vector<unsigned char> stripesPng(std::uint32_t seed, int size) {
         cv::line(img, {x, 0}, {x + rng.uniform(-4, 5), size},
                  cv::Scalar(rng.uniform(40, 120), rng.uniform(80, 150), rng.uniform(150, 230)),
                  rng.uniform(1, 4), cv::LINE_AA);
-    return encode(img, ".png", {});
+    return encode(img, ".png");
 }
 
 std::vector<unsigned char> scalesNormalPng(int size) {
@@ -272,7 +291,7 @@ std::vector<unsigned char> scalesNormalPng(int size) {
                           cv::saturate_cast<uchar>((n[1] * 0.5f + 0.5f) * 255),
                           cv::saturate_cast<uchar>((n[0] * 0.5f + 0.5f) * 255));
         }
-    return encode(img, ".png", {});
+    return encode(img, ".png");
 }
 
 std::vector<unsigned char> glowJpeg(std::uint32_t seed, int size) {
@@ -283,7 +302,7 @@ std::vector<unsigned char> glowJpeg(std::uint32_t seed, int size) {
                    cv::Scalar(rng.uniform(200, 255), rng.uniform(180, 255), rng.uniform(40, 120)),
                    cv::FILLED, cv::LINE_AA);
     cv::GaussianBlur(img, img, {7, 7}, 2.0);
-    return encode(img, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90});
+    return encode(img, ".jpg", 90);
 }
 
 std::vector<unsigned char> finRaysPng(int size) {
@@ -301,7 +320,7 @@ std::vector<unsigned char> finRaysPng(int size) {
             auto& p = img.at<cv::Vec4b>(y, x);
             if (p[3] == 0) p = cv::Vec4b(80, 160, 255, 110);
         }
-    return encode(img, ".png", {});
+    return encode(img, ".png");
 }
 
 } // namespace tools::detail

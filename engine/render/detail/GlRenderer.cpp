@@ -190,6 +190,13 @@ struct TextureGpu final : GpuResource {
     GlObject texture;
 };
 
+// A camera's picture on the GPU, and which pixels it holds.
+struct PictureGpu final : GpuResource {
+    GlObject texture;
+    const std::uint8_t* pixels = nullptr;
+    long long number = -1;
+};
+
 void upload(const Texture& t, GLuint id) {
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -440,21 +447,53 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
 }
 
 void GlRenderer::drawBackground(const Texture& t, int viewportWidth, int viewportHeight) {
+    drawCovering(texture(&t), t.width(), t.height(), false, viewportWidth, viewportHeight);
+}
+
+void GlRenderer::drawPicture(const Camera& camera, int viewportWidth, int viewportHeight) {
+    const Camera::Picture& p = camera.backgroundPicture();
+    auto& slot = camera.pictureGpuSlot();
+    auto* gpu = dynamic_cast<PictureGpu*>(slot.get());
+    if (!gpu || !gpu->texture.alive()) {
+        slot = std::make_unique<PictureGpu>();
+        gpu = static_cast<PictureGpu*>(slot.get());
+        gpu->texture = GlObject::make(GlKind::Texture);
+    }
+    glBindTexture(GL_TEXTURE_2D, gpu->texture.id());
+    if (gpu->pixels != p.rgb || gpu->number != p.number) {
+        // Rows as they came: the draw flips them, so nothing here walks the pixels.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, p.width, p.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     p.rgb);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gpu->pixels = p.rgb;
+        gpu->number = p.number;
+    }
+    drawCovering(gpu->texture.id(), p.width, p.height, true, viewportWidth, viewportHeight);
+}
+
+void GlRenderer::drawCovering(GLuint textureId, int width, int height, bool topDown,
+                              int viewportWidth, int viewportHeight) {
     // Cover the viewport, cropping the texture's longer side around its centre.
-    float textureAspect = static_cast<float>(t.width()) / static_cast<float>(t.height());
+    float textureAspect = static_cast<float>(width) / static_cast<float>(height);
     float viewAspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
     vec4 uv(1, 1, 0, 0);
     if (textureAspect > viewAspect)
         uv.x = viewAspect / textureAspect, uv.z = (1 - uv.x) * 0.5f;
     else
         uv.y = textureAspect / viewAspect, uv.w = (1 - uv.y) * 0.5f;
+    // Rows stored top to bottom: v runs the other way.
+    if (topDown) uv.y = -uv.y, uv.w = 1 - uv.w;
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glUseProgram(_backgroundProgram.program.id());
     glUniform4fv(_backgroundProgram.uv, 1, glm::value_ptr(uv));
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture(&t));
+    glBindTexture(GL_TEXTURE_2D, textureId);
     glBindVertexArray(_emptyVao.id());
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDepthMask(GL_TRUE);
@@ -482,7 +521,10 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     case ClearMode::Nothing:
         break;
     }
-    if (const auto& bg = camera.backgroundTexture()) drawBackground(*bg, w, h);
+    if (!camera.backgroundPicture().empty())
+        drawPicture(camera, w, h);
+    else if (const auto& bg = camera.backgroundTexture())
+        drawBackground(*bg, w, h);
 
     const glm::mat4 viewProjection = camera.projectionMatrix() * camera.worldToCameraMatrix();
     vec3 light = glm::normalize(vec3(0.3f, 0.8f, -0.5f));

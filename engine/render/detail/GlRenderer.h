@@ -60,6 +60,9 @@ private:
     void bindObject(const MeshView& renderer);
     void drawPart(const MeshView& renderer, std::size_t submesh);
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
+    void drawPicture(const Camera& camera, int viewportWidth, int viewportHeight);
+    void drawCovering(GLuint texture, int width, int height, bool topDown, int viewportWidth,
+                      int viewportHeight);
 
     int _width = 0, _height = 0;
     GLsync _frameDone[2] = {nullptr, nullptr}; // fences of the last two frames

@@ -48,7 +48,7 @@ void HashIndex::build(const std::vector<const cv::Mat*>& descriptors, const std:
 
 // Debian's OpenCV and compilers target baseline x86-64; pick the popcount instruction at run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,

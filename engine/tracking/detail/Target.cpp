@@ -82,7 +82,7 @@ public:
         }
         cv::Mat image;
         try {
-            image = cv::imdecode(png, cv::IMREAD_GRAYSCALE);
+            image = detail::decodeImage(png, 1);
         } catch (const cv::Exception&) {
         }
         std::lock_guard lock(_mutex);

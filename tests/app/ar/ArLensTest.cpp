@@ -14,6 +14,7 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace engine::tracking;
@@ -171,8 +172,14 @@ private:
 
 } // namespace
 
+// Each new frame reaches the camera as it is (shared, not copied), and the picture drawn behind
+// the content shows it upright in its own colours.
 TEST(ArCameraPicture, ShowsEveryNewFrameUprightInItsOwnColours) {
     engine::Runtime rt(std::make_unique<engine::ManualClock>(1.0 / 30));
+    // 3x2 pixels onto 30x20: each covers a 10x10 block.
+    engine::RenderSystem render(engine::RenderSettings{
+        .backend = engine::RenderBackend::Headless, .width = 30, .height = 20});
+    render.attach(rt);
     engine::Camera* camera = nullptr;
     ImageTracker* tracker = nullptr;
     rt.scenes().registerScene("AR", 0, [&](engine::Scene& scene) {
@@ -187,16 +194,30 @@ TEST(ArCameraPicture, ShowsEveryNewFrameUprightInItsOwnColours) {
     rt.scenes().loadSceneNow(0);
     for (int i = 0; i < 4; ++i) {
         rt.step();
-        const int shown = tracker->latestFrame().number;
-        const auto& picture = camera->backgroundTexture();
-        ASSERT_TRUE(picture && shown >= 0) << i;
-        ASSERT_EQ(picture->width(), 3);
-        ASSERT_EQ(picture->height(), 2);
-        // Texture rows run bottom to top.
+        const CameraFrame& frame = tracker->latestFrame();
+        ASSERT_TRUE(frame.image && frame.number >= 0) << i;
+        const auto& picture = camera->backgroundPicture();
+        EXPECT_EQ(picture.rgb, frame.image->pixels.data()) << "the frame's own pixels";
+        EXPECT_EQ(picture.number, frame.number);
+        ASSERT_EQ(picture.width, 3);
+        ASSERT_EQ(picture.height, 2);
+        // Block centres; the read-back's rows run bottom to top.
+        std::vector<std::uint8_t> rgba;
+        ASSERT_TRUE(render.readPixels({0, 0, 30, 20}, rgba));
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                EXPECT_EQ(engine::toColor32(picture->getPixel(x, 1 - y)),
-                          LabelledFeed::label(shown, x, y))
-                    << "frame " << shown << " at " << x << "," << y;
+            for (int x = 0; x < 3; ++x) {
+                const std::size_t at = (std::size_t(19 - (y * 10 + 5)) * 30 + (x * 10 + 5)) * 4;
+                const engine::Rgba8 want = LabelledFeed::label(frame.number, x, y);
+                // Pixel centres sit half a pixel off the texel centres: a little of the
+                // neighbours is blended in (labels differ by 40 or more per pixel).
+                const bool near = std::abs(rgba[at] - want.r) <= 4 &&
+                                  std::abs(rgba[at + 1] - want.g) <= 6 &&
+                                  std::abs(rgba[at + 2] - want.b) <= 1;
+                EXPECT_TRUE(near) << int(rgba[at]) << "," << int(rgba[at + 1]) << ","
+                                  << int(rgba[at + 2]) << " for " << int(want.r) << ","
+                                  << int(want.g) << "," << int(want.b) << "frame " << frame.number
+                                  << " at " << x << "," << y;
+            }
     }
+    render.detach();
 }

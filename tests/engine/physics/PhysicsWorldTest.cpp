@@ -71,6 +71,30 @@ TEST(PhysicsWorld, DroppedBallFallsWithFixedStepsAndComesToRestOnTheFloor) {
     EXPECT_NEAR(math::magnitude(w.velocity(ball)), 0, 0.05f);
 }
 
+// Small, fast bodies stop on what they meet, even where one step of their motion is longer
+// than the collider they hit is thick (a food item thrown into a tank, a ball onto a shelf).
+TEST(PhysicsWorld, FastSmallBodiesDoNotPassThroughWhatTheyHit) {
+    struct Case {
+        const char* what;
+        float floorThickness, radius, speed;
+    };
+    for (const Case& c :
+         {Case{"thin floor", 0.05f, 0.065f, 20}, Case{"thick floor, very fast", 1.0f, 0.065f, 80},
+          Case{"thin floor, tiny body", 0.02f, 0.01f, 12}}) {
+        PhysicsWorld w;
+        w.addCollider(BodyId::None, box({10, c.floorThickness, 10}, {0, -c.floorThickness / 2, 0}));
+        BodyId ball = addBall(w, {0, 1.5f, 0}, {}, c.radius);
+        w.setVelocity(ball, {0, -c.speed, 0});
+        float lowest = 1e9f;
+        for (int i = 0; i < 100; ++i) {
+            w.step(Dt);
+            lowest = std::min(lowest, w.pose(ball).position.y);
+        }
+        EXPECT_GT(lowest, -0.5f * c.radius) << c.what << ": went into or through the floor";
+        EXPECT_NEAR(w.pose(ball).position.y, c.radius, 0.5f * c.radius) << c.what;
+    }
+}
+
 TEST(PhysicsWorld, BodiesAtRestSleepUnlessDrivenAndWakeWhenTouchedOrMoved) {
     PhysicsWorld w;
     addFloor(w);

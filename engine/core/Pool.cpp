@@ -1,0 +1,67 @@
+#include "engine/core/detail/Pool.h"
+
+#include <array>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace engine::detail {
+namespace {
+
+constexpr std::size_t Grain = 16, Largest = 512, ChunkBytes = 64 * 1024;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct SizeClass {
+    FreeBlock* free = nullptr;
+    char* next = nullptr; // the rest of the newest chunk
+    char* end = nullptr;
+};
+
+struct Pools {
+    std::mutex mutex;
+    std::array<SizeClass, Largest / Grain> classes;
+    std::vector<std::unique_ptr<char[]>> chunks;
+};
+
+// Never destroyed: blocks may be freed by static destructors after any static would be gone.
+Pools& pools() {
+    static Pools* p = new Pools;
+    return *p;
+}
+
+} // namespace
+
+void* poolAllocate(std::size_t size) {
+    if (size == 0 || size > Largest) return ::operator new(size);
+    const std::size_t index = (size - 1) / Grain, rounded = (index + 1) * Grain;
+    auto& p = pools();
+    std::lock_guard lock(p.mutex);
+    SizeClass& c = p.classes[index];
+    if (c.free) {
+        FreeBlock* b = c.free;
+        c.free = b->next;
+        return b;
+    }
+    if (c.next == c.end) {
+        p.chunks.push_back(std::make_unique<char[]>(ChunkBytes));
+        c.next = p.chunks.back().get();
+        c.end = c.next + ChunkBytes / rounded * rounded;
+    }
+    void* block = c.next;
+    c.next += rounded;
+    return block;
+}
+
+void poolFree(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (size == 0 || size > Largest) return ::operator delete(block);
+    auto& p = pools();
+    std::lock_guard lock(p.mutex);
+    SizeClass& c = p.classes[(size - 1) / Grain];
+    c.free = new (block) FreeBlock{c.free};
+}
+
+} // namespace engine::detail
