@@ -32,6 +32,7 @@ std::optional<varnelar::Deployment> prepare(const std::string& configPath) {
     }
     varnelar::applyPlatformOverrides(d);
     if (!d.caFile.empty()) engine::WebRequest::setCaFile(d.caFile);
+    if (d.transferLimits) engine::WebRequest::setDefaultLimits(*d.transferLimits);
     if (!d.galleryFolder.empty()) varnelar::captureGallery().setFolder(d.galleryFolder);
     if (auto policy = engine::Permissions::parsePolicy(d.permissions);
         !d.permissions.empty() && policy)

@@ -4,6 +4,7 @@
 #include "app/foundation/AppsVersion.h"
 #include "app/foundation/ConfigSettingAPI.h"
 #include "engine/json/Result.h"
+#include "engine/net/WebRequest.h"
 #include "engine/platform/Platform.h"
 
 #include <optional>
@@ -30,6 +31,8 @@ struct Deployment {
     std::string appData;
     std::string galleryFolder; // empty: the user's pictures and videos folders
     std::string permissions;   // "granted", "denied" or "ask"; empty: granted
+    // Time limits of every transfer; none given: the engine's defaults.
+    std::optional<engine::WebRequest::Limits> transferLimits;
 };
 
 // Reads the file; the environment variable VARNELAR_API_KEY overrides api_key_file. Relative
