@@ -164,6 +164,7 @@ std::optional<Session> prepare(const std::string& configPath) {
             return std::nullopt;
         }
     if (!d.caFile.empty()) engine::WebRequest::setCaFile(d.caFile);
+    if (d.transferLimits) engine::WebRequest::setDefaultLimits(*d.transferLimits);
     if (!d.galleryFolder.empty()) varnelar::captureGallery().setFolder(d.galleryFolder);
     if (auto policy = engine::Permissions::parsePolicy(d.permissions);
         !d.permissions.empty() && policy)

@@ -129,7 +129,7 @@ int runSync(const SyncOptions& options) {
             nextShot += 1;
         }
         if (elapsed > options.timeout) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        engine::WebRequest::waitForTransfers(1);
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

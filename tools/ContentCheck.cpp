@@ -29,6 +29,14 @@ std::optional<std::string> jpegProblem(std::string_view bytes) {
     if (tail.find("\xFF\xD9") == std::string_view::npos)
         return "the JPEG file is cut off (no end marker)";
     int w = 0, h = 0, channels = 0;
+    // The header first: a picture far larger than any print needs is refused before it is
+    // decoded into memory (and before every device decodes it again).
+    if (!stbi_info_from_memory(data, int(bytes.size()), &w, &h, &channels))
+        return std::string("the JPEG file does not decode: ") + stbi_failure_reason();
+    if (w > MaxMarkerSide || h > MaxMarkerSide)
+        return "the picture is " + std::to_string(w) + "x" + std::to_string(h) +
+               " pixels; marker images may be at most " + std::to_string(MaxMarkerSide) +
+               " pixels a side";
     unsigned char* pixels = stbi_load_from_memory(data, int(bytes.size()), &w, &h, &channels, 0);
     if (!pixels) return std::string("the JPEG file does not decode: ") + stbi_failure_reason();
     stbi_image_free(pixels);

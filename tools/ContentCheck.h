@@ -12,6 +12,9 @@ namespace tools {
 // marker name on case-sensitive file systems, and sends names unescaped in its array text).
 std::optional<std::string> contentNameProblem(std::string_view name);
 
+// The longest side a marker image may have: a page printed at 300 dpi is 35 cm at this size.
+inline constexpr int MaxMarkerSide = 4096;
+
 // A complete JPEG file that decodes.
 std::optional<std::string> jpegProblem(std::string_view bytes);
 

@@ -12,6 +12,8 @@ namespace varnelar {
 
 namespace {
 
+constexpr int MaxSyntheticPageSide = 2048;
+
 bool startsWith(const std::string& s, std::string_view prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -50,7 +52,8 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
     const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(names.size()))));
     const int rows = std::max(1, (static_cast<int>(names.size()) + columns - 1) / columns);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        auto image = tr::readImageFile(folder + names[i]);
+        // A page drawn on a 1280x720 table needs no more; a huge marker is never decoded whole.
+        auto image = tr::readImageFile(folder + names[i], MaxSyntheticPageSide);
         if (!image) continue;
         tr::PrintedPage page;
         page.name = names[i].substr(0, names[i].size() - 4);

@@ -9,9 +9,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace varnelar {
 namespace {
+
+// Each a time limit of every transfer (engine::WebRequest::Limits); a key left out keeps its
+// default, 0 switches the limit off.
+constexpr int NotGiven = std::numeric_limits<int>::min();
+struct TransferLimitsFile {
+    int connect_seconds = NotGiven;
+    int overall_seconds = NotGiven;
+    int low_speed_bytes_per_second = NotGiven;
+    int low_speed_seconds = NotGiven;
+};
+ENGINE_JSON_RECORD(TransferLimitsFile, connect_seconds, overall_seconds,
+                   low_speed_bytes_per_second, low_speed_seconds)
 
 struct DeploymentFile {
     std::string stage;
@@ -32,11 +45,12 @@ struct DeploymentFile {
     std::string gallery_folder;
     std::string permissions;
     std::string safety_notes;
+    TransferLimitsFile transfer_limits;
 };
 ENGINE_JSON_RECORD(DeploymentFile, stage, api_get_file, api_addresses, api_key_file, hosts, ca_file,
                    version_api, app_version, version_parlune_api, version_get_file_api,
                    version_text, clear_cache, platform, persistent_data, app_data, gallery_folder,
-                   permissions, safety_notes)
+                   permissions, safety_notes, transfer_limits)
 
 using engine::json::Error;
 
@@ -69,7 +83,8 @@ constexpr std::string_view KnownKeys[] = {"stage",
                                           "app_data",
                                           "gallery_folder",
                                           "permissions",
-                                          "safety_notes"};
+                                          "safety_notes",
+                                          "transfer_limits"};
 constexpr std::string_view KnownHosts[] = {"dev_api",      "prod_api",    "dev_storage",
                                            "prod_storage", "content_cdn", "catalogue_cdn"};
 
@@ -142,6 +157,28 @@ engine::json::Result<Deployment> parseDeployment(std::string_view raw, const std
         return Error{"config: api_get_file '" + f.api_get_file +
                      "' is not one of GET_FILE_DEV, GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"};
 
+    if (const TransferLimitsFile& t = f.transfer_limits;
+        t.connect_seconds != NotGiven || t.overall_seconds != NotGiven ||
+        t.low_speed_bytes_per_second != NotGiven || t.low_speed_seconds != NotGiven) {
+        engine::WebRequest::Limits limits;
+        const struct {
+            int value;
+            long& into;
+            const char* key;
+        } given[] = {{t.connect_seconds, limits.connectSeconds, "connect_seconds"},
+                     {t.overall_seconds, limits.overallSeconds, "overall_seconds"},
+                     {t.low_speed_bytes_per_second, limits.lowSpeedBytesPerSecond,
+                      "low_speed_bytes_per_second"},
+                     {t.low_speed_seconds, limits.lowSpeedSeconds, "low_speed_seconds"}};
+        for (const auto& g : given) {
+            if (g.value == NotGiven) continue;
+            if (g.value < 0)
+                return Error{std::string("config: transfer_limits.") + g.key +
+                             " must be 0 (no limit) or more"};
+            g.into = g.value;
+        }
+        d.transferLimits = limits;
+    }
     d.apiAddresses = f.api_addresses;
     d.hosts = f.hosts;
     d.caFile = resolvePath(f.ca_file, baseDir);

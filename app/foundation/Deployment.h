@@ -4,6 +4,7 @@
 #include "app/foundation/AppsVersion.h"
 #include "app/foundation/ConfigSettingAPI.h"
 #include "engine/json/Result.h"
+#include "engine/net/WebRequest.h"
 #include "engine/platform/Platform.h"
 
 #include <optional>
@@ -38,6 +39,8 @@ struct Deployment {
     std::string galleryFolder; // empty: the user's pictures and videos folders
     std::string permissions;   // "granted", "denied" or "ask"; empty: granted
     std::string safetyNotes = std::string(SampleSafetyNotes);
+    // Time limits of every transfer; none given: the engine's defaults.
+    std::optional<engine::WebRequest::Limits> transferLimits;
 };
 
 // Reads the file (whole lines starting with "//" are comments); the environment variable

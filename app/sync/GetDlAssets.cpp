@@ -1,10 +1,12 @@
 #include "app/sync/GetDlAssets.h"
 
 #include "app/foundation/ConfigSettingAPI.h"
+#include "app/foundation/MainPath.h"
 #include "app/sync/NotifyScript.h"
 #include "app/sync/ProgressRequest.h"
 #include "app/sync/Protocol.h"
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
 
 #include <utility>
 
@@ -39,6 +41,13 @@ std::string md5Of(std::string etag) {
 }
 } // namespace
 
+bool settleDownloads() {
+    const std::string& root = MainPath::_CurrentPath->TmpDataPath();
+    if (engine::FileSystem::syncFileSystem(root)) return true;
+    engine::Log::warning("GetDlAssets: cannot sync the downloads in " + root + " to the disk");
+    return false;
+}
+
 void GetDlAssets::failCurrent(std::string why) {
     _handlerFailed = true;
     showFailureNotice(std::move(why));
@@ -52,8 +61,12 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     std::shared_ptr<engine::WebRequest> request = engine::WebRequest::get(rewritten);
     const std::int64_t size = std::exchange(_expectedSize, 0);
     const std::string etag = std::exchange(_expectedETag, {});
-    if (std::string into = std::exchange(_destination, {}); !into.empty())
+    if (std::string into = std::exchange(_destination, {}); !into.empty()) {
         request->setDownloadFile(std::move(into));
+        // One sync of the file system at the end of the chain (settleDownloads) instead of one
+        // per file; until then a power loss can only cost files the next start fetches again.
+        request->setDeferredSync(true);
+    }
     // Without a listed size the ETag's MD5 is still checked, and the body is bounded all the same.
     request->setExpectedBody(size > 0 ? size : -1, md5Of(etag));
     request->setMaxMemoryBytes(protocol::MaxJsonAnswer); // what stays in memory is read as text

@@ -53,4 +53,8 @@ private:
                   _destination)
 };
 
+// Makes the chain's downloads durable (they are moved into place unsynced, one sync for all);
+// called before the stamp that vouches for them is stored and before the chain ends.
+bool settleDownloads();
+
 } // namespace varnelar

@@ -91,6 +91,7 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
         _repairing = true;
         aPIGetFileSample->GetAPIData();
     } else {
+        settleDownloads(); // the marker images
         LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
     }
 }
@@ -166,6 +167,7 @@ void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std:
 
 void APIGetFileSample::finishBatch() {
     ProgressRequest::progressRequest->isDownloadProgress = false;
+    settleDownloads();
     GetFileReources::instance->commitGeneration();
     LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
 }

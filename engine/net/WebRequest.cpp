@@ -84,6 +84,10 @@ void WebRequest::setCaFile(std::string path) {
     g_caFile = std::move(path);
 }
 
+void WebRequest::waitForTransfers(int maxMilliseconds) {
+    detail::NetPump::waitForTransfers(maxMilliseconds);
+}
+
 void WebRequest::setDefaultLimits(const Limits& limits) {
     std::lock_guard lock(g_caMutex);
     g_limits = limits;

@@ -70,6 +70,11 @@ public:
     void setDownloadFile(std::string path);
     // The path set by setDownloadFile; empty for a body held in memory.
     const std::string& downloadFile() const { return _downloadFile; }
+    // A downloaded file is moved into place without syncing it to the disk first: a crash of
+    // the process still sees the old file or the whole new one, but after a power loss the new
+    // one may be empty. For batches that sync once at their end (FileSystem::syncFileSystem)
+    // before they count on their files. Set before send().
+    void setDeferredSync(bool deferred) { _deferredSync = deferred; }
     // The body must be exactly `bytes` long and, when given, have this MD5 (hex). Checked as it
     // arrives (a longer body is cut off at once) and at its end; a mismatch is a network error.
     void setExpectedBody(std::int64_t bytes, std::string md5Hex = {});
@@ -109,6 +114,12 @@ public:
     // Raised once, when the request becomes done, whatever the outcome.
     Event<WebRequest&> completed;
 
+    // For headless tools that step frames back to back: blocks the calling thread up to
+    // `maxMilliseconds` until a running transfer has bytes to move (at once when one has), or
+    // sleeps that long when none runs, so that the next frame reads them without a busy loop.
+    // A frame loop paced by a display never calls it.
+    static void waitForTransfers(int maxMilliseconds);
+
     // PEM file of the certificate authorities to trust instead of the system's; empty restores
     // the system bundle. Applies to requests sent afterwards.
     static void setCaFile(std::string path);
@@ -135,6 +146,7 @@ private:
     std::int64_t _maxFile = MaxFileBody;
     std::optional<Limits> _limits;
     std::string _downloadFile;
+    bool _deferredSync = false;
     std::int64_t _expectedBody = -1;
     std::string _expectedMd5;
     std::unique_ptr<detail::BodySink> _sink; // while running

@@ -190,6 +190,14 @@ int FileSystem::removeStaleTemporaries(const std::string& folder) {
     return removed;
 }
 
+bool FileSystem::syncFileSystem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;

@@ -38,6 +38,10 @@ public:
     static bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
     static bool replaceFile(const std::string& path, std::string_view text);
 
+    // Writes everything of the file system that holds `path` to the disk (syncfs): what was
+    // written there before survives a power loss once it returns true.
+    static bool syncFileSystem(const std::string& path);
+
     // Removes the temporary files that writers killed midway left in the folder (replaceFile's
     // ".tmp-PID-N", a streamed download's ".tmp-PID-dN", the older ".NAME.tmp-PID-N") when no
     // writer holds their lock (WriterLock.h); a locked one is a write in flight, whatever

@@ -14,12 +14,13 @@
 
 namespace engine::writer_lock {
 
-// Creates `path` (O_EXCL) and holds an exclusive lock on it; -1 when it cannot (errno says why;
-// EEXIST when the name is taken). Between the create and the lock a clean-up may have taken
-// the lock first and removed the name: the file is then made again.
-inline int createLocked(const std::string& path, mode_t mode) {
+// Creates `path` (O_EXCL; for writing, or reading too with O_RDWR as `access`) and holds an
+// exclusive lock on it; -1 when it cannot (errno says why; EEXIST when the name is taken).
+// Between the create and the lock a clean-up may have taken the lock first and removed the
+// name: the file is then made again.
+inline int createLocked(const std::string& path, mode_t mode, int access = O_WRONLY) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) return -1;
         int locked;
         while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {

@@ -1,8 +1,14 @@
 #include "engine/tracking/Image.h"
 #include "engine/tracking/detail/Cv.h"
+#include "engine/tracking/detail/Vision.h"
 
 #include "engine/tracking/detail/Codec.h"
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace engine::tracking {
 
@@ -42,6 +48,34 @@ cv::Mat toBgr(const RgbImage& image) {
 std::optional<RgbImage> readImageFile(const std::string& path) {
     cv::Mat bgr = detail::readImage(path, 3);
     if (bgr.empty()) return std::nullopt;
+    return detail::fromBgr(bgr);
+}
+
+std::optional<RgbImage> readImageFile(const std::string& path, int maxSide) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const cv::Size size = detail::imageSize(bytes);
+    const int longSide = std::max(size.width, size.height);
+    int flag = cv::IMREAD_COLOR;
+    if (longSide >= maxSide * 8)
+        flag = cv::IMREAD_REDUCED_COLOR_8;
+    else if (longSide >= maxSide * 4)
+        flag = cv::IMREAD_REDUCED_COLOR_4;
+    else if (longSide >= maxSide * 2)
+        flag = cv::IMREAD_REDUCED_COLOR_2;
+    cv::Mat bgr;
+    try {
+        bgr = cv::imdecode(bytes, flag);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    bytes = {};
+    if (bgr.empty()) return std::nullopt;
+    if (const int side = std::max(bgr.cols, bgr.rows); side > maxSide) {
+        const double f = double(maxSide) / side;
+        cv::resize(bgr, bgr, cv::Size(), f, f, cv::INTER_AREA);
+    }
     return detail::fromBgr(bgr);
 }
 

@@ -29,6 +29,10 @@ struct CameraFrame {
 
 // Decodes a JPEG/PNG file; nothing when it does not decode.
 std::optional<RgbImage> readImageFile(const std::string& path);
+// The same, no larger than `maxSide` pixels a side: a larger picture is decoded at a reduced
+// scale (JPEG decoders scale by 2, 4 or 8 almost for free) and then scaled down, so that its
+// full size never sits in memory.
+std::optional<RgbImage> readImageFile(const std::string& path, int maxSide);
 bool writeImageFile(const std::string& path, const RgbImage& image);
 
 } // namespace engine::tracking

@@ -194,6 +194,20 @@ TEST_F(PublishTest, RefusesBadInputWithAClearMessageAndKeepsThePreviousStorage) 
              writeFile(s / "markers" / "varnelar_tidegrid.jpg", broken);
          },
          {"markers/varnelar_tidegrid.jpg", "does not decode"}},
+        {"marker of 12000x12000 pixels",
+         [&](auto& s) {
+             // The same picture with a frame header that claims 12000x12000.
+             std::string huge = jpeg;
+             auto sof = huge.find("\xFF\xC0");
+             if (sof == std::string::npos) sof = huge.find("\xFF\xC2");
+             ASSERT_NE(sof, std::string::npos);
+             for (std::size_t at : {sof + 5, sof + 7}) {
+                 huge[at] = static_cast<char>(12000 >> 8);
+                 huge[at + 1] = static_cast<char>(12000 & 0xFF);
+             }
+             writeFile(s / "markers" / "varnelar_tidegrid.jpg", huge);
+         },
+         {"markers/varnelar_tidegrid.jpg", "12000x12000", "at most 4096 pixels a side"}},
         {"bundle is text",
          [](auto& s) { writeFile(s / "bundles" / "varnelar_orbitdeck", "{}"); },
          {"bundles/varnelar_orbitdeck", "not a glTF binary"}},

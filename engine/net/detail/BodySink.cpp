@@ -28,7 +28,7 @@ int createTemporary(const std::string& folder, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath =
             folder + "/.tmp-" + std::to_string(::getpid()) + "-d" + std::to_string(counter++);
-        const int fd = writer_lock::createLocked(tempPath, 0644);
+        const int fd = writer_lock::createLocked(tempPath, 0644, O_RDWR);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -49,8 +49,53 @@ std::string hex(const unsigned char* bytes, unsigned size) {
 BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_t maxFileBytes)
     : _memory(memory), _maxMemory(maxMemoryBytes), _maxFile(maxFileBytes) {}
 
+// Below this the hash is taken as the bytes pass: a thread costs more than it saves.
+constexpr std::int64_t trailingHashFrom = 1 << 20;
+
 BodySink::~BodySink() {
     discard();
+}
+
+void BodySink::startTrailingHash() {
+    _hasher = std::thread([this] { trailingHash(); });
+}
+
+void BodySink::trailingHash() {
+    std::string buffer(1 << 20, '\0');
+    std::int64_t hashed = 0;
+    for (;;) {
+        std::int64_t until;
+        {
+            std::unique_lock lock(_hashMutex);
+            _hashWake.wait(lock, [&] { return _written > hashed || _ended; });
+            until = _written;
+            if (until == hashed) return; // ended, all of it hashed
+        }
+        while (hashed < until) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(until - hashed, static_cast<std::int64_t>(buffer.size())));
+            const ssize_t got = ::pread(_fd, buffer.data(), want, hashed);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                std::lock_guard lock(_hashMutex);
+                _hashError = got < 0 ? std::strerror(errno) : "the file ended early";
+                return;
+            }
+            EVP_DigestUpdate(_digest.get(), buffer.data(), static_cast<std::size_t>(got));
+            hashed += got;
+        }
+    }
+}
+
+bool BodySink::endTrailingHash() {
+    if (!_hasher.joinable()) return true;
+    {
+        std::lock_guard lock(_hashMutex);
+        _ended = true;
+    }
+    _hashWake.notify_one();
+    _hasher.join();
+    return _hashError.empty();
 }
 
 bool BodySink::toFile(const std::string& path, std::string& error) {
@@ -89,7 +134,10 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         error = "Body larger than the limit of " + std::to_string(limit) + " bytes";
         return false;
     }
-    if (_digest) EVP_DigestUpdate(_digest.get(), data, size);
+    if (_digest && _fd >= 0 && !_hasher.joinable() && _received == 0 &&
+        std::max(_expected, _announced) >= trailingHashFrom)
+        startTrailingHash();
+    if (_digest && !_hasher.joinable()) EVP_DigestUpdate(_digest.get(), data, size);
     if (_fd >= 0) {
         std::size_t done = 0;
         while (done < size) {
@@ -110,6 +158,13 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         }
     }
     _received += static_cast<std::int64_t>(size);
+    if (_hasher.joinable()) {
+        {
+            std::lock_guard lock(_hashMutex);
+            _written = _received;
+        }
+        _hashWake.notify_one();
+    }
     return true;
 }
 
@@ -124,6 +179,10 @@ bool BodySink::finish(std::string& error) {
                 std::to_string(_expected) + " bytes";
         return false;
     }
+    if (!endTrailingHash()) {
+        error = "Cannot read back '" + _temp + "' to check it: " + _hashError;
+        return false;
+    }
     if (_digest) {
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned size = 0;
@@ -135,7 +194,7 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
-    const bool synced = ::fsync(_fd) == 0;
+    const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);
     _fd = -1;
     if (!synced || ::rename(_temp.c_str(), _target.c_str()) != 0) {
@@ -144,6 +203,7 @@ bool BodySink::finish(std::string& error) {
     }
     _committed = true;
     _temp.clear();
+    if (_deferSync) return true;
     // The rename itself survives a crash once the folder is synced.
     const int dir = ::open(folderOf(_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -154,6 +214,7 @@ bool BodySink::finish(std::string& error) {
 }
 
 void BodySink::discard() {
+    endTrailingHash(); // before the file it reads goes
     if (_fd >= 0) {
         ::close(_fd);
         _fd = -1;

@@ -5,9 +5,12 @@
 // expected is refused at the byte that crosses the line.
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace engine::detail {
 
@@ -21,6 +24,8 @@ public:
     // Streams to a temporary file next to `path` from now on; false with `error` when the folder
     // takes none.
     bool toFile(const std::string& path, std::string& error);
+    // The finished file is renamed into place without fsync (the caller syncs later).
+    void deferSync() { _deferSync = true; }
     // -1 / empty: not known.
     void expect(std::int64_t bytes, std::string md5Hex);
     // The length the server announced (Content-Length), -1 when none.
@@ -36,6 +41,13 @@ public:
 
 private:
     void discard();
+    // A large file's MD5 is taken on a thread of its own, reading back what was written a
+    // little behind the writer (from the page cache), so that hashing overlaps the transfer
+    // instead of adding to it; no bytes are queued in memory.
+    void startTrailingHash();
+    void trailingHash();
+    // Waits for the trailing hash to reach the end; false when it could not read the file.
+    bool endTrailingHash();
 
     std::string& _memory;
     std::int64_t _maxMemory;
@@ -48,6 +60,14 @@ private:
     int _fd = -1;
     std::string _target, _temp;
     bool _committed = false;
+    bool _deferSync = false;
+
+    std::thread _hasher;
+    std::mutex _hashMutex;
+    std::condition_variable _hashWake;
+    std::int64_t _written = 0; // bytes in the file the hasher may read (under _hashMutex)
+    bool _ended = false;       // no more bytes come (under _hashMutex)
+    std::string _hashError;    // set by the hasher before it ends
 };
 
 } // namespace engine::detail

@@ -8,9 +8,11 @@
 #include "engine/net/detail/FileUrl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace engine::detail {
@@ -18,6 +20,10 @@ namespace {
 
 // File bytes read per frame over all file requests; a few milliseconds of work at most.
 constexpr std::size_t fileBytesPerFrame = 4 * 1024 * 1024;
+// How long a frame's poll keeps reading while bytes keep coming: one read per frame would let
+// the socket fill and the sender stall between frames, so that a download moves at the frame
+// rate rather than the wire's.
+constexpr auto httpBudgetPerFrame = std::chrono::microseconds(3000);
 
 // Only one Runtime exists at a time, and its pump dies with it, so one slot is enough.
 std::weak_ptr<NetPump> g_pump;
@@ -60,6 +66,7 @@ NetPump::~NetPump() {
 void NetPump::start(WebRequest& request) {
     request._sink = std::make_unique<BodySink>(request._body, request._maxMemory, request._maxFile);
     request._sink->expect(request._expectedBody, request._expectedMd5);
+    if (request._deferredSync) request._sink->deferSync();
     if (!request._downloadFile.empty() &&
         !request._sink->toFile(request._downloadFile, request._startError)) {
         _running.push_back(&request); // fails at the next poll, as every failure does
@@ -95,6 +102,19 @@ void NetPump::remove(WebRequest& request) {
     std::replace(_finished.begin(), _finished.end(), &request, static_cast<WebRequest*>(nullptr));
 }
 
+void NetPump::waitForTransfers(int timeoutMs) {
+    if (auto pump = g_pump.lock(); pump && pump->hasHttp()) {
+        curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+}
+
+bool NetPump::hasHttp() const {
+    return std::any_of(_running.begin(), _running.end(),
+                       [](const WebRequest* request) { return request->_easy != nullptr; });
+}
+
 void NetPump::waitForActivity(int timeoutMs) {
     bool http = std::any_of(_running.begin(), _running.end(),
                             [](const WebRequest* request) { return request->_easy != nullptr; });
@@ -109,9 +129,21 @@ void NetPump::poll() {
     raiseCompleted();
 }
 
+std::int64_t NetPump::bytesReceived() const {
+    std::int64_t total = 0;
+    for (const WebRequest* request : _running)
+        if (request->_easy && request->_sink) total += request->_sink->received();
+    return total;
+}
+
 void NetPump::pollHttp() {
     int active = 0;
-    curl_multi_perform(_multi, &active);
+    const auto until = std::chrono::steady_clock::now() + httpBudgetPerFrame;
+    for (std::int64_t before = -1, now = bytesReceived(); before != now;
+         before = now, now = bytesReceived()) {
+        curl_multi_perform(_multi, &active);
+        if (active == 0 || std::chrono::steady_clock::now() >= until) break;
+    }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     // For tests that step frames until a request is done: waits up to timeoutMs for socket
     // activity, so that the loop does not spin. The frame loop never calls it.
     void waitForActivity(int timeoutMs);
+    // The same for the running Runtime's pump, sleeping the whole time when no transfer runs.
+    static void waitForTransfers(int timeoutMs);
 
 private:
     void poll();
@@ -39,6 +42,8 @@ private:
     void pollFiles();
     void finish(WebRequest& request, bool networkError, std::string error);
     void raiseCompleted();
+    bool hasHttp() const;
+    std::int64_t bytesReceived() const;
 
     CURLM* _multi;
     std::vector<WebRequest*> _running;

@@ -36,6 +36,8 @@ TEST(Deployment, RejectsUnknownValuesWithAClearMessage) {
                                       "GET_MULT_DEV, GET_FILE_PRD, GET_MULT_PRD"},
         {R"({"api_key_file":"nope.key"})",
          "config: cannot read the API key file /nowhere/nope.key"},
+        {R"({"transfer_limits":{"overall_seconds":-5}})",
+         "config: transfer_limits.overall_seconds must be 0 (no limit) or more"},
     };
     unsetenv("VARNELAR_API_KEY");
     for (auto& c : cases) {
@@ -80,4 +82,22 @@ TEST(Deployment, GalleryFolderAndPermissionPolicy) {
     auto bad = parseDeployment(R"({"permissions":"maybe"})", "/base");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "config: permissions 'maybe' is not one of granted, denied, ask");
+}
+
+TEST(Deployment, TransferLimitsOverrideTheDefaultsKeyByKey) {
+    unsetenv("VARNELAR_API_KEY");
+    auto none = parseDeployment("{}", "/base");
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none.value().transferLimits) << "nothing given: the engine's defaults";
+
+    auto d = parseDeployment(
+        R"({"transfer_limits":{"overall_seconds":0,"low_speed_bytes_per_second":4096}})", "/base");
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_TRUE(d.value().transferLimits);
+    const auto& limits = *d.value().transferLimits;
+    const engine::WebRequest::Limits defaults;
+    EXPECT_EQ(limits.overallSeconds, 0);
+    EXPECT_EQ(limits.lowSpeedBytesPerSecond, 4096);
+    EXPECT_EQ(limits.connectSeconds, defaults.connectSeconds);
+    EXPECT_EQ(limits.lowSpeedSeconds, defaults.lowSpeedSeconds);
 }

@@ -31,7 +31,9 @@
 #include <filesystem>
 #include <regex>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -644,10 +646,12 @@ TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWh
     // Another process's sync holds the folder (a child, so that the lock is not ours).
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
+    const std::string folder = root();
     const pid_t other = ::fork();
     if (other == 0) {
-        auto lock = engine::FolderLock::tryLock(root());
-        char c = lock ? 'y' : 'n';
+        // Plain system calls only: the child of a threaded process must not allocate.
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        char c = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
         (void)!::write(go[1], &c, 1);
         (void)!::read(go[0], &c, 1); // until told to end
         ::_exit(0);

@@ -9,6 +9,7 @@
 #include "engine/net/WebRequest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -219,5 +220,59 @@ TEST_F(BodyChecks, ADripEndsAtTheTransferLimits) {
         EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
         EXPECT_LT(request->downloadedBytes(), 10u);
         EXPECT_TRUE(names().empty());
+    }
+}
+
+namespace {
+std::string md5Hex(const std::string& bytes) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), sum, &size, EVP_md5(), nullptr);
+    std::string out;
+    char buf[3];
+    for (unsigned i = 0; i < size; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", sum[i]);
+        out += buf;
+    }
+    return out;
+}
+} // namespace
+
+// Large files are hashed on a thread of their own as they are written: the same verdicts.
+TEST_F(BodyChecks, ALargeFileIsCheckedAgainstItsMd5AsASmallOneIs) {
+    std::string big(5 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    nettest::TestServer server;
+    server.http().set_keep_alive_max_count(1);
+    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    server.start();
+    std::string spoiled = md5Hex(big);
+    spoiled[0] = spoiled[0] == '0' ? '1' : '0';
+    const struct {
+        std::int64_t size;
+        std::string md5;
+        bool stored;
+    } cases[] = {
+        {static_cast<std::int64_t>(big.size()), spoiled, false},
+        {-1, spoiled, false},
+        {static_cast<std::int64_t>(big.size()), md5Hex(big), true},
+        {-1, md5Hex(big), true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file("bundle"));
+        auto request = fetch(server.url("/big"), [&](WebRequest& r) {
+            r.setDownloadFile(file("bundle"));
+            r.setExpectedBody(c.size, c.md5);
+        });
+        EXPECT_EQ(request->isNetworkError(), !c.stored) << c.size << " " << request->error();
+        if (!c.stored) {
+            EXPECT_NE(request->error().find("Body is not the expected file (MD5 " + md5Hex(big)),
+                      std::string::npos)
+                << request->error();
+        }
+        EXPECT_EQ(c.stored ? read("bundle") == big : names().empty(), true) << c.size;
     }
 }

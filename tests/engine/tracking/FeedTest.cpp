@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace tracking_test;
 using engine::LogCapture;
 
@@ -246,4 +248,37 @@ TEST(CameraFeeds, SequenceWithMissingFramesSkipsThemAndGoesOn) {
                                   "Camera feed frame is missing, skipped: " + dir / "00002.png",
                                   "Camera feed frame is missing, skipped: " + dir / "00005.png",
                                   "Camera feed frame is missing, skipped: " + dir / "00006.png"}));
+}
+
+// A marker far larger than a page needs is read at a reduced size, the same picture.
+TEST(ImageFiles, AReadWithALimitGivesThePictureNoLargerThanTheLimit) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("varnelar-reduced-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    RgbImage wide{4500, 900, std::vector<std::uint8_t>(std::size_t(4500) * 900 * 3)};
+    for (int y = 0; y < wide.height; ++y)
+        for (int x = 0; x < wide.width; ++x) {
+            std::uint8_t* p = &wide.pixels[(std::size_t(y) * wide.width + x) * 3];
+            p[0] = x < wide.width / 2 ? 220 : 20; // left half red, right half blue
+            p[2] = x < wide.width / 2 ? 20 : 220;
+            p[1] = 90;
+        }
+    const std::string path = (folder / "wide.jpg").string();
+    ASSERT_TRUE(writeImageFile(path, wide));
+    const struct {
+        int limit, width, height;
+    } cases[] = {{1000, 1000, 200}, {2048, 2048, 410}, {8000, 4500, 900}};
+    for (const auto& c : cases) {
+        auto image = readImageFile(path, c.limit);
+        ASSERT_TRUE(image) << c.limit;
+        EXPECT_EQ(image->width, c.width) << c.limit;
+        EXPECT_NEAR(image->height, c.height, 1) << c.limit;
+        const std::uint8_t* left =
+            &image->pixels[(std::size_t(image->height / 2) * image->width + image->width / 4) * 3];
+        const std::uint8_t* right = left + std::size_t(image->width / 2) * 3;
+        EXPECT_GT(left[0], 180) << c.limit;
+        EXPECT_GT(right[2], 180) << c.limit;
+    }
+    EXPECT_FALSE(readImageFile((folder / "missing.jpg").string(), 1000));
+    std::filesystem::remove_all(folder);
 }
