@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         base.cpu.insert(base.cpu.end(), after.cpu.begin(), after.cpu.end());
         base.wall.insert(base.wall.end(), after.wall.begin(), after.wall.end());
         base.late += after.late;
-        const auto s = ui.recorder->stats();
+        const auto s = ui.video.recorder()->stats();
         const int asked = static_cast<int>(std::llround(seconds * 30));
         const auto kept = s.framesWritten - s.framesRepeated;
         // The file may hold a frame more than asked: the stop falls inside the frame after.
