@@ -91,14 +91,30 @@ void ignoreSigpipe() {
         std::signal(SIGPIPE, SIG_IGN);
 }
 
+// One call per line, or one per batch of lines that came together.
+struct RequestLogSink {
+    std::function<void(std::string_view)> line;
+    std::function<void(const std::vector<std::string>&)> batch;
+    void operator()(std::string_view text) const {
+        if (batch)
+            batch({std::string(text)});
+        else
+            line(text);
+    }
+    void operator()(const std::vector<std::string>& lines) const {
+        if (batch) return batch(lines);
+        for (auto& l : lines)
+            line(l);
+    }
+};
+
 // Request lines go out on a thread of their own: a slow standard output (a pipe, a busy
 // terminal) or the log's lock must not hold up the threads that serve connections. Lines that
 // find the queue full are dropped and counted (the log says so once, and the total at the end),
 // and stopping waits for the sink only for a bounded time.
 class LineWriter {
 public:
-    LineWriter(std::function<void(std::string_view)> sink, std::size_t capacity)
-        : _state(std::make_shared<State>()) {
+    LineWriter(RequestLogSink sink, std::size_t capacity) : _state(std::make_shared<State>()) {
         _state->sink = std::move(sink);
         _state->capacity = std::max<std::size_t>(1, capacity);
         _thread = std::thread([state = _state] { run(*state); });
@@ -131,7 +147,10 @@ public:
             return;
         }
         _state->pending.push_back(std::move(line));
-        if (_state->pending.size() == 1) _state->changed.notify_one();
+        // The writer looks every few milliseconds anyway; waking it for every line would cost
+        // a thread switch per request.
+        if (_state->idle || _state->pending.size() == _state->capacity / 2)
+            _state->changed.notify_one();
     }
     std::uint64_t dropped() const {
         std::lock_guard lock(_state->mutex);
@@ -140,8 +159,9 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kStopWait{1500};
+    static constexpr std::chrono::milliseconds kGather{10};
     struct State {
-        std::function<void(std::string_view)> sink;
+        RequestLogSink sink;
         std::size_t capacity = 0;
         std::mutex mutex;
         std::condition_variable changed, finished;
@@ -151,13 +171,20 @@ private:
         bool ending = false;
         bool done = false;
         bool abandoned = false;
+        bool idle = false; // waiting for a first line, not gathering more
     };
 
     static void run(State& s) {
         std::vector<std::string> batch;
         std::unique_lock lock(s.mutex);
         for (;;) {
+            s.idle = true;
             s.changed.wait(lock, [&] { return s.ending || !s.pending.empty(); });
+            s.idle = false;
+            // Lines that come together go out together.
+            if (!s.ending)
+                s.changed.wait_for(lock, kGather,
+                                   [&] { return s.ending || s.pending.size() >= s.capacity / 2; });
             if (s.abandoned) break;
             if (s.pending.empty()) {
                 if (s.dropped > 0) {
@@ -176,8 +203,7 @@ private:
             if (tell)
                 s.sink("request log: the log cannot keep up; dropping lines (counted, total at "
                        "stop)");
-            for (auto& line : batch)
-                s.sink(line);
+            s.sink(batch);
             batch.clear();
             lock.lock();
             if (s.abandoned) break;
@@ -194,9 +220,7 @@ private:
 
 struct ContentService::Impl {
     ServiceConfig config;
-    std::function<void(std::string_view)> log = [](std::string_view line) {
-        engine::Log::info(line);
-    };
+    RequestLogSink log{[](std::string_view line) { engine::Log::info(line); }, {}};
     std::optional<ApiKeys> keys;
     std::optional<UrlSigner> signer;
     std::optional<Storage> storage;
@@ -418,7 +442,12 @@ ContentService::~ContentService() {
 }
 
 void ContentService::setRequestLog(std::function<void(std::string_view)> log) {
-    _impl->log = std::move(log);
+    _impl->log = RequestLogSink{std::move(log), {}};
+}
+
+void ContentService::setRequestLogBatches(
+    std::function<void(const std::vector<std::string>& lines)> log) {
+    _impl->log = RequestLogSink{{}, std::move(log)};
 }
 
 void ContentService::start() {

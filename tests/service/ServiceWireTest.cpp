@@ -365,7 +365,7 @@ TEST(ServiceWireLog, ASinkThatStallsNeitherHoldsUpServingNorStopping) {
             if (line.find("dropped in all") != std::string::npos) total = line;
         }
         EXPECT_GE(kept, 1u);
-        EXPECT_LE(kept, 18u); // the queue, and the line the sink was stuck on
+        EXPECT_LE(kept, 32u); // the queue, and the batch the sink was stuck in
         EXPECT_EQ(notices, 1u);
         ASSERT_FALSE(total.empty()) << "no count of the dropped lines";
         EXPECT_NE(total.find(std::to_string(requests + 1 - int(kept)) + " lines"),
