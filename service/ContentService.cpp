@@ -45,10 +45,49 @@ void sendError(Answer& res, int status, const std::string& message) {
     res.headers.set(http::field::content_type, "application/json");
 }
 
-void sendJson(Answer& res, const Json& body) {
-    res.status = http::status::ok;
-    res.body = dump(body);
-    res.headers.set(http::field::content_type, "application/json");
+// JSON text written straight into the answer: a signed-URL answer is a few fixed fields per
+// file, and building a document tree for it costs more than the rest of the request.
+void appendJsonString(std::string& out, std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            out += dump(Json(std::string(text))); // the library knows UTF-8
+            return;
+        }
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 
 struct Address {
@@ -236,7 +275,9 @@ struct ContentService::Impl {
     void handleVerify(const Request& req, Answer& res);
     bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
-    Json entry(const std::string& relative, const StoredFile& file, std::int64_t now) const;
+    void appendEntry(std::string& out, const std::string& relative, const StoredFile& file,
+                     std::int64_t now) const;
+    std::string ownerJson; // the same for every file
     void logRequest(const detail::Exchange& exchange);
     std::shared_ptr<boost::asio::ssl::context> tlsContext() const;
 };
@@ -287,7 +328,9 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
                              " (limit " + std::to_string(config.maxFiles) + ")");
 
     std::int64_t now = UrlSigner::now();
-    Json data = Json::array();
+    std::string body = R"({"code":200,"success":true,"message":"OK","data":[)";
+    body.reserve(body.size() + 400 * form.names.size() + 2);
+    bool first = true;
     for (auto& name : form.names) {
         if (auto problem = storageNameProblem(name))
             return sendError(res, 400, "refused file name: " + *problem);
@@ -296,27 +339,39 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
                                    : name;
         auto file = storage->open(relative);
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
-        data.push_back(entry(relative, *file, now));
+        if (!first) body += ',';
+        first = false;
+        appendEntry(body, relative, *file, now);
     }
-    sendJson(res,
-             Json{{"code", 200}, {"success", true}, {"message", "OK"}, {"data", std::move(data)}});
+    body += "]}";
+    res.status = http::status::ok;
+    res.body = std::move(body);
+    res.headers.set(http::field::content_type, "application/json");
 }
 
-Json ContentService::Impl::entry(const std::string& relative, const StoredFile& file,
-                                 std::int64_t now) const {
+void ContentService::Impl::appendEntry(std::string& out, const std::string& relative,
+                                       const StoredFile& file, std::int64_t now) const {
     std::string key = std::string(layout::kKeyPrefix) + relative;
     // The app rewrites the catalogue's URL from a plain-http catalogue CDN address.
-    std::string base = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
-                                                      : "https://" + config.hosts.contentCdn;
-    std::string url = base + "/" + detail::escapePath(key) + "?" + signer->query(key, now);
-    Json owner{{"DisplayName", config.ownerDisplayName}, {"ID", config.ownerId}};
-    Json metadata{{"Key", key},
-                  {"LastModified", detail::isoTime(file.mtimeSeconds())},
-                  {"ETag", file.etag()},
-                  {"Size", file.size()},
-                  {"StorageClass", "STANDARD"},
-                  {"Owner", std::move(owner)}};
-    return Json{{"url", std::move(url)}, {"metadata", std::move(metadata)}};
+    std::string url = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
+                                                     : "https://" + config.hosts.contentCdn;
+    url += '/';
+    url += detail::escapePath(key);
+    url += '?';
+    url += signer->query(key, now);
+    out += R"({"url":)";
+    appendJsonString(out, url);
+    out += R"(,"metadata":{"Key":)";
+    appendJsonString(out, key);
+    out += R"(,"LastModified":)";
+    appendJsonString(out, detail::isoTime(file.mtimeSeconds()));
+    out += R"(,"ETag":)";
+    appendJsonString(out, file.etag());
+    out += R"(,"Size":)";
+    out += std::to_string(file.size());
+    out += R"(,"StorageClass":"STANDARD","Owner":)";
+    out += ownerJson;
+    out += "}}";
 }
 
 bool ContentService::Impl::signatureHolds(const std::string& key, std::string_view query) const {
@@ -461,6 +516,11 @@ void ContentService::start() {
     impl.keys.emplace(impl.config.apiKeys);
     impl.signer.emplace(impl.config.signingKey, impl.config.urlTtlSeconds);
     impl.storage.emplace(impl.config.storage);
+    impl.ownerJson = R"({"DisplayName":)";
+    appendJsonString(impl.ownerJson, impl.config.ownerDisplayName);
+    impl.ownerJson += R"(,"ID":)";
+    appendJsonString(impl.ownerJson, impl.config.ownerId);
+    impl.ownerJson += '}';
     ignoreSigpipe();
 
     detail::Routes routes;
