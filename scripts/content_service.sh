@@ -12,8 +12,8 @@
 content_service_start() {
   local exe="$1" config="$2" log="$3"
   shift 3
-  local ports="$log.ports"
-  rm -f "$ports"
+  local ports
+  ports=$(mktemp /tmp/content-service-ports.XXXXXX)
   "$exe" serve --config "$config" --ports-file "$ports" "$@" > "$log" 2>&1 &
   SERVICE=$!
   HTTP_PORT= HTTPS_PORT=
@@ -22,13 +22,15 @@ content_service_start() {
     if [ -s "$ports" ]; then
       HTTP_PORT=$(awk '$1 == "http" { print $2 }' "$ports")
       HTTPS_PORT=$(awk '$1 == "https" { print $2 }' "$ports")
+      rm -f "$ports"
       return 0
     fi
     kill -0 "$SERVICE" 2>/dev/null || break
     sleep 0.05
   done
+  rm -f "$ports" "$ports.part"
   echo "the content service did not come up"
-  tail -n 20 "$log"
+  [ -f "$log" ] && tail -n 20 "$log"
   content_service_stop
   return 1
 }

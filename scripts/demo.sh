@@ -15,16 +15,7 @@ CONTENT="$BUILD/tools/varnelar-content"
 say() { printf '\n== %s\n' "$*"; }
 fail() { printf '\ndemo failed: %s\n' "$*" >&2; exit 1; }
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 20000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-HTTP_PORT=$(free_port)
-HTTPS_PORT=$(free_port)
-[ "$HTTPS_PORT" = "$HTTP_PORT" ] && HTTPS_PORT=$((HTTP_PORT + 1))
+source "$(dirname "$0")/content_service.sh"
 
 # A kept folder starts over: the device syncs everything, the gallery holds this run's items.
 rm -rf "$WORK/device" "$WORK/gallery" "$WORK/shots" "$WORK/dumps"
@@ -44,13 +35,23 @@ head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$WORK/signing.key"
 chmod 600 "$WORK/api.key" "$WORK/signing.key"
 
 cat > "$WORK/service.json" <<JSON
-{ "http": "127.0.0.1:$HTTP_PORT", "https": "127.0.0.1:$HTTPS_PORT",
+{ "http": "127.0.0.1:0", "https": "127.0.0.1:0",
   "cert_file": "certs/server.pem", "key_file": "certs/server.key",
   "api_keys_file": "api.key", "signing_key_file": "signing.key", "url_ttl_seconds": 900,
-  "hosts": { "dev_api": "127.0.0.1:$HTTP_PORT", "prod_api": "127.0.0.1:$HTTPS_PORT",
-             "dev_storage": "127.0.0.1:$HTTPS_PORT", "prod_storage": "127.0.0.1:$HTTPS_PORT",
-             "content_cdn": "cdn.varnelar.test", "catalogue_cdn": "catalogue.varnelar.test" } }
+  "hosts": { "content_cdn": "cdn.varnelar.test", "catalogue_cdn": "catalogue.varnelar.test" } }
 JSON
+
+PLAY=
+stop() {
+  [ -n "$PLAY" ] && kill -TERM "$PLAY" 2>/dev/null
+  content_service_stop
+  wait 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+content_service_start "$CONTENT" "$WORK/service.json" "$WORK/service.log" --storage "$WORK/storage" ||
+  fail "the content service did not start"
+say "content service on 127.0.0.1:$HTTP_PORT (http) and :$HTTPS_PORT (https)"
 cat > "$WORK/app.json" <<JSON
 { "stage": "I", "api_get_file": "GET_MULT_DEV", "api_key_file": "api.key",
   "hosts": { "dev_api": "127.0.0.1:$HTTP_PORT", "prod_api": "127.0.0.1:$HTTPS_PORT",
@@ -60,25 +61,6 @@ cat > "$WORK/app.json" <<JSON
   "version_get_file_api": 2, "clear_cache": true, "platform": "android",
   "persistent_data": "device", "gallery_folder": "gallery" }
 JSON
-
-
-say "content service on 127.0.0.1:$HTTP_PORT (http) and :$HTTPS_PORT (https)"
-"$CONTENT" serve --storage "$WORK/storage" --config "$WORK/service.json" > "$WORK/service.log" 2>&1 &
-SERVICE=$!
-PLAY=
-stop() {
-  [ -n "$PLAY" ] && kill -TERM "$PLAY" 2>/dev/null
-  kill -TERM "$SERVICE" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
-# Both ports: the marker list comes over HTTP, the files over HTTPS.
-for _ in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null &&
-    (exec 3<>"/dev/tcp/127.0.0.1/$HTTPS_PORT") 2>/dev/null && break
-  sleep 0.1
-done
 
 say "the app as an Android device, headless at 540x960: $(basename "$JOURNEY")"
 steps=$(grep -c '^[0-9]* say ' "$JOURNEY")

@@ -45,10 +45,49 @@ void sendError(Answer& res, int status, const std::string& message) {
     res.headers.set(http::field::content_type, "application/json");
 }
 
-void sendJson(Answer& res, const Json& body) {
-    res.status = http::status::ok;
-    res.body = dump(body);
-    res.headers.set(http::field::content_type, "application/json");
+// JSON text written straight into the answer: a signed-URL answer is a few fixed fields per
+// file, and building a document tree for it costs more than the rest of the request.
+void appendJsonString(std::string& out, std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            out += dump(Json(std::string(text))); // the library knows UTF-8
+            return;
+        }
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 
 struct Address {
@@ -91,14 +130,30 @@ void ignoreSigpipe() {
         std::signal(SIGPIPE, SIG_IGN);
 }
 
+// One call per line, or one per batch of lines that came together.
+struct RequestLogSink {
+    std::function<void(std::string_view)> line;
+    std::function<void(const std::vector<std::string>&)> batch;
+    void operator()(std::string_view text) const {
+        if (batch)
+            batch({std::string(text)});
+        else
+            line(text);
+    }
+    void operator()(const std::vector<std::string>& lines) const {
+        if (batch) return batch(lines);
+        for (auto& l : lines)
+            line(l);
+    }
+};
+
 // Request lines go out on a thread of their own: a slow standard output (a pipe, a busy
 // terminal) or the log's lock must not hold up the threads that serve connections. Lines that
 // find the queue full are dropped and counted (the log says so once, and the total at the end),
 // and stopping waits for the sink only for a bounded time.
 class LineWriter {
 public:
-    LineWriter(std::function<void(std::string_view)> sink, std::size_t capacity)
-        : _state(std::make_shared<State>()) {
+    LineWriter(RequestLogSink sink, std::size_t capacity) : _state(std::make_shared<State>()) {
         _state->sink = std::move(sink);
         _state->capacity = std::max<std::size_t>(1, capacity);
         _thread = std::thread([state = _state] { run(*state); });
@@ -131,7 +186,10 @@ public:
             return;
         }
         _state->pending.push_back(std::move(line));
-        if (_state->pending.size() == 1) _state->changed.notify_one();
+        // The writer looks every few milliseconds anyway; waking it for every line would cost
+        // a thread switch per request.
+        if (_state->idle || _state->pending.size() == _state->capacity / 2)
+            _state->changed.notify_one();
     }
     std::uint64_t dropped() const {
         std::lock_guard lock(_state->mutex);
@@ -140,8 +198,9 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kStopWait{1500};
+    static constexpr std::chrono::milliseconds kGather{10};
     struct State {
-        std::function<void(std::string_view)> sink;
+        RequestLogSink sink;
         std::size_t capacity = 0;
         std::mutex mutex;
         std::condition_variable changed, finished;
@@ -151,13 +210,20 @@ private:
         bool ending = false;
         bool done = false;
         bool abandoned = false;
+        bool idle = false; // waiting for a first line, not gathering more
     };
 
     static void run(State& s) {
         std::vector<std::string> batch;
         std::unique_lock lock(s.mutex);
         for (;;) {
+            s.idle = true;
             s.changed.wait(lock, [&] { return s.ending || !s.pending.empty(); });
+            s.idle = false;
+            // Lines that come together go out together.
+            if (!s.ending)
+                s.changed.wait_for(lock, kGather,
+                                   [&] { return s.ending || s.pending.size() >= s.capacity / 2; });
             if (s.abandoned) break;
             if (s.pending.empty()) {
                 if (s.dropped > 0) {
@@ -176,8 +242,7 @@ private:
             if (tell)
                 s.sink("request log: the log cannot keep up; dropping lines (counted, total at "
                        "stop)");
-            for (auto& line : batch)
-                s.sink(line);
+            s.sink(batch);
             batch.clear();
             lock.lock();
             if (s.abandoned) break;
@@ -194,9 +259,7 @@ private:
 
 struct ContentService::Impl {
     ServiceConfig config;
-    std::function<void(std::string_view)> log = [](std::string_view line) {
-        engine::Log::info(line);
-    };
+    RequestLogSink log{[](std::string_view line) { engine::Log::info(line); }, {}};
     std::optional<ApiKeys> keys;
     std::optional<UrlSigner> signer;
     std::optional<Storage> storage;
@@ -212,7 +275,9 @@ struct ContentService::Impl {
     void handleVerify(const Request& req, Answer& res);
     bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
-    Json entry(const std::string& relative, const StoredFile& file, std::int64_t now) const;
+    void appendEntry(std::string& out, const std::string& relative, const StoredFile& file,
+                     std::int64_t now) const;
+    std::string ownerJson; // the same for every file
     void logRequest(const detail::Exchange& exchange);
     std::shared_ptr<boost::asio::ssl::context> tlsContext() const;
 };
@@ -263,7 +328,9 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
                              " (limit " + std::to_string(config.maxFiles) + ")");
 
     std::int64_t now = UrlSigner::now();
-    Json data = Json::array();
+    std::string body = R"({"code":200,"success":true,"message":"OK","data":[)";
+    body.reserve(body.size() + 400 * form.names.size() + 2);
+    bool first = true;
     for (auto& name : form.names) {
         if (auto problem = storageNameProblem(name))
             return sendError(res, 400, "refused file name: " + *problem);
@@ -272,27 +339,39 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
                                    : name;
         auto file = storage->open(relative);
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
-        data.push_back(entry(relative, *file, now));
+        if (!first) body += ',';
+        first = false;
+        appendEntry(body, relative, *file, now);
     }
-    sendJson(res,
-             Json{{"code", 200}, {"success", true}, {"message", "OK"}, {"data", std::move(data)}});
+    body += "]}";
+    res.status = http::status::ok;
+    res.body = std::move(body);
+    res.headers.set(http::field::content_type, "application/json");
 }
 
-Json ContentService::Impl::entry(const std::string& relative, const StoredFile& file,
-                                 std::int64_t now) const {
+void ContentService::Impl::appendEntry(std::string& out, const std::string& relative,
+                                       const StoredFile& file, std::int64_t now) const {
     std::string key = std::string(layout::kKeyPrefix) + relative;
     // The app rewrites the catalogue's URL from a plain-http catalogue CDN address.
-    std::string base = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
-                                                      : "https://" + config.hosts.contentCdn;
-    std::string url = base + "/" + detail::escapePath(key) + "?" + signer->query(key, now);
-    Json owner{{"DisplayName", config.ownerDisplayName}, {"ID", config.ownerId}};
-    Json metadata{{"Key", key},
-                  {"LastModified", detail::isoTime(file.mtimeSeconds())},
-                  {"ETag", file.etag()},
-                  {"Size", file.size()},
-                  {"StorageClass", "STANDARD"},
-                  {"Owner", std::move(owner)}};
-    return Json{{"url", std::move(url)}, {"metadata", std::move(metadata)}};
+    std::string url = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
+                                                     : "https://" + config.hosts.contentCdn;
+    url += '/';
+    url += detail::escapePath(key);
+    url += '?';
+    url += signer->query(key, now);
+    out += R"({"url":)";
+    appendJsonString(out, url);
+    out += R"(,"metadata":{"Key":)";
+    appendJsonString(out, key);
+    out += R"(,"LastModified":)";
+    appendJsonString(out, detail::isoTime(file.mtimeSeconds()));
+    out += R"(,"ETag":)";
+    appendJsonString(out, file.etag());
+    out += R"(,"Size":)";
+    out += std::to_string(file.size());
+    out += R"(,"StorageClass":"STANDARD","Owner":)";
+    out += ownerJson;
+    out += "}}";
 }
 
 bool ContentService::Impl::signatureHolds(const std::string& key, std::string_view query) const {
@@ -418,7 +497,12 @@ ContentService::~ContentService() {
 }
 
 void ContentService::setRequestLog(std::function<void(std::string_view)> log) {
-    _impl->log = std::move(log);
+    _impl->log = RequestLogSink{std::move(log), {}};
+}
+
+void ContentService::setRequestLogBatches(
+    std::function<void(const std::vector<std::string>& lines)> log) {
+    _impl->log = RequestLogSink{{}, std::move(log)};
 }
 
 void ContentService::start() {
@@ -432,6 +516,11 @@ void ContentService::start() {
     impl.keys.emplace(impl.config.apiKeys);
     impl.signer.emplace(impl.config.signingKey, impl.config.urlTtlSeconds);
     impl.storage.emplace(impl.config.storage);
+    impl.ownerJson = R"({"DisplayName":)";
+    appendJsonString(impl.ownerJson, impl.config.ownerDisplayName);
+    impl.ownerJson += R"(,"ID":)";
+    appendJsonString(impl.ownerJson, impl.config.ownerId);
+    impl.ownerJson += '}';
     ignoreSigpipe();
 
     detail::Routes routes;

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -21,6 +23,8 @@ public:
     // engine log by default. Called from one log thread of the service, in the order the
     // answers finished; stop() returns after the last line. Set before start().
     void setRequestLog(std::function<void(std::string_view)> log);
+    // The same, with the lines that came together in one call (one write for a busy log).
+    void setRequestLogBatches(std::function<void(const std::vector<std::string>& lines)> log);
 
     // Binds the listeners and starts serving. Throws std::runtime_error when the config is
     // unusable, the storage folder is missing, a TLS file cannot be loaded or an address

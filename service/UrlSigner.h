@@ -2,6 +2,7 @@
 // Signs object keys for a limited time: the query "expires=<unix seconds>&signature=<hex>",
 // where the signature is HMAC-SHA256 over key + "\n" + expires.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace service {
 class UrlSigner {
 public:
     UrlSigner(std::string signingKey, std::int64_t ttlSeconds);
+    ~UrlSigner();
+    UrlSigner(UrlSigner&&) noexcept;
+    UrlSigner& operator=(UrlSigner&&) noexcept;
 
     std::string query(std::string_view objectKey, std::int64_t now) const;
     std::string signature(std::string_view objectKey, std::int64_t expires) const;
@@ -20,7 +24,10 @@ public:
     static std::int64_t now();
 
 private:
-    std::string _key;
+    // The HMAC's inner and outer hash states after the padded key, prepared once: a
+    // signature then costs two copies and two short hashes.
+    struct Prepared;
+    std::unique_ptr<Prepared> _prepared;
     std::int64_t _ttl;
 };
 

@@ -104,8 +104,17 @@ std::string siteText(const NginxSite& site) {
         out += "    server " + upstream(url) + ";\n";
     out += "    keepalive 32;\n}\n\n";
 
+    // The request line with its query would put every signature into the log.
+    out += "# Requests are logged by path: a signed URL's query is its signature.\n";
+    out += "log_format varnelar_paths '$remote_addr - $remote_user [$time_local] "
+           "\"$request_method $uri $server_protocol\" $status $body_bytes_sent "
+           "\"$http_user_agent\"';\n\n";
     out += "server {\n";
     out += "    listen " + address(site.listen, "--listen") + ";\n";
+    out += "    access_log " +
+           (site.standalone.empty() ? std::string("/var/log/nginx/access.log")
+                                    : quoted(site.standalone / "access.log", "--standalone")) +
+           " varnelar_paths;\n";
     if (tls) {
         out += "    listen " + address(site.tlsListen, "--listen-tls") + " ssl;\n";
         out += "    ssl_certificate " + quoted(site.certFile, "--cert") + ";\n";
@@ -148,6 +157,9 @@ std::string siteText(const NginxSite& site) {
     out += "        proxy_pass http://varnelar_content_service" +
            std::string(layout::kVerifyRoute) + ";\n";
     out += "        proxy_pass_request_body off;\n";
+    // The client's headers are not the service's business, and 20 KB of them would make the
+    // check itself fail.
+    out += "        proxy_pass_request_headers off;\n";
     out += "        proxy_set_header Content-Length \"\";\n";
     out +=
         "        proxy_set_header " + std::string(layout::kOriginalUriHeader) + " $request_uri;\n";
@@ -187,7 +199,6 @@ std::string nginxConf(const NginxSite& site) {
     out += "worker_processes " + (site.workers ? std::to_string(site.workers) : "auto") + ";\n";
     out += "pid " + in("nginx.pid") + ";\nerror_log " + in("error.log") + " warn;\n";
     out += "events {\n    worker_connections 4096;\n}\n\nhttp {\n";
-    out += "    access_log " + in("access.log") + ";\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         out += "    " + std::string(temp) + "_temp_path " + in(temp) + ";\n";
     out += "\n" + indented + "}\n";

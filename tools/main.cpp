@@ -121,7 +121,13 @@ int serve(const std::string& storage, const std::string& configFile, const std::
     static std::atomic<bool> patient{true};
     auto say = [](std::string_view text) { writeLine(STDOUT_FILENO, text, patient); };
     service::ContentService contentService(config);
-    contentService.setRequestLog(say);
+    contentService.setRequestLogBatches([](const std::vector<std::string>& lines) {
+        std::string text;
+        for (auto& line : lines)
+            (text += line) += '\n';
+        if (!text.empty()) text.pop_back();
+        writeLine(STDOUT_FILENO, text, patient);
+    });
     contentService.start();
     if (contentService.httpPort())
         say("listening http " + config.http.substr(0, config.http.rfind(':')) + ":" +

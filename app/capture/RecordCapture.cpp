@@ -36,7 +36,7 @@ void RecordCapture::StartRecording() {
     }
     // Without a recording flag of its own, the recorder tells whether one runs: replacing it
     // would lose that file.
-    if (recorder && recorder->state() != engine::Mp4Recorder::State::Idle) {
+    if (video.recorder() && video.recorder()->state() != engine::Mp4Recorder::State::Idle) {
         engine::Log::info("RecordCapture: already recording; start ignored");
         return;
     }
@@ -45,28 +45,32 @@ void RecordCapture::StartRecording() {
         return;
     }
     switchButtons(true);
-    recorder = std::make_shared<engine::Mp4Recorder>();
-    if (!recorder->start(recordingFolder(),
-                         recorderSettings(engine::Screen::width(), engine::Screen::height()))) {
+    if (!video.start(*cameraRecorder, audioListener.get()))
         switchButtons(false); // nothing runs: the start button comes back
-        return;
-    }
-    clock = std::make_shared<RecordingClock>();
-    cameraInput = std::make_unique<CameraInput>(*recorder, *clock,
-                                                std::vector<engine::Camera*>{cameraRecorder.get()});
-    audioInput = std::make_unique<AudioInput>(*recorder, *clock, audioListener.get());
+}
+
+void RecordCapture::onFrame() {
+    if (auto failure = video.poll()) failedByItself(*failure);
+}
+
+void RecordCapture::failedByItself(const std::string& why) {
+    engine::Log::warning("RecordCapture: the recording failed: " + why);
+    switchButtons(false);
+    startRoutine(Notification(false));
 }
 
 engine::Task<> RecordCapture::StopRecording() {
     switchButtons(false);
-    if (!recorder || recorder->state() != engine::Mp4Recorder::State::Recording) {
+    if (auto failure = video.poll()) {
+        failedByItself(*failure);
+        co_return;
+    }
+    if (!video.running()) {
         engine::Log::info("RecordCapture: not recording; stop ignored");
         co_return;
     }
-    if (cameraInput) cameraInput->dispose();
-    if (audioInput) audioInput->dispose();
     try {
-        FilePath = co_await recorder->finishWriting(clock ? clock->now() : 0.0);
+        FilePath = co_await video.stop();
     } catch (const std::exception& e) {
         engine::Log::warning(std::string("RecordCapture: the video was not written: ") + e.what());
         co_return;

@@ -2,9 +2,7 @@
 // A simpler capture controller for screens with separate photo, start and stop buttons beside
 // the capture-mode slider: photos of the screen and videos of a set camera, saved to the gallery
 // with a 3-second notice.
-#include "app/capture/AudioInput.h"
-#include "app/capture/CameraInput.h"
-#include "app/capture/RecordingClock.h"
+#include "app/capture/VideoRecording.h"
 #include "engine/assets/Texture.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/core/Component.h"
@@ -33,10 +31,8 @@ public:
     engine::Ref<engine::Camera> cameraRecorder;
     engine::Ref<engine::AudioListener> audioListener;
     std::shared_ptr<engine::Texture> screenTexture;
-    std::shared_ptr<engine::Mp4Recorder> recorder;
-    std::shared_ptr<RecordingClock> clock;
-    std::unique_ptr<CameraInput> cameraInput;
-    std::unique_ptr<AudioInput> audioInput;
+    // The recorder, clock and inputs of the current or last recording.
+    VideoRecording video;
     std::string FilePath;
 
     RecordCapture() = default;
@@ -48,7 +44,12 @@ public:
     void Capture();
     engine::Task<> ShareVideo(std::string value);
 
+protected:
+    // A recording that failed on its own is noticed here.
+    void onFrame() override;
+
 private:
+    void failedByItself(const std::string& why);
     void CreateFolderPath();
     engine::Routine ProcessPicture();
     engine::Routine Notification(bool success);

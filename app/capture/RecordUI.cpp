@@ -64,20 +64,21 @@ void RecordUI::StartRecording() {
     }
     _Recording = true;
     if (_ButtonChild) _ButtonChild->setActive(true);
-    recorder = std::make_shared<engine::Mp4Recorder>();
-    if (!recorder->start(recordingFolder(),
-                         recorderSettings(engine::Screen::width(), engine::Screen::height()))) {
+    if (!video.start(*cameraRecorder, audioListener.get())) {
         // The recorder logged why; nothing runs, so the controller is idle again.
         backToIdle();
         return;
     }
-    clock = std::make_shared<RecordingClock>();
-    cameraInput = std::make_unique<CameraInput>(*recorder, *clock,
-                                                std::vector<engine::Camera*>{cameraRecorder.get()});
-    audioInput = std::make_unique<AudioInput>(*recorder, *clock, audioListener.get());
+}
+
+void RecordUI::failedByItself(const std::string& why) {
+    engine::Log::warning("RecordUI: the recording failed: " + why);
+    backToIdle();
+    startRoutine(Notification(false, Video));
 }
 
 void RecordUI::onFrame() {
+    if (auto failure = video.poll()) failedByItself(*failure);
     if (!_Recording) return;
     _Time += engine::Time::frameTime();
     datee = std::chrono::milliseconds(std::llround(double(_Time) * 1000));
@@ -97,17 +98,19 @@ engine::Task<> RecordUI::StopRecording() {
         engine::Log::info("RecordUI: the video is still being finished; stop ignored");
         co_return;
     }
-    if (!_Recording || !recorder) {
+    if (auto failure = video.poll()) {
+        failedByItself(*failure);
+        co_return;
+    }
+    if (!_Recording || !video.running()) {
         engine::Log::info("RecordUI: not recording; stop ignored");
         co_return;
     }
     _finishing = true;
-    if (cameraInput) cameraInput->dispose();
-    if (audioInput) audioInput->dispose();
     std::string path;
     try {
         // Up to the stop, with the last picture held to it.
-        path = co_await recorder->finishWriting(clock ? clock->now() : 0.0);
+        path = co_await video.stop();
     } catch (const std::exception& e) {
         // The recorder said what it did with the file; the next recording can start.
         engine::Log::warning(std::string("RecordUI: the video was not written: ") + e.what());

@@ -2,9 +2,7 @@
 // The capture controller of the AR screen: photos of the whole screen, videos of the main
 // camera's view with the scene's sound, a running timer while recording, every item handed to
 // the gallery and announced for 3 seconds.
-#include "app/capture/AudioInput.h"
-#include "app/capture/CameraInput.h"
-#include "app/capture/RecordingClock.h"
+#include "app/capture/VideoRecording.h"
 #include "engine/assets/Texture.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/core/Component.h"
@@ -39,10 +37,8 @@ public:
     engine::Ref<engine::Camera> cameraRecorder;
     engine::Ref<engine::AudioListener> audioListener;
     std::shared_ptr<engine::Texture> screenTexture;
-    std::shared_ptr<engine::Mp4Recorder> recorder;
-    std::shared_ptr<RecordingClock> clock;
-    std::unique_ptr<CameraInput> cameraInput;
-    std::unique_ptr<AudioInput> audioInput;
+    // The recorder, clock and inputs of the current or last recording.
+    VideoRecording video;
     bool _Recording = false;
     std::chrono::milliseconds datee{0};
     float _Time = 0;
@@ -76,6 +72,7 @@ private:
     engine::Routine ProcessPicture();
     engine::Routine Notification(bool success, std::string value);
     void backToIdle();
+    void failedByItself(const std::string& why);
 
     bool _finishing = false;
 

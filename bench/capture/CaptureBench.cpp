@@ -4,7 +4,10 @@
 // thread's CPU time per frame in both runs and the difference (what recording adds), and checks
 // the file with ffprobe. The encoder's speed against the ffmpeg command line is measured by
 // bench_media_recorder (same settings), not again here.
-// Options: --seconds=N (recording length, 10). Others ignored.
+// It records twice: on a quiet machine, and with busy cores beside it (--busy=N threads of
+// arithmetic, three quarters of the cores by default); each file must keep its frames and have
+// its sound and pictures start and end together.
+// Options: --seconds=N (recording length, 10), --busy=N. Others ignored.
 #include "app/ar/ARCamObject.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
@@ -22,6 +25,7 @@
 #include "scenes/Scenes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,8 +106,11 @@ std::string output(const std::string& command) {
 
 int main(int argc, char** argv) {
     double seconds = 10;
-    for (int i = 1; i < argc; ++i)
+    int busyCores = int(std::max(1u, std::thread::hardware_concurrency() * 3 / 4));
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+        if (std::strncmp(argv[i], "--busy=", 7) == 0) busyCores = std::atoi(argv[i] + 7);
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "varnelar-bench-XXXXXX");
     if (!mkdtemp(pattern.data())) return 1;
     const std::string folder = pattern;
@@ -146,57 +153,101 @@ int main(int argc, char** argv) {
             readOnly = run(*rt, 3, [] { return false; });
         }
         bool ok = readFrames + 3 >= std::int64_t(readOnly.cpu.size());
-        ui.StartRecording();
-        const Loop rec = run(*rt, seconds, [] { return false; });
-        ui.StopRecording();
-        const auto finishStart = Clock::now();
-        rt->stepUntil([&] { return !ui.recording(); }, 100000);
-        const double finish = std::chrono::duration<double>(Clock::now() - finishStart).count();
-        // The baseline again after the recording, so that a scene that changes over time (or a
-        // busy machine) shows as a difference between the two baseline runs.
-        const Loop after = run(*rt, 3, [] { return false; });
-        const double before = median(base.cpu) * 1e3, later = median(after.cpu) * 1e3;
-        base.cpu.insert(base.cpu.end(), after.cpu.begin(), after.cpu.end());
-        base.wall.insert(base.wall.end(), after.wall.begin(), after.wall.end());
-        base.late += after.late;
-        const auto s = ui.recorder->stats();
-        const int asked = static_cast<int>(std::llround(seconds * 30));
-        const auto kept = s.framesWritten - s.framesRepeated;
-        // The file may hold a frame more than asked: the stop falls inside the frame after.
-        const double keptShare = 100.0 * double(std::min<std::int64_t>(kept, asked)) / asked;
-        const double a = median(base.cpu) * 1e3, b = median(rec.cpu) * 1e3;
-        std::printf("frame loop, 60 Hz, main thread CPU per frame (median):\n");
-        std::printf("  not recording        : %.2f ms (%zu frames, %d late; step %.2f ms real)\n",
-                    a, base.cpu.size(), base.late, mean(base.wall) * 1e3);
-        std::printf("  (baseline before / after the recording: %.2f / %.2f ms)\n", before, later);
-        std::printf("  read-back only       : %.2f ms (%zu frames, %d late; step %.2f ms real)\n",
-                    median(readOnly.cpu) * 1e3, readOnly.cpu.size(), readOnly.late,
-                    mean(readOnly.wall) * 1e3);
-        std::printf("  recording            : %.2f ms (%zu frames, %d late; step %.2f ms real)\n",
-                    b, rec.cpu.size(), rec.late, mean(rec.wall) * 1e3);
-        std::printf("  added by recording   : %.2f ms a frame (ratio %.2f)\n", b - a,
-                    a > 0 ? b / a : 0);
-        std::printf("recording, %.0f s:\n", seconds);
-        std::printf("  frames kept          : %lld of %d (%.1f %%, needs >= 98 %%) %s\n",
-                    static_cast<long long>(kept), asked, keptShare,
-                    keptShare >= 98 ? "ok" : "TOO FEW");
-        std::printf(
-            "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld)\n",
-            static_cast<long long>(s.framesWritten), static_cast<long long>(s.framesRepeated),
-            static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped));
-        std::printf("  finish (to plain MP4): %.0f ms\n", finish * 1e3);
-        const std::string probed =
-            output("ffprobe -v error -count_packets -show_entries "
-                   "stream=codec_name,width,height,nb_read_packets -of csv=p=0 '" +
-                   ui.FilePath + "'");
-        std::printf("  ffprobe              : %s\n", probed.c_str());
-        const std::string want = "h264,1920,1080,";
-        const long inFile =
-            probed.rfind(want, 0) == 0 ? std::atol(probed.c_str() + want.size()) : -1;
-        // A real-time loop stops within a frame or two of the asked length.
-        if (!ok || keptShare < 98 || std::labs(inFile - asked) > 3 ||
-            probed.find("aac") == std::string::npos)
-            exitCode = 1;
+        // Quiet, then with busy cores beside it (threads of pure arithmetic, like other apps
+        // competing for the CPU): frames kept in both, the file sound and in sync in both.
+        for (int busy : {0, busyCores}) {
+            std::atomic<bool> spin{busy > 0};
+            std::vector<std::thread> load;
+            for (int i = 0; i < busy; ++i)
+                load.emplace_back([&spin] {
+                    volatile double x = 1;
+                    while (spin.load(std::memory_order_relaxed))
+                        for (int k = 0; k < 100000; ++k)
+                            x = x * 1.0000001 + 1e-9;
+                });
+            ui.StartRecording();
+            const Loop rec = run(*rt, seconds, [] { return false; });
+            ui.StopRecording();
+            const auto finishStart = Clock::now();
+            rt->stepUntil([&] { return !ui.recording(); }, 100000);
+            const double finish = std::chrono::duration<double>(Clock::now() - finishStart).count();
+            spin = false;
+            for (auto& t : load)
+                t.join();
+            // The baseline again after the recording, so that a scene that changes over time
+            // (or a busy machine) shows as a difference between the two baseline runs.
+            const Loop after = run(*rt, 3, [] { return false; });
+            const double before = median(base.cpu) * 1e3, later = median(after.cpu) * 1e3;
+            const auto s = ui.video.recorder()->stats();
+            const int asked = static_cast<int>(std::llround(seconds * 30));
+            const auto kept = s.framesWritten - s.framesRepeated;
+            // The file may hold a frame more than asked: the stop falls inside the frame after.
+            const double keptShare = 100.0 * double(std::min<std::int64_t>(kept, asked)) / asked;
+            const double a = median(base.cpu) * 1e3, b = median(rec.cpu) * 1e3;
+            std::printf("\n== %d busy cores beside the app\n", busy);
+            std::printf("frame loop, 60 Hz, main thread CPU per frame (median):\n");
+            std::printf(
+                "  not recording        : %.2f ms (%zu frames, %d late; step %.2f ms real)\n", a,
+                base.cpu.size(), base.late, mean(base.wall) * 1e3);
+            std::printf("  (baseline before / after the recording: %.2f / %.2f ms)\n", before,
+                        later);
+            std::printf(
+                "  read-back only       : %.2f ms (%zu frames, %d late; step %.2f ms real)\n",
+                median(readOnly.cpu) * 1e3, readOnly.cpu.size(), readOnly.late,
+                mean(readOnly.wall) * 1e3);
+            std::printf(
+                "  recording            : %.2f ms (%zu frames, %d late; step %.2f ms real)\n", b,
+                rec.cpu.size(), rec.late, mean(rec.wall) * 1e3);
+            std::printf("  added by recording   : %.2f ms a frame (ratio %.2f)\n", b - a,
+                        a > 0 ? b / a : 0);
+            std::printf("recording, %.0f s:\n", seconds);
+            std::printf("  frames kept          : %lld of %d (%.1f %%, needs >= 98 %%) %s\n",
+                        static_cast<long long>(kept), asked, keptShare,
+                        keptShare >= 98 ? "ok" : "TOO FEW");
+            std::printf(
+                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld)\n",
+                static_cast<long long>(s.framesWritten), static_cast<long long>(s.framesRepeated),
+                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped));
+            std::printf("  finish (to plain MP4): %.0f ms\n", finish * 1e3);
+            const std::string probed =
+                output("ffprobe -v error -count_packets -show_entries "
+                       "stream=codec_name,width,height,nb_read_packets -of csv=p=0 '" +
+                       ui.FilePath + "'");
+            std::printf("  ffprobe              : %s\n", probed.c_str());
+            const std::string want = "h264,1920,1080,";
+            const long inFile =
+                probed.rfind(want, 0) == 0 ? std::atol(probed.c_str() + want.size()) : -1;
+            // In sync: both tracks start at 0 and end together (within an audio frame and a
+            // video frame).
+            const std::string times =
+                output("ffprobe -v error -show_entries stream=codec_type,start_time,duration "
+                       "-of csv=p=0 '" +
+                       ui.FilePath + "'");
+            double videoStart = -1, videoEnd = -1, soundStart = -1, soundEnd = -1;
+            for (std::size_t at = 0; at < times.size();) {
+                std::size_t end = times.find('\n', at);
+                std::string line = times.substr(at, end == std::string::npos ? end : end - at);
+                char type[16] = {};
+                double start = -1, duration = -1;
+                if (std::sscanf(line.c_str(), "%15[^,],%lf,%lf", type, &start, &duration) == 3) {
+                    if (std::strcmp(type, "video") == 0)
+                        videoStart = start, videoEnd = start + duration;
+                    if (std::strcmp(type, "audio") == 0)
+                        soundStart = start, soundEnd = start + duration;
+                }
+                if (end == std::string::npos) break;
+                at = end + 1;
+            }
+            const bool inSync = videoEnd > 0 && soundEnd > 0 && std::abs(videoStart) < 0.05 &&
+                                std::abs(soundStart) < 0.05 && std::abs(videoEnd - soundEnd) < 0.06;
+            std::printf("  tracks (start - end) : video %.3f - %.3f s, sound %.3f - %.3f s %s\n",
+                        videoStart, videoEnd, soundStart, soundEnd,
+                        inSync ? "in sync" : "OUT OF SYNC");
+            // A real-time loop stops within a frame or two of the asked length.
+            if (!ok || keptShare < 98 || std::labs(inFile - asked) > 3 ||
+                probed.find("aac") == std::string::npos || !inSync)
+                exitCode = 1;
+        }
         render->detach();
         render.reset();
         rt.reset();

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         if (c.recording && ui) {
             ui->StopRecording();
             j.rt->stepUntil([&] { return !ui->recording(); }, 100000);
-            recorded = ui->recorder ? ui->recorder->stats().framesWritten : 0;
+            recorded = ui->video.recorder() ? ui->video.recorder()->stats().framesWritten : 0;
             bench::check(recorded >= static_cast<long long>(seconds * 30 * 0.9),
                          "recorded " + std::to_string(recorded) + " frames");
         } else {

@@ -41,9 +41,10 @@ cleanup() {
 trap cleanup EXIT
 port() { while :; do p=$((20000 + RANDOM % 20000)); (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo $p; return; }; done; }
 wait_port() { for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return; sleep 0.1; done; log "nothing on port $1"; exit 1; }
-SVC_HTTP=$(port); SVC_TLS=$(port); NGX_HTTP=$(port); NGX_TLS=$(port)
-[ "$(printf '%s\n' $SVC_HTTP $SVC_TLS $NGX_HTTP $NGX_TLS | sort -u | wc -l)" = 4 ] ||
-  { log "port clash, run again"; exit 1; }
+source "$(dirname "$0")/../../scripts/content_service.sh"
+# nginx cannot report a port it picked: it gets ones that were free a moment ago.
+NGX_HTTP=$(port); NGX_TLS=$(port)
+[ "$NGX_HTTP" != "$NGX_TLS" ] || { log "port clash, run again"; exit 1; }
 
 "$CONTENT" sample --out "$WORK/source" >/dev/null
 "$CONTENT" publish --src "$WORK/source" --out "$WORK/storage" >/dev/null
@@ -66,9 +67,9 @@ PY
 head -c $((LARGE_MB * 1024 * 1024)) /dev/urandom > "$WORK/storage/content/bundles/large"
 
 svc_hosts="\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\""
-echo "{\"http\":\"127.0.0.1:$SVC_HTTP\",\"https\":\"127.0.0.1:$SVC_TLS\",\"threads\":$SERVER_THREADS,\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$svc_hosts}}" > "$WORK/service.json"
-"$CONTENT" serve --storage "$WORK/storage" --config "$WORK/service.json" >/dev/null 2>&1 &
-SERVICE_PID=$!
+echo "{\"http\":\"127.0.0.1:0\",\"https\":\"127.0.0.1:0\",\"threads\":$SERVER_THREADS,\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$svc_hosts}}" > "$WORK/service.json"
+content_service_start "$CONTENT" "$WORK/service.json" /dev/null --storage "$WORK/storage" || exit 1
+SERVICE_PID=$SERVICE SVC_HTTP=$HTTP_PORT SVC_TLS=$HTTPS_PORT
 
 "$CONTENT" nginx-conf --storage "$WORK/storage" --service "http://127.0.0.1:$SVC_HTTP" \
   --listen "127.0.0.1:$NGX_HTTP" --listen-tls "127.0.0.1:$NGX_TLS" --cert "$WORK/certs/server.pem" \
@@ -80,7 +81,7 @@ GLOBALS="daemon off; worker_rlimit_nofile 20000;"
 [ "$(id -u)" = 0 ] && GLOBALS="$GLOBALS user root;"
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g "$GLOBALS" 2>"$WORK/nginx.err" &
 NGINX_PID=$!
-for p in $SVC_HTTP $SVC_TLS $NGX_HTTP $NGX_TLS; do wait_port "$p"; done
+for p in $NGX_HTTP $NGX_TLS; do wait_port "$p"; done
 
 # CPU seconds the service has used so far.
 service_cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$SERVICE_PID/stat"; }

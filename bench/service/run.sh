@@ -45,6 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../../scripts/content_service.sh"
+# nginx cannot report a port it picked: it gets one that was free a moment ago.
 free_port() {
   local p
   for _ in $(seq 1 50); do
@@ -68,16 +70,10 @@ cat > "$WORK/service.json" <<JSON
  "api_keys_file": "keys.txt", "signing_key_file": "signing.key", "url_ttl_seconds": 900,
  "hosts": {"content_cdn": "content-cdn.varnelar.test", "catalogue_cdn": "catalogue-cdn.varnelar.test"}}
 JSON
-"$EXE" serve --storage "$WORK/storage" --config "$WORK/service.json" > "$WORK/service.log" 2>&1 &
-SERVICE_PID=$!
-SERVICE=""
-for _ in $(seq 1 100); do
-  SERVICE=$(sed -n 's/^listening http \(127\.0\.0\.1:[0-9]*\)$/\1/p' "$WORK/service.log")
-  [ -n "$SERVICE" ] && break
-  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$WORK/service.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$SERVICE" ] || { log "the service did not start"; exit 1; }
+content_service_start "$EXE" "$WORK/service.json" "$WORK/service.log" --storage "$WORK/storage" ||
+  exit 1
+SERVICE_PID=$SERVICE
+SERVICE="127.0.0.1:$HTTP_PORT"
 
 # The request: the app's bulk form for every content file, byte for byte.
 NAMES=$(sed -n 's/.*"items":\[\(.*\)\],"update".*/\1/p' "$WORK/storage/convertcsv.json" |

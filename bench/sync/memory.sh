@@ -8,10 +8,9 @@ MB="${MB:-500}"
 WORK=$(mktemp -d /tmp/varnelar-bench-memory.XXXXXX)
 CONTENT="$BUILD/tools/varnelar-content"
 APP="$BUILD/cli/varnelar"
-trap 'kill -TERM ${SERVICE:-0} 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'content_service_stop; rm -rf "$WORK"' EXIT
 
-port() { while :; do p=$((20000 + RANDOM % 20000)); (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo $p; return; }; done; }
-HTTP=$(port); HTTPS=$(port)
+source "$(dirname "$0")/../../scripts/content_service.sh"
 "$CONTENT" sample --out "$WORK/source" >/dev/null
 "$CONTENT" publish --src "$WORK/source" --out "$WORK/storage" >/dev/null
 "$CONTENT" dev-cert --out "$WORK/certs" >/dev/null
@@ -22,13 +21,12 @@ head -c $((MB * 1024 * 1024)) /dev/urandom > "$BUNDLES/bench_big"
 head -c 4096 /dev/urandom > "$BUNDLES/bench_small"
 catalogue() { echo "{\"data\":[{\"items\":[{\"assets_name\":\"$1\"}],\"update\":\"$1\"}]}" > "$WORK/storage/convertcsv.json"; }
 
+echo "{\"http\":\"127.0.0.1:0\",\"https\":\"127.0.0.1:0\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\"}}" > "$WORK/service.json"
+content_service_start "$CONTENT" "$WORK/service.json" /dev/null --storage "$WORK/storage" || exit 1
+HTTP=$HTTP_PORT HTTPS=$HTTPS_PORT
 HOSTS="\"dev_api\":\"127.0.0.1:$HTTP\",\"prod_api\":\"127.0.0.1:$HTTPS\",\"dev_storage\":\"127.0.0.1:$HTTPS\",\"prod_storage\":\"127.0.0.1:$HTTPS\",\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\""
-echo "{\"http\":\"127.0.0.1:$HTTP\",\"https\":\"127.0.0.1:$HTTPS\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$HOSTS}}" > "$WORK/service.json"
 app_config() { echo "{\"stage\":\"I\",\"api_get_file\":\"GET_MULT_DEV\",\"api_key_file\":\"api.key\",\"hosts\":{$HOSTS},\"ca_file\":\"certs/ca.pem\",\"platform\":\"other\",\"app_data\":\"$1\",\"persistent_data\":\"$1-data\"}" > "$WORK/$1.json"; }
 
-"$CONTENT" serve --storage "$WORK/storage" --config "$WORK/service.json" >/dev/null 2>&1 &
-SERVICE=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$HTTPS") 2>/dev/null && break; sleep 0.1; done
 
 # Peak resident memory of a command in KB.
 peak_kb() { /usr/bin/time -f '%M' -o "$WORK/rss" "$@" > "$WORK/out.log" 2>&1; cat "$WORK/rss"; }

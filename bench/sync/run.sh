@@ -9,10 +9,9 @@ KB="${3:-1024}"
 WORK=$(mktemp -d /tmp/varnelar-bench-sync.XXXXXX)
 CONTENT="$BUILD/tools/varnelar-content"
 APP="$BUILD/cli/varnelar"
-trap 'kill -TERM ${SERVICE:-0} 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'content_service_stop; rm -rf "$WORK"' EXIT
 
-port() { while :; do p=$((20000 + RANDOM % 20000)); (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo $p; return; }; done; }
-HTTP=$(port); HTTPS=$(port)
+source "$(dirname "$0")/../../scripts/content_service.sh"
 "$CONTENT" sample --out "$WORK/source" >/dev/null
 "$CONTENT" publish --src "$WORK/source" --out "$WORK/storage" >/dev/null
 "$CONTENT" dev-cert --out "$WORK/certs" >/dev/null
@@ -32,13 +31,12 @@ doc = {"data": [{"items": [{"assets_name": n} for n in names], "update": "bench"
 open(path, "w").write(json.dumps(doc, separators=(",", ":")))
 PY
 
+echo "{\"http\":\"127.0.0.1:0\",\"https\":\"127.0.0.1:0\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\"}}" > "$WORK/service.json"
+content_service_start "$CONTENT" "$WORK/service.json" /dev/null --storage "$WORK/storage" || exit 1
+HTTP=$HTTP_PORT HTTPS=$HTTPS_PORT
 HOSTS="\"dev_api\":\"127.0.0.1:$HTTP\",\"prod_api\":\"127.0.0.1:$HTTPS\",\"dev_storage\":\"127.0.0.1:$HTTPS\",\"prod_storage\":\"127.0.0.1:$HTTPS\",\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\""
-echo "{\"http\":\"127.0.0.1:$HTTP\",\"https\":\"127.0.0.1:$HTTPS\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$HOSTS}}" > "$WORK/service.json"
 echo "{\"stage\":\"I\",\"api_get_file\":\"GET_MULT_DEV\",\"api_key_file\":\"api.key\",\"hosts\":{$HOSTS},\"ca_file\":\"certs/ca.pem\",\"platform\":\"other\",\"app_data\":\"app\",\"persistent_data\":\"data\"}" > "$WORK/app.json"
 
-"$CONTENT" serve --storage "$WORK/storage" --config "$WORK/service.json" >/dev/null 2>&1 &
-SERVICE=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$HTTPS") 2>/dev/null && break; sleep 0.1; done
 
 start=$(date +%s.%N)
 # SCREENSHOTS=DIR keeps a frame a second of the sync (slower: it renders every frame).

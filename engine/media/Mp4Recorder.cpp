@@ -1,6 +1,8 @@
 #include "engine/media/Mp4Recorder.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/detail/AudioTimeline.h"
 #include "engine/media/detail/Mp4Writer.h"
 #include "engine/media/detail/RecordingName.h"
@@ -68,6 +70,8 @@ struct Mp4Recorder::Session {
     bool hasEnd = false;
     double endTime = 0;
     FinishHandler done;
+    // Where finish handlers run: the main thread of the runtime the recording started under.
+    MainThreadQueueHandle mainThread;
     bool errorReported = false; // a failure reaches exactly one finish handler
     bool warnedDropping = false;
     std::string error;
@@ -94,7 +98,18 @@ struct Mp4Recorder::Session {
     void padSound(std::int64_t toFrame);
     Result complete();
     void fail(const std::string& what);
+    void deliver(FinishHandler handler, Result result);
 };
+
+void Mp4Recorder::Session::deliver(FinishHandler handler, Result result) {
+    if (!handler) return;
+    if (!mainThread) {
+        handler(result); // no frame loop to hand it to (tools, benchmarks)
+        return;
+    }
+    mainThread->post(
+        [handler = std::move(handler), result = std::move(result)] { handler(result); });
+}
 
 void Mp4Recorder::Session::run() {
     for (;;) {
@@ -137,7 +152,7 @@ void Mp4Recorder::Session::run() {
         state = State::Idle;
     }
     room.notify_all();
-    if (handler) handler(result);
+    deliver(std::move(handler), std::move(result));
 }
 
 void Mp4Recorder::Session::handle(Item& item) {
@@ -280,13 +295,40 @@ void Mp4Recorder::Session::fail(const std::string& what) {
         }
     }
     room.notify_all();
-    if (handler) handler(Result{false, keep ? path : std::string(), text});
+    deliver(std::move(handler), Result{false, keep ? path : std::string(), text});
 }
 
 namespace {
 
-// From its own finish handler the worker cannot be joined; it ends right after the handler and
-// holds its session until then.
+// Workers of recordings whose recorder went away while they were still being written: they
+// finish in the background (the main thread must not wait for a file to be encoded and
+// rewritten) and are joined here, at the latest when the program ends.
+struct UnfinishedWorkers {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    void adopt(std::thread thread) {
+        std::lock_guard lock(mutex);
+        threads.push_back(std::move(thread));
+    }
+    void joinAll() {
+        std::vector<std::thread> waiting;
+        {
+            std::lock_guard lock(mutex);
+            waiting.swap(threads);
+        }
+        for (auto& t : waiting)
+            t.join();
+    }
+    ~UnfinishedWorkers() { joinAll(); }
+};
+
+UnfinishedWorkers& unfinishedWorkers() {
+    static UnfinishedWorkers workers;
+    return workers;
+}
+
+// Without a runtime the finish handler runs on the worker, which cannot join itself: it ends
+// right after the handler and holds its session until then.
 void endWorker(std::thread& worker) {
     if (!worker.joinable()) return;
     if (worker.get_id() == std::this_thread::get_id())
@@ -297,12 +339,23 @@ void endWorker(std::thread& worker) {
 
 } // namespace
 
+void Mp4Recorder::waitForUnfinished() {
+    unfinishedWorkers().joinAll();
+}
+
 Mp4Recorder::Mp4Recorder() = default;
 
 Mp4Recorder::~Mp4Recorder() {
     if (!_session) return;
     if (state() == State::Recording) finish([](const Result&) {});
-    endWorker(_session->worker);
+    // The worker holds its session; whatever it still has to write, it writes on its own.
+    if (_session->worker.joinable()) {
+        if (_session->state == State::Idle ||
+            _session->worker.get_id() == std::this_thread::get_id())
+            endWorker(_session->worker); // done or about to be: nothing to wait for
+        else
+            unfinishedWorkers().adopt(std::move(_session->worker));
+    }
 }
 
 bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
@@ -361,6 +414,7 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
         std::filesystem::remove(*path, ignored);
         return refuse(e.what());
     }
+    if (Runtime* runtime = Runtime::tryCurrent()) session->mainThread = runtime->mainThreadQueue();
     session->state = State::Recording;
     session->worker = std::thread([session] { session->run(); });
     _session = session;
@@ -473,7 +527,10 @@ void Mp4Recorder::finish(double endTime, FinishHandler done) {
 }
 
 void Mp4Recorder::finishAt(double endTime, bool hasEnd, FinishHandler done) {
-    Session* s = _session.get();
+    // Held to the end: the worker may end the recording, and a handler start the next one,
+    // before this call has woken it.
+    std::shared_ptr<Session> held = _session;
+    Session* s = held.get();
     Result refused{false, {}, "not recording"};
     if (s) {
         std::unique_lock lock(s->mutex);
@@ -483,7 +540,6 @@ void Mp4Recorder::finishAt(double endTime, bool hasEnd, FinishHandler done) {
             s->hasEnd = hasEnd && std::isfinite(endTime);
             s->endTime = endTime;
             s->done = std::move(done);
-            lock.unlock();
             s->wake.notify_one();
             s->room.notify_all();
             return;

@@ -59,7 +59,8 @@ public:
     using FinishHandler = std::function<void(const Result&)>;
 
     Mp4Recorder();
-    // Finishes a recording still running and waits for it (no handler is called for that).
+    // Finishes a recording still running (no handler is called for that) without waiting: the
+    // file is completed in the background, so leaving a scene mid-save stalls no frame.
     ~Mp4Recorder();
     Mp4Recorder(const Mp4Recorder&) = delete;
     Mp4Recorder& operator=(const Mp4Recorder&) = delete;
@@ -82,9 +83,11 @@ public:
     void commitAudio(std::span<const std::int16_t> interleaved, double time);
 
     // Ends the recording after the last committed picture (or at `endTime`, repeating the last
-    // picture up to it) and writes the plain MP4. `done` is called exactly once, on the worker
-    // thread, or at once on this thread when there is nothing to finish. The recorder is idle
-    // when `done` runs, so it may start the next recording (while no other thread uses it).
+    // picture up to it) and writes the plain MP4. `done` is called exactly once: on the main
+    // thread in a later frame when the recording started under a Runtime (posted to its queue,
+    // dropped if the runtime is gone), on the worker thread without one, or at once on this
+    // thread when there is nothing to finish. The recorder is idle when `done` runs, so it may
+    // start the next recording.
     void finish(FinishHandler done);
     void finish(double endTime, FinishHandler done);
 
@@ -92,6 +95,10 @@ public:
     // task (std::runtime_error with the reason). Completes in a later frame; needs the Runtime.
     Task<std::string> finishWriting();
     Task<std::string> finishWriting(double endTime);
+
+    // Waits for the recordings that were still being written when their recorder went away.
+    // Also done when the program ends.
+    static void waitForUnfinished();
 
     State state() const;
     bool isRecording() const { return state() == State::Recording; }

@@ -524,6 +524,8 @@ TEST_F(ContentServiceTest, VerifyRouteJudgesTheOriginalTargetAsTheSignedRouteWou
         {signedTarget(prefix + "MarqenMarkers/../convertcsv.json", now + 60), 403},
         {signedTarget(prefix + "MarqenMarkers//varnelar_tidegrid.jpg", now + 60), 403},
         {signedTarget(prefix + "%2e%2e/convertcsv.json", now + 60), 403},
+        // A front takes a raw "#" for the end of the path and would serve another name.
+        {signedTarget(prefix + "convertcsv.json#x", now + 60), 403},
         // The static route needs no check, and a front must not treat it as signed.
         {"/" + prefix + "convertcsv.json?" + signer.query(prefix + "convertcsv.json", now), 403},
         {"", 403},

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -90,6 +92,12 @@ TEST_F(ServiceWire, FramingErrorsAre400AndCloseSoNoByteRunsAsASecondRequest) {
         {"chunk longer than its size",
          formPost("Transfer-Encoding: chunked\r\n", "3\r\nabcdef\r\n0\r\n\r\n")},
         {"space before the colon", formPost("Content-Length : 3\r\n", "abc")},
+        {"a coding before chunked", formPost("Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n")},
+        {"two Hosts", formPost("Host: elsewhere.test\r\nContent-Length: 0\r\n", "")},
+        {"no Host", "GET /VarnelApps/VarnelAR/convertcsv.json HTTP/1.1\r\n\r\n"},
+        // A folded line reads as one header here and as two to a front that does not fold.
+        {"folded header", formPost("X-Note: a\r\n Content-Length: 5\r\nContent-Length: 0\r\n", "")},
+        {"folded with a tab", formPost("X-Note: a\r\n\tb\r\nContent-Length: 0\r\n", "")},
     };
     for (auto& c : cases) {
         RawConnection conn(port());
@@ -116,6 +124,12 @@ TEST_F(ServiceWire, FramingErrorsAre400AndCloseSoNoByteRunsAsASecondRequest) {
     EXPECT_EQ(responses[0].status, 200) << responses[0].body;
     EXPECT_EQ(responses[1].status, 200);
     EXPECT_EQ(responses[1].body, readFile(env->storage() / "convertcsv.json"));
+    // HTTP/1.0 needs no Host.
+    RawConnection old(port());
+    ASSERT_TRUE(old.send("GET /VarnelApps/VarnelAR/convertcsv.json HTTP/1.0\r\n\r\n"));
+    responses = splitResponses(old.receiveAll(3s));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, 200);
 }
 
 TEST_F(ServiceWire, LimitsAreRefusedAsSoonAsTheyAreCrossed) {
@@ -282,4 +296,137 @@ TEST(ServiceWireStop, StopEndsPromptlyWithSlowClientsAndADownloadInFlight) {
     EXPECT_LT(head.size() + rest.size(), bigSize); // cut, not finished
     for (auto& conn : slow)
         EXPECT_TRUE(conn.closedWithin(1s));
+}
+
+namespace {
+
+// A request-log sink that blocks until opened, like a standard output nobody reads.
+struct StalledSink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int inside = 0;
+    std::vector<std::string> lines;
+
+    void operator()(std::string_view line) {
+        std::unique_lock lock(mutex);
+        ++inside;
+        changed.wait(lock, [&] { return open; });
+        lines.emplace_back(line);
+        --inside;
+        changed.notify_all();
+    }
+    void release() {
+        std::unique_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return inside == 0; });
+    }
+};
+
+std::string pipelinedGets(int n) {
+    std::string requests;
+    for (int i = 0; i < n; ++i)
+        requests += "GET /VarnelApps/VarnelAR/convertcsv.json HTTP/1.1\r\nHost: a\r\n\r\n";
+    return requests;
+}
+
+} // namespace
+
+TEST(ServiceWireLog, ASinkThatStallsNeitherHoldsUpServingNorStopping) {
+    TestContentService env([](service::ServiceConfig& c) { c.requestLogLines = 16; });
+    StalledSink sink;
+    env.service().setRequestLog([&](std::string_view line) { sink(line); });
+    env.service().start();
+
+    // Far more answers than the log can hold while its sink is stuck.
+    const int requests = 200;
+    RawConnection conn(env.service().httpPort());
+    ASSERT_TRUE(conn.send(pipelinedGets(requests) +
+                          "GET /VarnelApps/VarnelAR/convertcsv.json HTTP/1.1\r\nHost: a\r\n"
+                          "Connection: close\r\n\r\n"));
+    bool closed = false;
+    auto responses = splitResponses(conn.receiveAll(10s, &closed));
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(responses.size(), std::size_t(requests + 1));
+    for (auto& r : responses)
+        EXPECT_EQ(r.status, 200);
+
+    sink.release();
+    env.service().stop();
+    {
+        // What was kept, the one notice, and the count of the rest.
+        std::lock_guard lock(sink.mutex);
+        std::size_t kept = 0, notices = 0;
+        std::string total;
+        for (auto& line : sink.lines) {
+            if (line.rfind("GET /VarnelApps/VarnelAR/convertcsv.json 200 ", 0) == 0) ++kept;
+            if (line.find("cannot keep up") != std::string::npos) ++notices;
+            if (line.find("dropped in all") != std::string::npos) total = line;
+        }
+        EXPECT_GE(kept, 1u);
+        EXPECT_LE(kept, 32u); // the queue, and the batch the sink was stuck in
+        EXPECT_EQ(notices, 1u);
+        ASSERT_FALSE(total.empty()) << "no count of the dropped lines";
+        EXPECT_NE(total.find(std::to_string(requests + 1 - int(kept)) + " lines"),
+                  std::string::npos)
+            << total;
+        sink.open = false;
+    }
+
+    // Stopping does not wait long for a sink that stays stuck.
+    env.service().start();
+    RawConnection again(env.service().httpPort());
+    ASSERT_TRUE(again.send(pipelinedGets(3)));
+    EXPECT_EQ(splitResponses(again.receiveFor(1s)).size(), 3u);
+    auto begun = std::chrono::steady_clock::now();
+    env.service().stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    sink.release();
+}
+
+TEST(ServiceWireLog, ACutDownloadIsLoggedWithTheBytesThatWentOut) {
+    TestContentService env;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    env.service().setRequestLog([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+        changed.notify_all();
+    });
+    const std::size_t bigSize = 32u << 20;
+    std::ofstream(env.storage() / "content/bundles/big", std::ios::binary)
+        << std::string(bigSize, 'b');
+    env.service().start();
+
+    for (bool tls : {false, true}) {
+        // TLS is spoken by the client library; the raw socket covers the plain listener.
+        if (tls) {
+            httplib::SSLClient client("127.0.0.1", env.service().httpsPort());
+            client.set_ca_cert_path(env.caFile().string());
+            std::size_t got = 0;
+            client.Get("/VarnelApps/VarnelAR/content/bundles/big", [&](const char*, std::size_t n) {
+                got += n;
+                return got < (1u << 20); // hang up after a megabyte
+            });
+        } else {
+            RawConnection download(env.service().httpPort(), 64 * 1024);
+            ASSERT_TRUE(download.send(
+                "GET /VarnelApps/VarnelAR/content/bundles/big HTTP/1.1\r\nHost: a\r\n\r\n"));
+            ASSERT_EQ(download.receiveSome(2s).rfind("HTTP/1.1 200", 0), 0u);
+        } // closed here, long before the end
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 40s, [&] { return !lines.empty(); })) << tls;
+        std::istringstream fields(lines.back());
+        std::string method, path;
+        int status = 0;
+        std::uint64_t bytes = 0;
+        fields >> method >> path >> status >> bytes;
+        EXPECT_EQ(path, "/VarnelApps/VarnelAR/content/bundles/big") << lines.back();
+        EXPECT_EQ(status, 200);
+        EXPECT_GT(bytes, 0u) << lines.back();
+        EXPECT_LT(bytes, bigSize) << lines.back();
+        lines.clear();
+    }
 }

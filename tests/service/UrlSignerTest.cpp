@@ -68,3 +68,20 @@ TEST(UrlSigner, RefusesTamperedExpiredAndForeignSignatures) {
     for (auto& c : cases)
         EXPECT_FALSE(signer.verify(c.key, c.expires, c.signature, c.now)) << c.what;
 }
+
+// The prepared key signs as a plain HMAC does, for keys shorter than, as long as and longer
+// than the hash's block (which is hashed first).
+TEST(UrlSigner, PreparedKeySignsAsHmacDoesForEveryKeyLength) {
+    for (std::size_t length : {32u, 63u, 64u, 65u, 200u}) {
+        std::string key;
+        for (std::size_t i = 0; i < length; ++i)
+            key += char('a' + i % 26);
+        UrlSigner signer(key, 900);
+        for (std::int64_t expires :
+             {std::int64_t(0), std::int64_t(1900), std::int64_t(4102444800)}) {
+            EXPECT_EQ(signer.signature(kKey, expires),
+                      service::hmacSha256Hex(key, kKey + "\n" + std::to_string(expires)))
+                << length << " " << expires;
+        }
+    }
+}

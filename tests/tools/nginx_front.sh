@@ -37,11 +37,11 @@ wait_port() {
   for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return; sleep 0.1; done
   fail "nothing listens on port $1"
 }
-SERVICE_PORT=$(free_port)
+source "$(dirname "$0")/../../scripts/content_service.sh"
+# nginx cannot report a port it picked: it gets ones that were free a moment ago.
 PLAIN=$(free_port)
 TLS=$(free_port)
-[ "$PLAIN" != "$SERVICE_PORT" ] && [ "$TLS" != "$PLAIN" ] && [ "$TLS" != "$SERVICE_PORT" ] ||
-  { PLAIN=$((SERVICE_PORT + 1)); TLS=$((SERVICE_PORT + 2)); }
+[ "$TLS" != "$PLAIN" ] || TLS=$((PLAIN + 1))
 
 "$CONTENT" sample --out "$T/source" > /dev/null
 "$CONTENT" publish --src "$T/source" --out "$T/storage" > /dev/null
@@ -60,7 +60,7 @@ HOSTS="\"dev_api\": \"127.0.0.1:$PLAIN\", \"prod_api\": \"127.0.0.1:$TLS\",
   \"dev_storage\": \"127.0.0.1:$TLS\", \"prod_storage\": \"127.0.0.1:$TLS\",
   \"content_cdn\": \"127.0.0.1:$TLS\", \"catalogue_cdn\": \"127.0.0.1:$PLAIN\""
 cat > "$T/service.json" <<JSON
-{ "http": "127.0.0.1:$SERVICE_PORT", "api_keys_file": "api.key", "signing_key_file": "signing.key",
+{ "http": "127.0.0.1:0", "api_keys_file": "api.key", "signing_key_file": "signing.key",
   "url_ttl_seconds": 900, "hosts": { $HOSTS } }
 JSON
 cat > "$T/app.json" <<JSON
@@ -68,8 +68,9 @@ cat > "$T/app.json" <<JSON
   "ca_file": "certs/ca.pem", "clear_cache": true, "platform": "android",
   "persistent_data": "device" }
 JSON
-"$CONTENT" serve --storage "$T/storage" --config "$T/service.json" > "$T/service.log" 2>&1 &
-SERVICE=$!
+content_service_start "$CONTENT" "$T/service.json" "$T/service.log" --storage "$T/storage" ||
+  fail "the service did not start"
+SERVICE_PORT=$HTTP_PORT
 
 "$CONTENT" nginx-conf --storage "$T/storage" --service "http://127.0.0.1:$SERVICE_PORT" \
   --listen "127.0.0.1:$PLAIN" --listen-tls "127.0.0.1:$TLS" --cert "$T/certs/server.pem" \
@@ -82,7 +83,6 @@ GLOBALS="daemon off;"
   fail "nginx refuses the config"
 "$NGINX" -p "$T/nginx" -c "$T/nginx/nginx.conf" -g "$GLOBALS" >> "$T/nginx.out" 2>&1 &
 NGINX_PID=$!
-wait_port "$SERVICE_PORT"
 wait_port "$PLAIN"
 wait_port "$TLS"
 
@@ -142,6 +142,14 @@ other-file $route/v1/MarkerData.json?${good#*\?}
 dot-segments $route/content/../convertcsv.json?$(sign content/../convertcsv.json $later)
 empty-segment $route//convertcsv.json?$(sign /convertcsv.json $later)
 CASES
+# The client's headers stay with nginx: 20 KB of them do not reach (and fail) the check.
+big=$(head -c 5000 /dev/zero | tr '\0' a)
+code=$(status -H "X-A: $big" -H "X-B: $big" -H "X-C: $big" -H "X-D: $big" "$good")
+[ "$code" = 200 ] || fail "a signed request with 20 KB of headers: $code"
+# Signatures stay out of nginx's log: it logs the path without the query.
+! grep -q 'signature=\|expires=' "$T/nginx/access.log" || fail "nginx logged a signature"
+grep -q "GET /signed/VarnelApps/VarnelAR/MarqenMarkers/$MARKER HTTP/1.1\" 200 " "$T/nginx/access.log" ||
+  fail "nginx did not log the signed request by its path"
 for answer in 204 403; do
   grep -q "^GET /signed-url/verify $answer " "$T/service.log" || fail "nginx did not ask the service ($answer)"
 done

@@ -112,7 +112,7 @@ TEST_F(SecondController, StopSwapsTheButtonsBackAtOnceAndTheVideoIsSaved) {
     capture->StopRecording();
     EXPECT_TRUE(start->activeFlag()) << "before the file is written";
     EXPECT_FALSE(stop->activeFlag());
-    EXPECT_EQ(capture->recorder->state(), engine::Mp4Recorder::State::Finishing);
+    EXPECT_EQ(capture->video.recorder()->state(), engine::Mp4Recorder::State::Finishing);
     ASSERT_TRUE(stepUntil([&] { return notice->activeFlag(); }));
     EXPECT_EQ(label->text(), "Success saved");
     EXPECT_EQ(count("record"), 1);
@@ -129,12 +129,39 @@ TEST_F(SecondController, StopSwapsTheButtonsBackAtOnceAndTheVideoIsSaved) {
     EXPECT_EQ(photos().size(), 2u);
 }
 
+// The second controller shares the first's recording: one that fails on its own is noticed,
+// the buttons come back, the notice says so, and the next recording works.
+TEST_F(SecondController, ARecordingThatFailsOnItsOwnIsReportedAndTheNextOneWorks) {
+    capture->StartRecording();
+    ASSERT_TRUE(capture->video.running());
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(stepUntil([&] {
+            return capture->video.recorder()->state() == engine::Mp4Recorder::State::Idle;
+        }));
+        rt->step();
+    }
+    EXPECT_FALSE(capture->video.inputsRunning());
+    EXPECT_TRUE(start->activeFlag());
+    EXPECT_FALSE(stop->activeFlag());
+    EXPECT_TRUE(notice->activeFlag());
+    EXPECT_EQ(label->text(), "Failed saved");
+    rt->step(181);
+
+    capture->StartRecording();
+    ASSERT_TRUE(capture->video.running());
+    rt->step(20);
+    capture->StopRecording();
+    ASSERT_TRUE(stepUntil([&] { return notice->activeFlag(); }));
+    EXPECT_EQ(label->text(), "Success saved");
+}
+
 TEST_F(SecondController, RefusedStartsAndFailedSaves) {
     engine::Permissions::setPolicy(engine::PermissionPolicy::Denied);
     capture->StartRecording();
     EXPECT_TRUE(start->activeFlag()) << "the buttons keep their state";
     EXPECT_FALSE(stop->activeFlag());
-    EXPECT_FALSE(capture->recorder);
+    EXPECT_FALSE(capture->video.recorder());
 
     // A gallery that cannot save: the notice says so.
     engine::Permissions::setPolicy(engine::PermissionPolicy::Granted);
@@ -146,9 +173,9 @@ TEST_F(SecondController, RefusedStartsAndFailedSaves) {
 
     // A start while recording keeps the running recording.
     capture->StartRecording();
-    auto first = capture->recorder;
+    auto first = capture->video.recorder();
     capture->StartRecording();
-    EXPECT_EQ(capture->recorder, first);
+    EXPECT_EQ(capture->video.recorder(), first);
     EXPECT_TRUE(log.contains("RecordCapture: already recording; start ignored"));
     rt->step(5);
     notice->setActive(false);
@@ -216,8 +243,8 @@ TEST_F(SecondController, BothControllersStartingInOneFrameWriteTwoFiles) {
     ui->StartRecording();
     capture->StartRecording();
     ASSERT_TRUE(ui->recording());
-    ASSERT_TRUE(capture->recorder && capture->recorder->isRecording());
-    EXPECT_NE(ui->recorder->path(), capture->recorder->path());
+    ASSERT_TRUE(capture->video.recorder() && capture->video.recorder()->isRecording());
+    EXPECT_NE(ui->video.recorder()->path(), capture->video.recorder()->path());
     rt->step(10);
     ui->StopRecording();
     capture->StopRecording();

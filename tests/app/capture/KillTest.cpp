@@ -43,7 +43,7 @@ TEST(KilledRecording, PlaysUpToItsLastFragment) {
             ChildRun run;
             run.ui->StartRecording();
             run.rt->step(120); // 2 s of recording
-            auto& recorder = *run.ui->recorder;
+            auto& recorder = *run.ui->video.recorder();
             for (int i = 0; i < 2000 && recorder.stats().fragments < 1; ++i)
                 run.rt->step();
             // Hand the file over where it survives, then keep recording until killed.

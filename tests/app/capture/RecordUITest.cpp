@@ -133,10 +133,10 @@ TEST_F(ArCapture, AHoldRecordsUntilReleaseAndTheNoticeShowsForThreeSeconds) {
 TEST_F(ArCapture, TheButtonStopsARecordingStartedElsewhereAndNeverStartsASecond) {
     ui->StartRecording();
     ASSERT_TRUE(ui->recording());
-    auto first = ui->recorder;
+    auto first = ui->video.recorder();
     // A hold while recording: no second start; its release stops the running one.
     holdShutter(90);
-    EXPECT_EQ(ui->recorder, first);
+    EXPECT_EQ(ui->video.recorder(), first);
     EXPECT_EQ(count("record"), 1);
     EXPECT_EQ(count("capture"), 0);
     ASSERT_TRUE(stepUntil([&] { return !ui->recording(); }));
@@ -228,6 +228,44 @@ TEST_F(ArCapture, AFailedRecordingLeavesTheControllerIdleForTheNext) {
     ui->StartRecording();
     ASSERT_TRUE(ui->recording());
     rt->step(10);
+    ui->StopRecording();
+    ASSERT_TRUE(stepUntil([&] { return shown("ArUi/NotifPanel"); }));
+    EXPECT_EQ(text("ArUi/NotifPanel/Label"), "Video is saved!");
+}
+
+// A recording that fails on its own (the disk fills up): the inputs stop, the user is told,
+// and the next recording gets a recorder, clock and inputs of its own.
+TEST_F(ArCapture, ARecordingThatFailsOnItsOwnIsReportedAndTheNextOneWorks) {
+    ui->StartRecording();
+    ASSERT_TRUE(ui->recording());
+    {
+        FileSizeLimit full(4096); // the first fragment does not fit
+        ASSERT_TRUE(stepUntil(
+            [&] { return ui->video.recorder()->state() == engine::Mp4Recorder::State::Idle; }));
+        rt->step();
+    }
+    EXPECT_FALSE(ui->video.inputsRunning());
+    EXPECT_FALSE(ui->recording());
+    EXPECT_FALSE(shown("ArUi/RecordingIndicator"));
+    EXPECT_TRUE(shown("ArUi/NotifPanel"));
+    EXPECT_EQ(text("ArUi/NotifPanel/Label"), "Failed to save!");
+    bool reported = false;
+    for (auto& w : log.warnings())
+        reported |= w.rfind("RecordUI: the recording failed: recording failed: ", 0) == 0;
+    EXPECT_TRUE(reported);
+    rt->step(181);
+    EXPECT_FALSE(shown("ArUi/NotifPanel"));
+
+    // A stop of the failed recording changes nothing more.
+    ui->StopRecording();
+    rt->step();
+    EXPECT_FALSE(shown("ArUi/NotifPanel"));
+
+    auto failed = ui->video.recorder();
+    ui->StartRecording();
+    ASSERT_TRUE(ui->recording());
+    EXPECT_NE(ui->video.recorder(), failed);
+    rt->step(20);
     ui->StopRecording();
     ASSERT_TRUE(stepUntil([&] { return shown("ArUi/NotifPanel"); }));
     EXPECT_EQ(text("ArUi/NotifPanel/Label"), "Video is saved!");

@@ -2,6 +2,7 @@
 // main thread in a later frame, failures arrive as failed tasks or false.
 #include "MediaTools.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Task.h"
 #include "engine/core/Time.h"
@@ -105,4 +106,80 @@ TEST(MediaTasks, FailuresArriveAsAFailedTaskOrFalse) {
     auto committed = gallery.commit(std::move(payload));
     ASSERT_TRUE(rt->stepUntil([&] { return committed.isDone(); }, 10000000));
     EXPECT_FALSE(committed.result());
+}
+
+// Finish handlers of a recording started under a runtime run on its main thread, in a later
+// frame, never on the worker; the next recording may start from one.
+TEST(MediaTasks, FinishHandlersRunOnTheMainThreadAndMayStartTheNextRecording) {
+    auto rt = makeRuntime();
+    TempFolder folder;
+    Mp4Recorder recorder;
+    Mp4Recorder::Settings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.waitWhenFull = true;
+    auto picture = flatPicture(64, 48, {200, 10, 10});
+    std::vector<std::thread::id> threads;
+    std::vector<Mp4Recorder::Result> results;
+    bool restarted = false;
+    ASSERT_TRUE(recorder.start(folder.path(), settings));
+    recorder.commitFrame(picture.data(), 64 * 4, 0);
+    const auto asked = Time::frameNumber();
+    std::int64_t ranAt = -1;
+    recorder.finish([&](const Mp4Recorder::Result& r) {
+        threads.push_back(std::this_thread::get_id());
+        results.push_back(r);
+        ranAt = Time::frameNumber();
+        // Started from the handler: the worker that finished the first must not be in its way.
+        restarted = recorder.start(folder.path(), settings);
+        if (!restarted) return;
+        recorder.commitFrame(picture.data(), 64 * 4, 0);
+        recorder.finish([&](const Mp4Recorder::Result& next) {
+            threads.push_back(std::this_thread::get_id());
+            results.push_back(next);
+        });
+    });
+    ASSERT_TRUE(rt->stepUntil([&] { return results.size() == 2; }, 10000000));
+    EXPECT_TRUE(restarted);
+    EXPECT_GT(ranAt, std::int64_t(asked));
+    for (auto id : threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    ASSERT_TRUE(results[0].ok) << results[0].error;
+    ASSERT_TRUE(results[1].ok) << results[1].error;
+    EXPECT_NE(results[0].path, results[1].path);
+    for (auto& r : results)
+        EXPECT_TRUE(std::filesystem::exists(r.path));
+}
+
+// A recorder that goes away while its file is still being written (the AR scene left
+// mid-save) does not wait for it: the file is finished in the background, whole.
+TEST(MediaTasks, ARecorderDroppedMidSaveFinishesItsFileInTheBackground) {
+    auto rt = makeRuntime();
+    TempFolder folder;
+    engine::LogCapture log;
+    std::string path;
+    {
+        Mp4Recorder recorder;
+        Mp4Recorder::Settings settings;
+        settings.width = 640;
+        settings.height = 360;
+        settings.waitWhenFull = true;
+        ASSERT_TRUE(recorder.start(folder.path(), settings));
+        path = recorder.path();
+        std::uint32_t seed = 3;
+        for (int i = 0; i < 60; ++i) {
+            auto noisy = noisePicture(640, 360, seed);
+            recorder.commitFrame(noisy.data(), 640 * 4, i / 30.0);
+        }
+        // Two more seconds of the last picture and the rewrite still to do: far more work
+        // than leaving takes.
+        recorder.finish(4.0, [](const Mp4Recorder::Result&) {});
+    }
+    EXPECT_FALSE(log.contains("Mp4Recorder: saved " + path + " (120 frames, 4.000 s)"))
+        << "the recorder waited for its file";
+    Mp4Recorder::waitForUnfinished();
+    EXPECT_TRUE(log.contains("Mp4Recorder: saved " + path + " (120 frames, 4.000 s)"));
+    auto probed = probe(path);
+    ASSERT_TRUE(probed.contains("format")) << probed.dump();
+    EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 4.0, 0.05);
 }

@@ -189,4 +189,15 @@ std::vector<std::string> topLevelBoxes(const std::string& path) {
     return names;
 }
 
+std::vector<std::uint8_t> noisePicture(int width, int height, std::uint32_t& seed) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (auto& p : pixels) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        p = static_cast<std::uint8_t>(seed);
+    }
+    return pixels;
+}
+
 } // namespace mediatest

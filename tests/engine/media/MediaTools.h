@@ -32,6 +32,8 @@ Rgb indexColour(int index);
 int nearestIndex(Rgb colour, int tolerance = 18);
 
 std::vector<std::uint8_t> flatPicture(int width, int height, Rgb colour);
+// Pictures that barely compress (xorshift noise); `seed` moves on with each.
+std::vector<std::uint8_t> noisePicture(int width, int height, std::uint32_t& seed);
 
 // Runs a program, returns its standard output; `status` gets the exit status (-1: not run).
 std::string runTool(const std::vector<std::string>& args, int* status = nullptr);

@@ -32,17 +32,6 @@ Mp4Recorder::Result finishAndWait(Mp4Recorder& recorder) {
     return result.get();
 }
 
-std::vector<std::uint8_t> noisePicture(int width, int height, std::uint32_t& seed) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (auto& p : pixels) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        p = static_cast<std::uint8_t>(seed);
-    }
-    return pixels;
-}
-
 // A forked child process that reports through a pipe. The body must end with _exit.
 class Child {
 public:
