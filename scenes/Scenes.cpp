@@ -215,11 +215,12 @@ std::vector<std::string> sceneNames() {
     return {StartupName, LoginName, ArName, GameName};
 }
 
-bool checkSceneName(const engine::Scenes& scenes, const std::string& name, const char* command) {
-    if (scenes.hasScene(name)) return true;
+bool checkSceneName(const std::string& name, const char* command) {
     std::string known;
-    for (const auto& n : sceneNames())
+    for (const auto& n : sceneNames()) {
+        if (n == name) return true;
         known += (known.empty() ? "" : ", ") + n;
+    }
     std::cerr << command << ": no scene named '" << name << "' (scenes: " << known << ")\n";
     return false;
 }

@@ -68,6 +68,14 @@ x tap 1 2|starts with its frame number
 3 dump a.json b.json|expected dump FILE.json
 3 say|expected say TEXT
 3 quit now|expected quit
+2147483647 tap 10 10|bad.txt:1: a line starts with its frame number (1 to 5184000), not '2147483647'
+99999999999 key a|bad.txt:1: a line starts with its frame number (1 to 5184000)
+1 drag 0 0 10 10 2147483647|bad.txt:1: drag: FRAMES must be at most 36000, not 2147483647
+5183990 drag 0 0 10 10 20|bad.txt:1: frame 5184011 is after the last frame a script may use (5184000)
+5184000 tap 1 1|bad.txt:1: frame 5184001 is after the last frame a script may use (5184000)
+5184000 key a|bad.txt:1: frame 5184001 is after the last frame a script may use (5184000)
+3 tap 1e300 5|bad.txt:1: a point lies at most 100000 pixels from the corner, not 1e300
+3 drag 0 0 5 -200000 4|bad.txt:1: a point lies at most 100000 pixels from the corner, not -200000
 CASES
 # A known operation with nothing to call it on fails when its frame comes.
 printf '2 invoke GetFileReources.LoadAssets\n' > "$T/none.txt"
@@ -96,3 +104,20 @@ if "$APP" play --scene LoginScene --size 90x160 --frames 4000 --input "$T/never.
 fi
 grep -qF "never.txt:2: wait scene Nowhere: not met after 3600 frames (the active scene is LoginScene)" "$T/err.txt" \
   || fail "$(cat "$T/err.txt")"
+# A wait still unmet when the frames run out fails with its line, as a wait never reached does;
+# so does a start-up chain that stopped at the failure notice (no service in the config).
+while IFS='|' read -r script args expected; do
+  printf "$script" > "$T/short.txt"
+  read -ra extra <<< "${args//\$T/$T}"
+  if "$APP" play "${extra[@]}" --size 90x160 --input "$T/short.txt" 2> "$T/err.txt"; then
+    fail "'$script' passed"
+  fi
+  grep -qF -- "$expected" "$T/err.txt" || fail "'$script': $(cat "$T/err.txt")"
+done <<'CASES'
+2 wait scene Nowhere\n|--scene LoginScene --frames 30|short.txt:1: wait scene Nowhere: not met by the last frame (30; the active scene is LoginScene)
+# waits\n2 say hi\n50 wait scene LoginScene\n|--scene LoginScene --frames 20|short.txt:3: wait scene LoginScene: not met by the last frame (20
+5 invoke DownloadAssetMarker.GetAPIData\n6 wait scene LoginScene\n|--config $T/none.json --frames 120|short.txt:2: wait scene LoginScene: not met by the last frame (120; the active scene is Startup)
+CASES
+# A wait met in time passes as before.
+printf '2 wait scene LoginScene\n3 say in\n' > "$T/met.txt"
+"$APP" play --scene LoginScene --size 90x160 --frames 10 --input "$T/met.txt" > /dev/null || fail "a met wait failed"
