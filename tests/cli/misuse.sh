@@ -31,6 +31,7 @@ varnelar|run --frames -1|2|--frames: must be 0 or more, not -1
 varnelar|screenshot --out x.png --frames 0|2|--frames: must be 1 or more, not 0
 varnelar|play --synthetic-frames 0|2|--synthetic-frames: must be 1 or more, not 0
 varnelar|play --frames many|2|--frames
+varnelar|play --inspect x.json --inspect-frame 0|2|--inspect-frame: must be 1 or more, not 0
 varnelar|play --scene Nope|1|no scene named 'Nope' (scenes: Startup, LoginScene, ARScene, SampleScene)
 varnelar|screenshot --scene Nope --out x.png|1|(scenes: Startup, LoginScene, ARScene, SampleScene)
 varnelar|prefs get nosuchkey|1|no key 'nosuchkey'
