@@ -1,7 +1,6 @@
 #include "cli/Inspect.h"
 
 #include "cli/Checks.h"
-
 #include "engine/core/Runtime.h"
 #include "engine/inspect/Inspector.h"
 #include "engine/storage/FileSystem.h"
