@@ -5,10 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -64,6 +64,22 @@ inline void rejectUnknownOptions(CLI::App& app, int argc, const char* const* arg
                 break;
             }
     }
+}
+
+// Parses the command line the same way in every tool: unknown options first, then CLI11's own
+// checks, then the commands' callbacks. Returns the exit status when the run ends here (0 after
+// --help or --version, 2 for misuse with the message printed, a command's own status when its
+// callback throws CLI::RuntimeError), or nullopt to go on.
+inline std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
+    try {
+        rejectUnknownOptions(app, argc, argv);
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) { // a command's own failure, with its own status
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    return std::nullopt;
 }
 
 // --log-level LEVEL on `app`, and $VARNELAR_LOG before it (false, with the reason printed, when

@@ -82,7 +82,11 @@ cli::Registration prefs([](CLI::App& app) {
     get->add_option("KEY", *key)->required();
     get->callback([=] {
         applyPathOptions(*options);
-        if (!engine::Preferences::hasKey(*key)) throw CLI::RuntimeError(1);
+        if (!engine::Preferences::hasKey(*key)) {
+            std::cerr << "varnelar prefs: no key '" << *key << "' in "
+                      << engine::Preferences::filePath() << "\n";
+            throw CLI::RuntimeError(1);
+        }
         std::cout << engine::Preferences::getString(*key) << "\n";
     });
     auto* set = sub->add_subcommand("set", "set a key's text");

@@ -1,5 +1,6 @@
 #include "cli/Inspect.h"
 
+#include "cli/Checks.h"
 #include "engine/core/Runtime.h"
 #include "engine/inspect/Inspector.h"
 #include "engine/storage/FileSystem.h"
@@ -12,7 +13,7 @@ void add(CLI::App* sub, Options& options) {
     sub->add_option("--inspect", options.file, "write the scenes' state as JSON to FILE");
     sub->add_option("--inspect-frame", options.frame,
                     "write it after frame N (the first frame is 1) instead of at the end")
-        ->check(CLI::PositiveNumber);
+        ->check(cli::atLeast(1, 100'000'000));
 }
 
 void Writer::afterFrame(engine::Runtime& runtime) {

@@ -147,6 +147,7 @@ int run(const Options& o) {
     if (timeline.waits.empty() && timeline.lastFrame > o.frames)
         std::cerr << "play: the script goes on to frame " << timeline.lastFrame
                   << ", after the last frame (" << o.frames << "); those actions do not run\n";
+    if (!varnelar::scenes::checkSceneName(o.scene, "play")) return 1;
     auto session = session::prepare(o.config);
     if (!session) return 1;
     if (!session::applyFeed(o.feed, false)) return 1;
@@ -167,7 +168,6 @@ int run(const Options& o) {
     input.addSource<ScriptInput>(timeline, due, size->second);
     input.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
-    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "play")) return 1;
 
     // Calls run where a tap's click would, after the pointer events of their frame.
     std::string failure;

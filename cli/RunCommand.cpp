@@ -24,6 +24,7 @@ int run(const session::AppOptions& o) {
         std::cerr << "run: --size must look like 540x960\n";
         return 1;
     }
+    if (!varnelar::scenes::checkSceneName(o.scene, "run")) return 1;
     auto session = session::prepare(o.config);
     if (!session) return 1;
     if (!session::applyFeed(o.feed, true)) return 1;
@@ -38,7 +39,6 @@ int run(const session::AppOptions& o) {
     input.addSource<engine::WindowInput>();
     input.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
-    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "run")) return 1;
     runtime.scenes().loadSceneNow(o.scene);
     inspect_option::Writer inspect(o.inspect);
     for (long frame = 0; !runtime.quitRequested() && (o.frames == 0 || frame < o.frames); ++frame) {

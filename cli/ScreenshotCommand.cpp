@@ -29,6 +29,7 @@ int run(const Options& o) {
         std::cerr << "screenshot: --size must look like 1080x1920\n";
         return 1;
     }
+    if (!varnelar::scenes::checkSceneName(o.scene, "screenshot")) return 1;
     auto session = session::prepare(o.config);
     if (!session) return 1;
     engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
@@ -38,7 +39,6 @@ int run(const Options& o) {
         {.backend = engine::RenderBackend::Headless, .width = size->first, .height = size->second});
     render.attach(runtime);
     varnelar::scenes::registerAll(runtime.scenes(), session->deployment);
-    if (!varnelar::scenes::checkSceneName(runtime.scenes(), o.scene, "screenshot")) return 1;
     runtime.scenes().loadSceneNow(o.scene);
     inspect_option::Writer inspect(o.inspect);
     for (int frame = 0; frame < std::max(1, o.frames); ++frame) {

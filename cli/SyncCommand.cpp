@@ -153,7 +153,10 @@ int runSync(const SyncOptions& options) {
 
     if (code == 2) {
         std::string why = NotifyScript::notify ? NotifyScript::notify->failure() : lastWarning;
-        std::cerr << "sync failed: the failure notice is up"
+        std::string cause = NotifyScript::notify
+                                ? ": " + std::string(causeMessage(NotifyScript::notify->cause()))
+                                : std::string();
+        std::cerr << "sync failed: the failure notice is up" << cause
                   << (why.empty() ? std::string() : " (" + why + ")") << "\n";
     } else if (code == 3) {
         std::cerr << "sync timed out after " << options.timeout << " s\n";

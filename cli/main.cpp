@@ -27,12 +27,7 @@ int main(int argc, char** argv) {
     for (auto& setup : cli::registry())
         setup(app);
     if (!cli::applyLogEnvironment("varnelar")) return 2;
-    try {
-        cli::rejectUnknownOptions(app, argc, argv);
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    if (auto done = cli::parse(app, argc, argv)) return *done;
     if (app.get_subcommands().empty()) std::cout << app.help();
     return 0;
 }

@@ -96,11 +96,11 @@ AppsVersion& buildPersistent(engine::Scene& scene, const Deployment& d) {
 void buildSafetyPanel(engine::SceneObject& ui, engine::Button& opener, const std::string& text) {
     auto& panel = look::fill(ui, SafetyPanel, vec4(0), false);
     look::panel(panel, colour::shade);
-    auto& card = look::place(panel.sceneObject(), "Card", Centre, {0, 0}, {940, 1100});
+    auto& card = look::place(panel.sceneObject(), "Card", Centre, {0, 0}, {940, 860});
     look::panel(card, colour::foam);
     look::label(look::place(card.sceneObject(), "Heading", Top, {0, -90}, {840, 90}),
                 "Safety notes", 60, colour::deepSea);
-    look::label(look::place(card.sceneObject(), "Text", Centre, {0, 40}, {840, 760}), text, 40,
+    look::label(look::place(card.sceneObject(), "Text", Centre, {0, 30}, {840, 500}), text, 40,
                 colour::sea);
     auto& close = look::button(card.sceneObject(), SafetyCloseButton, "Close", Bottom, {0, 110},
                                {360, 120}, colour::teal);
@@ -215,11 +215,12 @@ std::vector<std::string> sceneNames() {
     return {StartupName, LoginName, ArName, GameName};
 }
 
-bool checkSceneName(const engine::Scenes& scenes, const std::string& name, const char* command) {
-    if (scenes.hasScene(name)) return true;
+bool checkSceneName(const std::string& name, const char* command) {
     std::string known;
-    for (const auto& n : sceneNames())
+    for (const auto& n : sceneNames()) {
+        if (n == name) return true;
         known += (known.empty() ? "" : ", ") + n;
+    }
     std::cerr << command << ": no scene named '" << name << "' (scenes: " << known << ")\n";
     return false;
 }

@@ -27,7 +27,8 @@ void registerAll(engine::Scenes& scenes, const Deployment& deployment);
 
 // The names registerAll registers, in build order.
 std::vector<std::string> sceneNames();
-// True when `name` is registered; otherwise prints "COMMAND: no scene named 'X' (scenes: …)".
-bool checkSceneName(const engine::Scenes& scenes, const std::string& name, const char* command);
+// True when registerAll registers `name`; otherwise prints "COMMAND: no scene named 'X' (scenes:
+// …)".
+bool checkSceneName(const std::string& name, const char* command);
 
 } // namespace varnelar::scenes

@@ -1,5 +1,6 @@
 // varnelar-content: make sample content, publish it into a storage (rating its markers), rate
 // marker pictures, prepare target sets, serve the storage, and make a development certificate.
+#include "cli/Checks.h"
 #include "engine/core/Log.h"
 #include "service/ContentService.h"
 #include "tools/DevCert.h"
@@ -24,6 +25,10 @@
 #include <pthread.h>
 #include <string_view>
 #include <unistd.h>
+
+#ifndef VARNELAR_VERSION
+#define VARNELAR_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -151,8 +156,12 @@ int serve(const std::string& storage, const std::string& configFile, const std::
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"VarnelAR content: sample content, publishing and the content service"};
+    CLI::App app{"VarnelAR content: sample content, publishing and the content service",
+                 "varnelar-content"};
+    app.set_version_flag("--version", std::string("varnelar-content ") + VARNELAR_VERSION);
     app.require_subcommand(1);
+    app.fallthrough();
+    cli::addLogLevel(app);
 
     std::string sampleOut, src, publishOut, storage, config, certOut;
     auto* sampleCmd = app.add_subcommand("sample", "write a sample content source folder");
@@ -209,7 +218,8 @@ int main(int argc, char** argv) {
     nginxCmd->add_option("--workers", site.workers, "worker processes with --standalone (0: auto)");
     nginxCmd->add_option("--out", nginxOut, "file to write (default: standard output)");
 
-    CLI11_PARSE(app, argc, argv);
+    if (!cli::applyLogEnvironment("varnelar-content")) return 2;
+    if (auto done = cli::parse(app, argc, argv)) return *done;
     try {
         if (*sampleCmd) return sample(sampleOut);
         if (*publishCmd) {

@@ -2,6 +2,7 @@
 
 #include "app/foundation/Preferences.h"
 #include "app/sync/Protocol.h"
+#include "app/ui/LoadSceneManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
 #include "engine/core/Runtime.h"
@@ -9,8 +10,9 @@
 
 namespace varnelar {
 namespace {
-// Set by "Try again": the next start-up scene presses Start once its marker list is in.
-bool retryPending = false;
+// Set by "Try again": the next start-up scene presses Start once its marker list is in. Held as
+// the kept scene loader of the run that asked, so that it reads as unset once that run is over.
+engine::Ref<LoadSceneManager> retryFor;
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -53,19 +55,21 @@ void NotifyScript::NotifyMe() {
 
 void NotifyScript::TryAgain() {
     NotifyMe();
-    retryPending = true;
+    retryFor = LoadSceneManager::loadSceneManager;
     engine::scenes().loadScene(0);
 }
 
 void NotifyScript::onFrame() {
-    if (!retryPending || !StartControl || !CautionControl) return;
+    if (!retryFor || retryFor != LoadSceneManager::loadSceneManager || !StartControl ||
+        !CautionControl)
+        return;
     // The marker list's request holds the safety button until it has an answer.
     if (!CautionControl->interactable()) {
         _sawListWait = true;
         return;
     }
     if (!_sawListWait) return;
-    retryPending = false;
+    retryFor = nullptr;
     press(*StartControl);
 }
 

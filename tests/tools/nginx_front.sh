@@ -29,7 +29,8 @@ fail() {
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 20000))
+    # Below the ephemeral range (32768 and up), where port-0 listeners and clients take theirs.
+    p=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
 }

@@ -1,4 +1,5 @@
 // varnelar-track: runs the image tracker alone on a feed and prints what it tracks.
+#include "cli/Checks.h"
 #include "engine/core/Log.h"
 #include "engine/tracking/CameraFeed.h"
 #include "engine/tracking/SyntheticPage.h"
@@ -13,6 +14,10 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#ifndef VARNELAR_VERSION
+#define VARNELAR_VERSION "0.0.0"
+#endif
 
 using namespace engine;
 using namespace engine::tracking;
@@ -96,7 +101,8 @@ int writeSynthetic(const std::string& dir, const std::string& markerDir, std::ui
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"varnelar-track: the image tracker alone on a feed"};
+    CLI::App app{"varnelar-track: the image tracker alone on a feed", "varnelar-track"};
+    app.set_version_flag("--version", std::string("varnelar-track ") + VARNELAR_VERSION);
     std::string markers, dataset, video, frames, camera, intrinsics, synthetic;
     bool json = false;
     std::uint32_t seed = 1;
@@ -116,11 +122,16 @@ int main(int argc, char** argv) {
     app.add_option("--write-synthetic", synthetic,
                    "write a synthetic printed-page feed (frames, markers, ground truth) to DIR");
     app.add_option("--seed", seed, "seed of the synthetic feed");
-    app.add_option("--count", count, "frames of the synthetic feed")->check(CLI::Range(1, 100000));
+    app.add_option("--count", count, "frames of the synthetic feed")
+        ->check(cli::atLeast(1, 100000));
     app.add_option("--size", size, "frame size of the synthetic feed, WxH");
-    CLI11_PARSE(app, argc, argv);
+    cli::addLogLevel(app);
+    if (!cli::applyLogEnvironment("varnelar-track")) return 2;
+    if (auto done = cli::parse(app, argc, argv)) return *done;
+    const engine::LogLevel echoLevel = Log::echoLevel();
     Log::setEcho(false);
-    Log::addSink([](const LogLine& l) {
+    Log::addSink([echoLevel](const LogLine& l) {
+        if (l.level < echoLevel) return;
         std::cerr << (l.level == LogLevel::Warning ? "warning: " : "") << l.text << "\n";
     });
 
