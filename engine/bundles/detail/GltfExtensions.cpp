@@ -15,7 +15,8 @@ constexpr std::string_view Draco = "KHR_draco_mesh_compression";
 constexpr std::string_view Meshopt = "EXT_meshopt_compression";
 
 constexpr std::string_view Supported[] = {
-    "KHR_mesh_quantization",
+    "KHR_mesh_quantization", "KHR_texture_transform", "KHR_materials_emissive_strength",
+    "KHR_materials_unlit",   "KHR_lights_punctual",
 };
 
 struct Chunks {
