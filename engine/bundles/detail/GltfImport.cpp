@@ -236,8 +236,9 @@ json extension(const tinygltf::ExtensionMap& extensions, const char* name) {
     return toJson(it->second);
 }
 
+// A number that stays finite as the float the engine keeps.
 bool finiteNumber(const json& j) {
-    return j.is_number() && std::isfinite(j.get<double>());
+    return j.is_number() && std::isfinite(static_cast<float>(j.get<double>()));
 }
 
 bool readCollider(const json& c, ColliderData& out, std::string& error) {

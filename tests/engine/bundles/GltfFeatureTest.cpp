@@ -1,6 +1,7 @@
 // glTF as makers' tools write it, drawn off-screen and read back: vertex colours, texture
 // transforms and the second UV set, occlusion, emissive strength, unlit materials, morph
 // targets (default weights, animated weights, with a skin) and a bundle's own lights.
+#include "CompressedGlb.h"
 #include "GlbFixture.h"
 
 #include "engine/animation/Animator.h"
@@ -446,5 +447,132 @@ TEST_F(GltfFeature, ABundlesLightsLightItsOwnContentWithRangeAndConeFalloff) {
         EXPECT_TRUE(near(outside, 77, 77, 77, 4)) << "not its content: " << str(outside);
         destroy(*box);
         off.frame();
+    }
+}
+
+TEST_F(GltfFeature, TheSameRockPlainQuantizedDracoAndMeshoptRendersAlike) {
+    sun->setIntensity(1);
+    sun->transform().setRotation(math::lookRotation({0.3f, -0.6f, -1}));
+    camera->transform().setPosition({0, 0, 4});
+    auto shoot = [&](const std::string& bytes) {
+        std::string error;
+        auto b = Bundle::fromBytes(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "rock", &error);
+        EXPECT_TRUE(b) << error;
+        std::vector<Rgba8> shot;
+        if (!b) return shot;
+        SceneObject* t = b->loadTemplate("rock", &error);
+        EXPECT_TRUE(t) << error;
+        if (!t) return shot;
+        SceneObject& rock = instantiate(*t);
+        off.frame();
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                shot.push_back(off.pixel(x, y));
+        destroy(rock);
+        off.frame();
+        return shot;
+    };
+    using bundletest::RockEncoding;
+    const auto plain = shoot(bundletest::rockGlb(RockEncoding::Plain));
+    ASSERT_EQ(plain.size(), 320u * 240u);
+    int covered = 0;
+    for (auto& c : plain)
+        covered += c.r + c.g + c.b > 30;
+    EXPECT_GT(covered, 8000) << "the rock fills much of the picture";
+    const std::pair<const char*, RockEncoding> others[] = {{"quantized", RockEncoding::Quantized},
+                                                           {"Draco", RockEncoding::Draco},
+                                                           {"meshopt", RockEncoding::Meshopt}};
+    for (auto& [what, encoding] : others) {
+        SCOPED_TRACE(what);
+        const std::string bytes = bundletest::rockGlb(encoding);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_LT(bytes.size(), bundletest::rockGlb(RockEncoding::Plain).size());
+        const auto shot = shoot(bytes);
+        ASSERT_EQ(shot.size(), plain.size());
+        int differ = 0;
+        for (std::size_t i = 0; i < shot.size(); ++i)
+            differ += !Offscreen::near(shot[i], plain[i], 8);
+        EXPECT_LT(differ, covered / 50) << differ << " of " << covered << " pixels differ";
+    }
+}
+
+TEST_F(GltfFeature, CompressedDataThatDoesNotDecodeIsRefusedWithTheReason) {
+    using bundletest::RockEncoding;
+    using nlohmann::json;
+    auto damaged = [](RockEncoding encoding, const std::function<void(json&)>& edit) {
+        return bundletest::editJson(bundletest::rockGlb(encoding), [&](std::string& text) {
+            json j = json::parse(text);
+            edit(j);
+            text = j.dump();
+        });
+    };
+    auto draco = [](json& j) -> json& {
+        return j["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"];
+    };
+    auto meshopt = [](json& j, int view) -> json& {
+        return j["bufferViews"][view]["extensions"]["EXT_meshopt_compression"];
+    };
+    // The rock's meshopt views are the last two: vertices, then indices.
+    auto vertexView = [](json& j) { return int(j["bufferViews"].size()) - 2; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {"Draco bytes cut short",
+         damaged(RockEncoding::Draco,
+                 [&](json& j) {
+                     const int v = draco(j)["bufferView"];
+                     j["bufferViews"][v]["byteLength"] = 40;
+                 }),
+         "Draco data cannot be decoded"},
+        {"Draco index count off",
+         damaged(RockEncoding::Draco,
+                 [&](json& j) {
+                     const int a = j["meshes"][0]["primitives"][0]["indices"];
+                     j["accessors"][a]["count"] = 3;
+                 }),
+         "indices do not match its Draco data"},
+        {"a Draco attribute id that is not in the data",
+         damaged(RockEncoding::Draco, [&](json& j) { draco(j)["attributes"]["NORMAL"] = 99; }),
+         "Draco attribute NORMAL does not match its accessor"},
+        {"Draco data outside the binary chunk",
+         damaged(RockEncoding::Draco,
+                 [&](json& j) {
+                     j["bufferViews"][int(draco(j)["bufferView"])]["byteOffset"] = 1 << 30;
+                 }),
+         "reaches past the binary chunk"},
+        {"a meshopt count far larger than its view",
+         damaged(RockEncoding::Meshopt,
+                 [&](json& j) { meshopt(j, vertexView(j))["count"] = 9999999; }),
+         "its length is not its count times its stride"},
+        {"meshopt data past the chunk",
+         damaged(RockEncoding::Meshopt,
+                 [&](json& j) { meshopt(j, vertexView(j))["byteOffset"] = 99999999; }),
+         "reaches past the binary chunk"},
+        {"meshopt data that is not meshopt's",
+         damaged(RockEncoding::Meshopt,
+                 [&](json& j) {
+                     // The raw index data read as vertices.
+                     auto& e = meshopt(j, vertexView(j));
+                     e["byteOffset"] = meshopt(j, vertexView(j) + 1)["byteOffset"];
+                     e["byteLength"] = meshopt(j, vertexView(j) + 1)["byteLength"];
+                 }),
+         "cannot be decoded"},
+        {"an unknown meshopt mode",
+         damaged(RockEncoding::Meshopt,
+                 [&](json& j) { meshopt(j, vertexView(j))["mode"] = "SPIRALS"; }),
+         "unknown mode"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto b = Bundle::fromBytes(
+            {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}, "rock",
+            &error);
+        SceneObject* t = b ? b->loadTemplate("rock", &error) : nullptr;
+        EXPECT_FALSE(t);
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
     }
 }
