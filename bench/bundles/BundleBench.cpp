@@ -4,7 +4,9 @@
 //   2. cloning content from a pooled copy vs loading the bundle again;
 //   3. the longest main-thread frame while the six sample bundles load asynchronously, against
 //      an idle frame (and against loading them in one frame, for contrast), off-screen 1280x720;
-//   4. resident memory after releasing everything vs before loading.
+//   4. resident memory after releasing everything vs before loading;
+//   5. decoding one rock (66k triangles) Draco-compressed, meshopt-compressed and quantized vs
+//      the same rock plain: parse (with the decompression) and the template's import.
 #include "engine/bundles/Bundle.h"
 #include "engine/bundles/BundleRequest.h"
 #include "engine/core/Runtime.h"
@@ -13,6 +15,8 @@
 #include "engine/render/MeshView.h"
 #include "engine/render/RenderSystem.h"
 #include "tools/SampleContent.h"
+
+#include "tests/engine/bundles/CompressedGlb.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
@@ -109,6 +113,32 @@ void BM_CloneFromPool(benchmark::State& state) {
     }
 }
 
+const char* const RockNames[] = {"plain", "quantized", "Draco", "meshopt"};
+
+const std::string& rock(int encoding) {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        for (auto e : {bundletest::RockEncoding::Plain, bundletest::RockEncoding::Quantized,
+                       bundletest::RockEncoding::Draco, bundletest::RockEncoding::Meshopt})
+            out.push_back(bundletest::rockGlb(e, 128));
+        return out;
+    }();
+    return all[std::size_t(encoding)];
+}
+
+void BM_DecodeRock(benchmark::State& state) {
+    const std::string& bytes = rock(int(state.range(0)));
+    for (auto _ : state) {
+        std::string error;
+        auto bundle = Bundle::fromBytes(span(bytes), "rock", &error);
+        SceneObject* t = bundle ? bundle->loadTemplate("rock", &error) : nullptr;
+        if (!t) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(t);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
+BENCHMARK(BM_DecodeRock)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TinygltfParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloneFromPool)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
@@ -304,6 +334,14 @@ int main(int argc, char** argv) {
                         "from pool %.0f (clone %.3f ms)\n",
                         samples()[std::size_t(i)].name.c_str(), load / parse, load, parse,
                         load / clone, clone);
+    }
+    const double plainRock = reporter.times["BM_DecodeRock/0"];
+    for (int e = 1; e < 4 && plainRock > 0; ++e) {
+        std::string arg = "BM_DecodeRock/";
+        arg += std::to_string(e);
+        std::printf("rock %-9s decode / plain %.2f (%.2f vs %.2f ms), file %.2f of plain's\n",
+                    RockNames[e], reporter.times[arg] / plainRock, reporter.times[arg], plainRock,
+                    double(rock(e).size()) / double(rock(0).size()));
     }
     frameSpikes();
     memory();

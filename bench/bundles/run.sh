@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the bundle benchmark from a build folder and prints its ratios (load vs parse, load vs
-# clone, longest frame while loading vs idle, memory after release vs before).
+# clone, longest frame while loading vs idle, memory after release vs before, a Draco, meshopt
+# and quantized rock's decode vs the plain one's).
 # Usage: bench/bundles/run.sh BUILD_DIR [benchmark flags]
 set -euo pipefail
 BUILD="${1:?usage: $0 BUILD_DIR}"
