@@ -213,7 +213,7 @@ void preview(const BundleOptions& o) {
     vec3 lo(1e9f), hi(-1e9f);
     for (auto* view : copy.findAllInTree<MeshView>(true)) {
         if (!view->mesh()) continue;
-        const Bounds b = view->mesh()->bounds();
+        const Bounds b = view->drawnMesh().bounds(); // with the pose's morph weights
         glm::mat4 m = view->transform().localToWorldMatrix();
         if (auto* s = dynamic_cast<SkinnedMeshView*>(view); s && s->jointCount()) {
             std::vector<glm::mat4> joints;

@@ -7,7 +7,9 @@
 //   4. resident memory after releasing everything vs before loading;
 //   5. a 50 MB bundle read from its file onto a page: the time until a frame shows it and the
 //      longest main-thread frame meanwhile, against tinygltf's parse of the same file (and the
-//      longest frame against 50 ms).
+//      longest frame against 50 ms);
+//   6. decoding one rock (66k triangles) Draco-compressed, meshopt-compressed and quantized vs
+//      the same rock plain: parse (with the decompression) and the template's import.
 // Checks what was loaded: every template holds the triangles its file gives the template's node
 // tree (counted by tinygltf), copies hold what they were copied from, all six asynchronous loads
 // end with their objects, and nothing is left over after the release.
@@ -22,6 +24,8 @@
 #include "tools/SampleContent.h"
 #include "tools/detail/GlbWriter.h"
 #include "tools/detail/Mesh.h"
+
+#include "tests/engine/bundles/CompressedGlb.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
@@ -183,6 +187,32 @@ void BM_CloneFromPool(benchmark::State& state) {
     }
 }
 
+const char* const RockNames[] = {"plain", "quantized", "Draco", "meshopt"};
+
+const std::string& rock(int encoding) {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        for (auto e : {bundletest::RockEncoding::Plain, bundletest::RockEncoding::Quantized,
+                       bundletest::RockEncoding::Draco, bundletest::RockEncoding::Meshopt})
+            out.push_back(bundletest::rockGlb(e, 128));
+        return out;
+    }();
+    return all[std::size_t(encoding)];
+}
+
+void BM_DecodeRock(benchmark::State& state) {
+    const std::string& bytes = rock(int(state.range(0)));
+    for (auto _ : state) {
+        std::string error;
+        auto bundle = Bundle::fromBytes(span(bytes), "rock", &error);
+        SceneObject* t = bundle ? bundle->loadTemplate("rock", &error) : nullptr;
+        if (!t) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(t);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
+BENCHMARK(BM_DecodeRock)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TinygltfParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloneFromPool)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
@@ -490,6 +520,14 @@ int main(int argc, char** argv) {
                         "from pool %.0f (clone %.3f ms)\n",
                         samples()[std::size_t(i)].name.c_str(), load / parse, load, parse,
                         load / clone, clone);
+    }
+    const double plainRock = reporter.times["BM_DecodeRock/0"];
+    for (int e = 1; e < 4 && plainRock > 0; ++e) {
+        std::string arg = "BM_DecodeRock/";
+        arg += std::to_string(e);
+        std::printf("rock %-9s decode / plain %.2f (%.2f vs %.2f ms), file %.2f of plain's\n",
+                    RockNames[e], reporter.times[arg] / plainRock, reporter.times[arg], plainRock,
+                    double(rock(e).size()) / double(rock(0).size()));
     }
     frameSpikes();
     bigBundle();

@@ -11,7 +11,8 @@
 
 namespace engine {
 
-enum class ClipProperty { Translation, Rotation, Scale };
+// Weights: morph target weights (MorphWeights), four per channel from `firstWeight` on.
+enum class ClipProperty { Translation, Rotation, Scale, Weights };
 enum class Interpolation { Linear, Step, CubicSpline };
 
 struct ClipChannel {
@@ -22,6 +23,7 @@ struct ClipChannel {
     // Per key: the value (x, y, z[, w]); for CubicSpline three per key: in-tangent, value,
     // out-tangent. Rotations are quaternions stored (x, y, z, w).
     std::vector<vec4> values;
+    int firstWeight = 0; // Weights: the morph target of each value's x
 };
 
 // One object's pose part as sampled.

@@ -1,5 +1,7 @@
 #include "engine/animation/Animator.h"
 
+#include "engine/animation/MorphWeights.h"
+
 #include "engine/animation/ClipEventReceiver.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -278,17 +280,49 @@ void Animator::accumulate(const AnimationClip& clip, float time, float weight) {
             a.rotation += q * weight, a.wr += weight;
             break;
         }
+        case ClipProperty::Weights: {
+            if (channel.firstWeight < 0 || channel.firstWeight > 1 << 16) break;
+            const auto first = static_cast<std::size_t>(channel.firstWeight);
+            if (a.morph.size() < first + 4) a.morph.resize(first + 4), a.wm.resize(first + 4);
+            for (std::size_t k = 0; k < 4; ++k)
+                a.morph[first + k] += v[static_cast<int>(k)] * weight, a.wm[first + k] += weight;
+            break;
+        }
         }
     }
 }
+
+namespace {
+
+// Keeps the morph arrays' storage, so that a frame like the last allocates nothing.
+template <class A> void clear(A& a) {
+    a.translation = a.scale = vec3(0);
+    a.rotation = vec4(0);
+    a.wt = a.wr = a.ws = 0;
+    std::fill(a.morph.begin(), a.morph.end(), 0.0f);
+    std::fill(a.wm.begin(), a.wm.end(), 0.0f);
+}
+
+} // namespace
 
 void Animator::applyPose() {
     _accum.resize(_targets.size());
     for (std::size_t i = 0; i < _targets.size(); ++i) {
         Accum& a = _accum[i];
         SceneObject* o = _targets[i].object.get();
+        if (o && std::any_of(a.wm.begin(), a.wm.end(), [](float w) { return w > 0; })) {
+            if (auto* morph = o->get<MorphWeights>()) {
+                const int count = morph->morphTargetCount();
+                for (int k = 0; k < count && static_cast<std::size_t>(k) < a.morph.size(); ++k) {
+                    const auto at = static_cast<std::size_t>(k);
+                    if (a.wm[at] <= 0) continue;
+                    morph->setMorphWeight(k, a.morph[at] + morph->defaultMorphWeight(k) *
+                                                               std::max(0.0f, 1 - a.wm[at]));
+                }
+            }
+        }
         if (!o || (a.wt <= 0 && a.wr <= 0 && a.ws <= 0)) {
-            a = {};
+            clear(a);
             continue;
         }
         // What the clips leave unweighted keeps the rest pose.
@@ -303,7 +337,7 @@ void Animator::applyPose() {
             vec4 q = a.rotation + r * std::max(0.0f, 1 - a.wr);
             t.setLocalRotation(quat(q.w, q.x, q.y, q.z));
         }
-        a = {};
+        clear(a);
     }
 }
 

@@ -74,6 +74,7 @@ private:
         vec3 translation{0}, scale{0};
         vec4 rotation{0};
         float wt = 0, wr = 0, ws = 0;
+        std::vector<float> morph, wm; // per morph target: weighted sum, weight
     };
 
     void enter(const std::string& state);

@@ -24,7 +24,7 @@ const Material::TextureProperty* Material::find(std::string_view property) const
 Material::TextureProperty& Material::slot(std::string_view property) {
     for (auto& t : _textures)
         if (t.name == property) return t;
-    _textures.push_back({std::string(property), nullptr, vec2(0), vec2(1)});
+    _textures.push_back({std::string(property), nullptr, vec2(0), vec2(1), 0, 0});
     return _textures.back();
 }
 
@@ -53,6 +53,24 @@ vec2 Material::textureScale(std::string_view property) const {
 
 void Material::setTextureScale(std::string_view property, vec2 scale) {
     slot(property).scale = scale;
+}
+
+float Material::textureRotation(std::string_view property) const {
+    auto* t = find(property);
+    return t ? t->rotation : 0;
+}
+
+void Material::setTextureRotation(std::string_view property, float radians) {
+    slot(property).rotation = radians;
+}
+
+int Material::textureCoordSet(std::string_view property) const {
+    auto* t = find(property);
+    return t ? t->set : 0;
+}
+
+void Material::setTextureCoordSet(std::string_view property, int set) {
+    slot(property).set = set == 1 ? 1 : 0;
 }
 
 bool Material::hasProperty(std::string_view property) const {

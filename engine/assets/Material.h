@@ -12,8 +12,9 @@
 
 namespace engine {
 
-// MetallicRoughness: base colour, metalness and roughness lit by the scene's directional light,
-// with an optional normal map ("_BumpMap") and emission ("_EmissionMap" × emission colour).
+// MetallicRoughness: base colour, metalness and roughness lit by the scene's directional light
+// (and the punctual lights of its own content), with an optional normal map ("_BumpMap"),
+// emission ("_EmissionMap" × emission colour) and ambient occlusion ("_OcclusionMap").
 enum class Shading { Unlit, Lambert, MetallicRoughness };
 // Opaque ignores alpha; Mask drops fragments below the cutoff; Blend is drawn after everything
 // opaque, farthest first, without writing depth.
@@ -24,6 +25,8 @@ public:
     static constexpr std::string_view MainTex = "_MainTex";
     static constexpr std::string_view BumpMap = "_BumpMap";
     static constexpr std::string_view EmissionMap = "_EmissionMap";
+    // Ambient occlusion in its red channel, darkening the ambient light only.
+    static constexpr std::string_view OcclusionMap = "_OcclusionMap";
 
     explicit Material(std::string name = "Material");
     static std::shared_ptr<Material> create(std::string name = "Material");
@@ -59,7 +62,18 @@ public:
     void setTextureOffset(std::string_view property, vec2 offset);
     vec2 textureScale(std::string_view property) const;
     void setTextureScale(std::string_view property, vec2 scale);
+    // Texture coordinates are transformed as offset + rotate(rotation) * (scale * uv), the
+    // rotation counter-clockwise in radians; `set` picks the mesh's first (0) or second (1)
+    // coordinate set.
+    float textureRotation(std::string_view property) const;
+    void setTextureRotation(std::string_view property, float radians);
+    int textureCoordSet(std::string_view property) const;
+    void setTextureCoordSet(std::string_view property, int set);
     bool hasProperty(std::string_view property) const;
+
+    // How much "_OcclusionMap" darkens the ambient light (0: not at all, 1: fully).
+    float occlusionStrength() const { return _occlusionStrength; }
+    void setOcclusionStrength(float s) { _occlusionStrength = s; }
 
     std::shared_ptr<Texture> mainTexture() const { return texture(MainTex); }
     void setMainTexture(std::shared_ptr<Texture> t) { setTexture(MainTex, std::move(t)); }
@@ -74,6 +88,8 @@ private:
         std::shared_ptr<Texture> texture;
         vec2 offset{0};
         vec2 scale{1};
+        float rotation = 0;
+        int set = 0;
     };
     const TextureProperty* find(std::string_view property) const;
     TextureProperty& slot(std::string_view property);
@@ -87,6 +103,7 @@ private:
     AlphaMode _alphaMode = AlphaMode::Opaque;
     float _alphaCutoff = 0.5f;
     bool _doubleSided = false;
+    float _occlusionStrength = 1;
     std::vector<TextureProperty> _textures;
 };
 

@@ -125,11 +125,15 @@ std::shared_ptr<Mesh> Mesh::fromArrays(std::vector<vec3> vertices, std::vector<v
 }
 
 void Mesh::setVertices(std::vector<vec3> vertices) {
+    const bool sameCount = vertices.size() == _vertices.size();
     _vertices = std::move(vertices);
     for (auto& s : _submeshes)
         if (!indicesFit(s, _vertices.size())) s.clear();
     if (_normals.size() != _vertices.size()) _normals.clear();
     if (_uvs.size() != _vertices.size()) _uvs.clear();
+    if (_colors.size() != _vertices.size()) _colors.clear();
+    if (_uvs2.size() != _vertices.size()) _uvs2.clear();
+    if (!sameCount) _morphTargets.reset();
     if (_joints.size() != _vertices.size()) _joints.clear(), _weights.clear();
     computeBounds();
     ++_revision;
@@ -147,6 +151,52 @@ void Mesh::setTexCoords(std::vector<vec2> uvs) {
            "Mesh::setTexCoords(): one UV per vertex");
     _uvs = std::move(uvs);
     ++_revision;
+}
+
+bool Mesh::setColors(std::vector<vec4> colors) {
+    if (!colors.empty() && colors.size() != _vertices.size()) return false;
+    _colors = std::move(colors);
+    ++_revision;
+    return true;
+}
+
+bool Mesh::setTexCoords2(std::vector<vec2> uvs) {
+    if (!uvs.empty() && uvs.size() != _vertices.size()) return false;
+    _uvs2 = std::move(uvs);
+    ++_revision;
+    return true;
+}
+
+bool Mesh::setMorphTargets(std::vector<MorphTarget> targets) {
+    for (auto& t : targets)
+        if ((!t.positions.empty() && t.positions.size() != _vertices.size()) ||
+            (!t.normals.empty() && t.normals.size() != _vertices.size()))
+            return false;
+    _morphTargets = targets.empty()
+                        ? nullptr
+                        : std::make_shared<const std::vector<MorphTarget>>(std::move(targets));
+    return true;
+}
+
+const std::vector<Mesh::MorphTarget>& Mesh::morphTargets() const {
+    static const std::vector<MorphTarget> none;
+    return _morphTargets ? *_morphTargets : none;
+}
+
+std::shared_ptr<Mesh> Mesh::duplicate() const {
+    auto copy = std::make_shared<Mesh>();
+    copy->_name = _name;
+    copy->_vertices = _vertices;
+    copy->_normals = _normals;
+    copy->_uvs = _uvs;
+    copy->_colors = _colors;
+    copy->_uvs2 = _uvs2;
+    copy->_morphTargets = _morphTargets;
+    copy->_joints = _joints;
+    copy->_weights = _weights;
+    copy->_submeshes = _submeshes;
+    copy->_bounds = _bounds;
+    return copy;
 }
 
 bool Mesh::setBoneWeights(std::vector<glm::uvec4> joints, std::vector<vec4> weights) {

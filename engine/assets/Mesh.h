@@ -59,6 +59,26 @@ public:
     void setNormals(std::vector<vec3> normals);
     void setTexCoords(std::vector<vec2> uvs);
 
+    // Per-vertex colours (linear RGBA) that multiply the material's colour; empty: white.
+    // Empty or one per vertex; false (nothing changed) otherwise.
+    const std::vector<vec4>& colors() const { return _colors; }
+    bool setColors(std::vector<vec4> colors);
+    // A second set of texture coordinates, for textures that name set 1; empty: set 1 reads
+    // as set 0. Empty or one per vertex; false (nothing changed) otherwise.
+    const std::vector<vec2>& uvs2() const { return _uvs2; }
+    bool setTexCoords2(std::vector<vec2> uvs);
+
+    // Morph targets: per-vertex displacements that a mesh view blends in by its weights.
+    // Each list empty (the target does not move it) or one per vertex.
+    struct MorphTarget {
+        std::vector<vec3> positions, normals;
+    };
+    const std::vector<MorphTarget>& morphTargets() const;
+    bool setMorphTargets(std::vector<MorphTarget> targets);
+
+    // An independent mesh with the same arrays (no GPU copy yet; morph targets are shared).
+    std::shared_ptr<Mesh> duplicate() const;
+
     // Skinning: up to four joints per vertex and their weights (normalised to sum 1 here).
     // Both empty, or one entry per vertex; false (nothing changed) otherwise.
     const std::vector<glm::uvec4>& boneIndices() const { return _joints; }
@@ -87,6 +107,9 @@ private:
     std::vector<vec3> _vertices;
     std::vector<vec3> _normals;
     std::vector<vec2> _uvs;
+    std::vector<vec4> _colors;
+    std::vector<vec2> _uvs2;
+    std::shared_ptr<const std::vector<MorphTarget>> _morphTargets; // shared by duplicates
     std::vector<glm::uvec4> _joints;
     std::vector<vec4> _weights;
     std::vector<std::vector<std::uint32_t>> _submeshes{{}};

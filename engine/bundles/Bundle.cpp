@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Task.h"
+#include "engine/render/Light.h"
 #include "engine/render/MeshView.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/SkinnedMeshView.h"
@@ -109,6 +110,25 @@ std::unique_ptr<SceneObject> buildTemplate(const detail::TemplateData& data) {
             }
             view->setMesh(mesh.mesh);
             view->setCommonMaterials(std::move(materials));
+            if (!n.morphWeights.empty() || !mesh.defaultWeights.empty())
+                view->setDefaultMorphWeights(n.morphWeights.empty() ? mesh.defaultWeights
+                                                                    : n.morphWeights);
+        }
+        if (n.light) {
+            // glTF lights shine along their node's -Z; the engine's along +Z of a child turned
+            // about Y. They light only this content.
+            auto& holder =
+                SceneObject::create(n.light->name.empty() ? "light" : n.light->name, o.transform());
+            holder.transform().setLocalRotation(glm::angleAxis(glm::pi<float>(), math::Up));
+            auto& light = holder.add<Light>();
+            light.setType(n.light->type == 0   ? LightType::Directional
+                          : n.light->type == 1 ? LightType::Point
+                                               : LightType::Spot);
+            light.setColor(Color(n.light->color.x, n.light->color.y, n.light->color.z));
+            light.setIntensity(n.light->intensity);
+            light.setRange(n.light->range);
+            light.setConeAngles(n.light->inner, n.light->outer);
+            light.setScope(made[0]);
         }
         if (n.collider) {
             auto& collider = o.add<ColliderShape>();

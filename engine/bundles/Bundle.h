@@ -1,9 +1,11 @@
 #pragma once
 // Content bundles: glTF 2.0 binary files (GLB) whose template object named X is the file's node
 // named X with its subtree. Everything a template holds comes in converted to the engine's
-// left-handed space: meshes (one submesh per primitive), lit materials with their textures and
-// alpha modes, skins, animation clips with an Animator, and the colliders of the extras format
-// (EXTRAS.md beside this header).
+// left-handed space: meshes (one submesh per primitive, vertex colours, two UV sets, morph
+// targets), lit or unlit materials with their textures, texture transforms and alpha modes,
+// skins, animation clips (morph weights too) with an Animator, the bundle's own lights, and the
+// colliders of the extras format (EXTRAS.md beside this header). Draco- and meshopt-compressed
+// meshes are decoded with the parse.
 //
 //   auto request = BundleRequest::get(storageUrl + name);   // file:// or http(s)://
 //   co_await *request;

@@ -2,6 +2,9 @@
 // Draws a mesh with a material per submesh. Shared materials are used as they are, so changing
 // one changes every renderer that uses it; material() and materials() give this renderer its own
 // copies (made on first access, then kept), so changing those leaves the shared ones alone.
+// A mesh with morph targets is drawn with this view's weights blended in, on the CPU, into a
+// copy of the mesh that this view keeps (weights all 0: the shared mesh itself).
+#include "engine/animation/MorphWeights.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
 #include "engine/core/Component.h"
@@ -12,7 +15,7 @@
 
 namespace engine {
 
-class MeshView : public Behaviour<MeshView> {
+class MeshView : public Behaviour<MeshView>, public MorphWeights {
 public:
     MeshView() = default;
     // A copy shares the materials but none of them counts as its own yet.
@@ -38,6 +41,16 @@ public:
 
     bool isOwnMaterial(int index) const;
 
+    // Morph target weights, one per target of the mesh; unset ones read as their default.
+    int morphTargetCount() const override;
+    float morphWeight(int target) const override;
+    void setMorphWeight(int target, float weight) override;
+    float defaultMorphWeight(int target) const override;
+    // The content's own weights; the current weights start from them.
+    void setDefaultMorphWeights(std::vector<float> weights);
+    // What is drawn: mesh() with the morph weights blended in. Needs mesh().
+    const Mesh& drawnMesh() const;
+
 protected:
     void onEnabled() override;
     void onDisabled() override;
@@ -49,6 +62,11 @@ private:
     std::shared_ptr<Mesh> _mesh;
     std::vector<std::shared_ptr<Material>> _materials;
     std::vector<const Material*> _own; // materials this renderer made or was given as its own
+    std::vector<float> _morphWeights, _morphDefaults;
+    mutable std::shared_ptr<Mesh> _morphed; // this view's blended copy
+    mutable const Mesh* _morphedFrom = nullptr;
+    mutable std::uint64_t _morphedRevision = 0;
+    mutable bool _morphDirty = true;
 
     ENGINE_SETTINGS(_mesh, _materials)
 };

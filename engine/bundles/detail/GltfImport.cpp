@@ -200,9 +200,8 @@ bool readVectors(const tinygltf::Model& m, int index, std::vector<V>& out, std::
     return true;
 }
 
-std::string extrasJson(const tinygltf::Value& extras) {
-    if (!extras.IsObject()) return {};
-    // tinygltf keeps a parsed tree; rebuild JSON from it.
+// tinygltf keeps a parsed tree; JSON rebuilt from it.
+json toJson(const tinygltf::Value& value) {
     std::function<json(const tinygltf::Value&)> convert = [&](const tinygltf::Value& v) -> json {
         if (v.IsBool()) return v.Get<bool>();
         if (v.IsInt()) return v.Get<int>();
@@ -222,7 +221,24 @@ std::string extrasJson(const tinygltf::Value& extras) {
         }
         return nullptr;
     };
-    return convert(extras).dump();
+    return convert(value);
+}
+
+std::string extrasJson(const tinygltf::Value& extras) {
+    if (!extras.IsObject()) return {};
+    return toJson(extras).dump();
+}
+
+// The object of extension `name`, or an empty object.
+json extension(const tinygltf::ExtensionMap& extensions, const char* name) {
+    auto it = extensions.find(name);
+    if (it == extensions.end() || !it->second.IsObject()) return json::object();
+    return toJson(it->second);
+}
+
+// A number that stays finite as the float the engine keeps.
+bool finiteNumber(const json& j) {
+    return j.is_number() && std::isfinite(static_cast<float>(j.get<double>()));
 }
 
 bool readCollider(const json& c, ColliderData& out, std::string& error) {
@@ -304,6 +320,40 @@ struct Importer {
         return index;
     }
 
+    // The coordinate set and KHR_texture_transform of one texture of a material, turned into
+    // the engine's texture space (V flipped): F·T·R·S·F = T(o.x, 1 - o.y) + R(-r)·(0, -s.y),
+    // rotation -r, scale s.
+    bool textureTransform(Material& mat, std::string_view property, int texCoord,
+                          const tinygltf::ExtensionMap& extensions) {
+        vec2 offset(0), scale(1);
+        float rotation = 0;
+        const json t = extension(extensions, "KHR_texture_transform");
+        auto pair = [&](const char* key, vec2& into) {
+            if (!t.contains(key)) return true;
+            const json& v = t[key];
+            if (!v.is_array() || v.size() != 2 || !finiteNumber(v[0]) || !finiteNumber(v[1]))
+                return false;
+            into = vec2(v[0].get<float>(), v[1].get<float>());
+            return true;
+        };
+        if (!pair("offset", offset) || !pair("scale", scale) ||
+            (t.contains("rotation") && !finiteNumber(t["rotation"])) ||
+            (t.contains("texCoord") && !t["texCoord"].is_number_integer()))
+            return fail(mat.name() + ": a texture transform that is not numbers");
+        if (t.contains("rotation")) rotation = t["rotation"].get<float>();
+        if (t.contains("texCoord")) texCoord = t["texCoord"].get<int>();
+        if (texCoord < 0 || texCoord > 1)
+            return fail(mat.name() + ": texture coordinate set " + std::to_string(texCoord) +
+                        " (only sets 0 and 1 are read)");
+        const float c = std::cos(-rotation), s = std::sin(-rotation);
+        const vec2 shift(s * scale.y, -c * scale.y); // R(-r) · (0, -s.y)
+        mat.setTextureOffset(property, vec2(offset.x, 1 - offset.y) + shift);
+        mat.setTextureRotation(property, -rotation);
+        mat.setTextureScale(property, scale);
+        mat.setTextureCoordSet(property, texCoord);
+        return true;
+    }
+
     int material(int gltfMaterial, bool& ok) {
         if (auto it = materialIndex.find(gltfMaterial); it != materialIndex.end())
             return it->second;
@@ -330,20 +380,67 @@ struct Importer {
                 mat->setAlphaMode(AlphaMode::Blend);
             mat->setAlphaCutoff(float(g.alphaCutoff));
             mat->setDoubleSided(g.doubleSided);
-            const std::pair<int, std::string_view> maps[] = {
-                {pbr.baseColorTexture.index, Material::MainTex},
-                {g.normalTexture.index, Material::BumpMap},
-                {g.emissiveTexture.index, Material::EmissionMap}};
-            for (auto& [gltfTexture, property] : maps) {
-                const int t = texture(gltfTexture, ok);
-                if (!ok) return -1;
-                if (t >= 0) mat->setTexture(property, out.textures[static_cast<std::size_t>(t)]);
+            const json strength = extension(g.extensions, "KHR_materials_emissive_strength");
+            if (strength.contains("emissiveStrength")) {
+                const json& e = strength["emissiveStrength"];
+                if (!finiteNumber(e) || e.get<double>() < 0)
+                    return ok = fail(mat->name() + ": emissive strength must be a number >= 0"), -1;
+                mat->setEmission(mat->emission() * e.get<float>());
             }
+            if (g.extensions.count("KHR_materials_unlit")) mat->setShading(Shading::Unlit);
+            struct Map {
+                int index, texCoord;
+                const tinygltf::ExtensionMap* extensions;
+                std::string_view property;
+            };
+            const Map maps[] = {{pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord,
+                                 &pbr.baseColorTexture.extensions, Material::MainTex},
+                                {g.normalTexture.index, g.normalTexture.texCoord,
+                                 &g.normalTexture.extensions, Material::BumpMap},
+                                {g.emissiveTexture.index, g.emissiveTexture.texCoord,
+                                 &g.emissiveTexture.extensions, Material::EmissionMap},
+                                {g.occlusionTexture.index, g.occlusionTexture.texCoord,
+                                 &g.occlusionTexture.extensions, Material::OcclusionMap}};
+            for (const auto& map : maps) {
+                const int t = texture(map.index, ok);
+                if (!ok) return -1;
+                if (t < 0) continue;
+                mat->setTexture(map.property, out.textures[static_cast<std::size_t>(t)]);
+                if (!textureTransform(*mat, map.property, map.texCoord, *map.extensions))
+                    return ok = false, -1;
+            }
+            mat->setOcclusionStrength(
+                std::clamp(static_cast<float>(g.occlusionTexture.strength), 0.0f, 1.0f));
         }
         out.materials.push_back(mat);
         const int index = static_cast<int>(out.materials.size()) - 1;
         materialIndex[gltfMaterial] = index;
         return index;
+    }
+
+    static bool finite(const std::vector<float>& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    }
+
+    // COLOR_0: RGB or RGBA, floats or normalised integers; RGB reads as opaque.
+    bool colours(int accessor, std::size_t count, std::vector<vec4>& into) {
+        if (accessor < 0) return true;
+        if (static_cast<std::size_t>(accessor) >= m.accessors.size())
+            return fail("accessor " + std::to_string(accessor) + " does not exist");
+        const auto& a = m.accessors[static_cast<std::size_t>(accessor)];
+        if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !a.normalized)
+            return fail("vertex colours (accessor " + std::to_string(accessor) +
+                        ") must be floats or normalised integers");
+        if (a.type == TINYGLTF_TYPE_VEC3) {
+            std::vector<vec3> rgb;
+            if (!readVectors(m, accessor, rgb, error)) return false;
+            for (auto& c : rgb)
+                into.emplace_back(c, 1.0f);
+        } else if (!readVectors(m, accessor, into, error)) {
+            return false;
+        }
+        if (into.size() != count) return fail("vertex colours: COLOR_0 count differs");
+        return true;
     }
 
     // All primitives of a glTF mesh become submeshes of one engine mesh.
@@ -358,8 +455,19 @@ struct Importer {
         std::vector<glm::uvec4> joints;
         std::vector<vec4> weights;
         std::vector<std::vector<std::uint32_t>> parts;
+        std::vector<vec4> colors;
+        std::vector<vec2> uvs2;
+        std::vector<Mesh::MorphTarget> targets;
         MeshData data;
-        bool anyNormals = false, anyUvs = false, anySkin = false;
+        bool anyNormals = false, anyUvs = false, anySkin = false, anyColors = false,
+             anyUvs2 = false;
+        const std::size_t targetCount = g.primitives.empty() ? 0 : g.primitives[0].targets.size();
+        if (targetCount > MaxMorphTargets)
+            return ok = fail(which + " has " + std::to_string(targetCount) +
+                             " morph targets, more than " + std::to_string(MaxMorphTargets)),
+                   -1;
+        targets.resize(targetCount);
+        std::vector<bool> targetMoves(targetCount, false), targetTurns(targetCount, false);
         for (const auto& p : g.primitives) {
             if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1)
                 return ok = fail(which + " has a primitive that is not triangles"), -1;
@@ -368,8 +476,8 @@ struct Importer {
                 return it == p.attributes.end() ? -1 : it->second;
             };
             std::vector<vec3> pos, nrm;
-            std::vector<vec2> uv;
-            std::vector<vec4> jnt, wgt;
+            std::vector<vec2> uv, uv2;
+            std::vector<vec4> jnt, wgt, col;
             if (attribute("POSITION") < 0) return ok = fail(which + " has no positions"), -1;
             if (!readVectors(m, attribute("POSITION"), pos, error)) return ok = false, -1;
             const std::size_t count = pos.size();
@@ -385,6 +493,34 @@ struct Importer {
             if (jnt.empty() != wgt.empty())
                 return ok = fail(which + " has joints without weights or weights without joints"),
                        -1;
+            if (!optional("TEXCOORD_1", uv2) || !colours(attribute("COLOR_0"), count, col))
+                return ok = false, -1;
+            if (p.targets.size() != targetCount)
+                return ok = fail(which + ": its primitives have different numbers of morph "
+                                         "targets"),
+                       -1;
+            if (targetCount * (positions.size() + count) > MaxMorphValues)
+                return ok = fail(which + ": its morph targets hold more than " +
+                                 std::to_string(MaxMorphValues) + " displacements"),
+                       -1;
+            std::vector<std::vector<vec3>> targetPos(targetCount), targetNrm(targetCount);
+            for (std::size_t k = 0; k < targetCount; ++k) {
+                for (const auto& [name, accessor] : p.targets[k]) {
+                    std::vector<vec3>* into = name == "POSITION" ? &targetPos[k]
+                                              : name == "NORMAL" ? &targetNrm[k]
+                                                                 : nullptr;
+                    std::vector<vec3> ignored; // tangents: the engine keeps none
+                    if (!into && name != "TANGENT") continue;
+                    if (!readVectors(m, accessor, into ? *into : ignored, error))
+                        return ok = false, -1;
+                    if ((into ? into->size() : ignored.size()) != count)
+                        return ok = fail(which + ": morph target " + std::to_string(k) + " " +
+                                         name + " count differs"),
+                               -1;
+                }
+                targetMoves[k] = targetMoves[k] || !targetPos[k].empty();
+                targetTurns[k] = targetTurns[k] || !targetNrm[k].empty();
+            }
             std::vector<std::uint32_t> indices;
             if (p.indices >= 0) {
                 std::vector<double> raw;
@@ -409,7 +545,18 @@ struct Importer {
             for (auto& i : indices)
                 i += base;
             anyNormals |= !nrm.empty(), anyUvs |= !uv.empty(), anySkin |= !jnt.empty();
+            anyColors |= !col.empty(), anyUvs2 |= !uv2.empty();
+            for (std::size_t k = 0; k < targetCount; ++k) {
+                auto& t = targets[k];
+                for (std::size_t i = 0; i < count; ++i) {
+                    t.positions.push_back(targetPos[k].empty() ? vec3(0)
+                                                               : toEngine(targetPos[k][i]));
+                    t.normals.push_back(targetNrm[k].empty() ? vec3(0) : toEngine(targetNrm[k][i]));
+                }
+            }
             for (std::size_t i = 0; i < count; ++i) {
+                colors.push_back(col.empty() ? vec4(1) : col[i]);
+                uvs2.push_back(uv2.empty() ? vec2(0) : vec2(uv2[i].x, 1 - uv2[i].y));
                 positions.push_back(toEngine(pos[i]));
                 normals.push_back(nrm.empty() ? vec3(0) : toEngine(nrm[i]));
                 uvs.push_back(uv.empty() ? vec2(0) : vec2(uv[i].x, 1 - uv[i].y));
@@ -429,6 +576,23 @@ struct Importer {
         if (!engineMesh) return ok = fail(which + " does not fit together"), -1;
         if (anySkin && !engineMesh->setBoneWeights(std::move(joints), std::move(weights)))
             return ok = fail(which + ": skin weights do not fit its vertices"), -1;
+        if (anyColors) engineMesh->setColors(std::move(colors));
+        if (anyUvs2) engineMesh->setTexCoords2(std::move(uvs2));
+        for (std::size_t k = 0; k < targetCount; ++k) {
+            if (!targetMoves[k]) targets[k].positions.clear();
+            if (!targetTurns[k] || !anyNormals) targets[k].normals.clear();
+        }
+        if (!engineMesh->setMorphTargets(std::move(targets)))
+            return ok = fail(which + ": morph targets do not fit its vertices"), -1;
+        if (!g.weights.empty() && g.weights.size() != targetCount)
+            return ok = fail(which + " has " + std::to_string(g.weights.size()) +
+                             " default weights for " + std::to_string(targetCount) +
+                             " morph targets"),
+                   -1;
+        for (double w : g.weights)
+            data.defaultWeights.push_back(static_cast<float>(w));
+        if (!finite(data.defaultWeights))
+            return ok = fail(which + " has a default weight that is not a number"), -1;
         engineMesh->setName(g.name.empty() ? "mesh " + std::to_string(gltfMesh) : g.name);
         data.mesh = engineMesh;
         out.meshes.push_back(std::move(data));
@@ -480,6 +644,40 @@ struct Importer {
         return index;
     }
 
+    // A KHR_lights_punctual light as the extension defines it (cone angles within 0..pi/2).
+    bool punctualLight(const json& index, NodeData::Light& out) {
+        if (!index.is_number_integer() || index.get<long long>() < 0 ||
+            static_cast<std::size_t>(index.get<long long>()) >= m.lights.size())
+            return fail("it names a light that does not exist");
+        const auto& l = m.lights[static_cast<std::size_t>(index.get<long long>())];
+        const std::string which = "light \"" + l.name + "\"";
+        out.name = l.name;
+        if (l.type == "directional")
+            out.type = 0;
+        else if (l.type == "point")
+            out.type = 1;
+        else if (l.type == "spot")
+            out.type = 2;
+        else
+            return fail(which + " is of type \"" + l.type + "\", not directional, point or spot");
+        if (!l.color.empty()) {
+            if (l.color.size() != 3) return fail(which + ": its colour needs three numbers");
+            out.color = vec3(float(l.color[0]), float(l.color[1]), float(l.color[2]));
+        }
+        out.intensity = static_cast<float>(l.intensity);
+        out.range = static_cast<float>(l.range);
+        const double pi2 = 1.5707963267948966;
+        const double inner = l.spot.innerConeAngle, outer = l.spot.outerConeAngle;
+        if (!std::isfinite(out.color.x + out.color.y + out.color.z + out.intensity + out.range) ||
+            out.intensity < 0 || out.range < 0 || glm::any(glm::lessThan(out.color, vec3(0))))
+            return fail(which + ": colour, intensity and range must be numbers >= 0");
+        if (out.type == 2 && !(inner >= 0 && inner < outer && outer <= pi2))
+            return fail(which + ": its cone angles must be 0 <= inner < outer <= pi/2");
+        out.inner = static_cast<float>(glm::degrees(inner));
+        out.outer = static_cast<float>(glm::degrees(outer));
+        return true;
+    }
+
     bool node(int gltfNode, int parent, int depth = 0) {
         if (depth > 256) return fail("the node tree is deeper than 256 levels");
         if (gltfNode < 0 || static_cast<std::size_t>(gltfNode) >= m.nodes.size())
@@ -515,6 +713,17 @@ struct Importer {
                            n.scale.y + n.scale.z + n.rotation.w + n.rotation.x + n.rotation.y +
                            n.rotation.z))
             return fail("node \"" + g.name + "\" has a pose that is not a number");
+        for (double w : g.weights)
+            n.morphWeights.push_back(static_cast<float>(w));
+        if (!finite(n.morphWeights))
+            return fail("node \"" + g.name + "\" has a morph weight that is not a number");
+        const json lights = extension(g.extensions, "KHR_lights_punctual");
+        if (lights.contains("light")) {
+            NodeData::Light light;
+            if (!punctualLight(lights["light"], light))
+                return fail("node \"" + g.name + "\": " + error);
+            n.light = light;
+        }
         const std::string extras = extrasJson(g.extras);
         if (!extras.empty()) {
             json e = json::parse(extras, nullptr, false);
@@ -546,11 +755,54 @@ struct Importer {
             if (g.mesh >= 0) {
                 n.mesh = mesh(g.mesh, ok);
                 if (!ok) return false;
+                const std::size_t targets =
+                    out.meshes[static_cast<std::size_t>(n.mesh)].mesh->morphTargets().size();
+                if (!n.morphWeights.empty() && n.morphWeights.size() != targets)
+                    return fail("node \"" + g.name + "\" has " +
+                                std::to_string(n.morphWeights.size()) + " morph weights for " +
+                                std::to_string(targets) + " morph targets");
             }
             if (g.skin >= 0 && n.mesh >= 0) {
                 n.skin = skin(g.skin, n.mesh, ok);
                 if (!ok) return false;
             }
+        }
+        return true;
+    }
+
+    // A weights channel: per key one weight per morph target of the node's mesh, split into
+    // channels of four.
+    bool weightChannels(const std::string& clipName, int node, int output,
+                        const std::vector<double>& times, ClipChannel channel, AnimationClip& clip,
+                        ClipData& data) {
+        const int meshAt = out.nodes[static_cast<std::size_t>(node)].mesh;
+        const std::size_t targets =
+            meshAt < 0 ? 0
+                       : out.meshes[static_cast<std::size_t>(meshAt)].mesh->morphTargets().size();
+        if (targets == 0) return true; // nothing to move
+        std::vector<double> values;
+        if (!readAccessor(m, output, 1, values, error)) return false;
+        const std::size_t perKey =
+            targets * (channel.interpolation == Interpolation::CubicSpline ? 3 : 1);
+        if (values.size() != times.size() * perKey)
+            return fail("animation \"" + clipName + "\": " + std::to_string(values.size()) +
+                        " weights for " + std::to_string(times.size()) + " keys of " +
+                        std::to_string(targets) + " morph targets");
+        for (double t : times)
+            channel.times.push_back(static_cast<float>(t));
+        const std::size_t rows = values.size() / targets; // one row of weights per value
+        for (std::size_t first = 0; first < targets; first += 4) {
+            ClipChannel part = channel;
+            part.firstWeight = static_cast<int>(first);
+            for (std::size_t r = 0; r < rows; ++r) {
+                vec4 v(0);
+                for (std::size_t k = 0; k < 4 && first + k < targets; ++k)
+                    v[static_cast<int>(k)] = static_cast<float>(values[r * targets + first + k]);
+                part.values.push_back(v);
+            }
+            if (!clip.addChannel(std::move(part)))
+                return fail("animation \"" + clipName + "\": key times and values do not match");
+            data.channelNodes.push_back(node);
         }
         return true;
     }
@@ -572,14 +824,21 @@ struct Importer {
                     channel.property = ClipProperty::Rotation;
                 else if (c.target_path == "scale")
                     channel.property = ClipProperty::Scale;
+                else if (c.target_path == "weights")
+                    channel.property = ClipProperty::Weights;
                 else
-                    continue; // morph weights are not played
+                    continue;
                 channel.interpolation = s.interpolation == "STEP" ? Interpolation::Step
                                         : s.interpolation == "CUBICSPLINE"
                                             ? Interpolation::CubicSpline
                                             : Interpolation::Linear;
                 std::vector<double> times;
                 if (!readAccessor(m, s.input, 1, times, error)) return false;
+                if (channel.property == ClipProperty::Weights) {
+                    if (!weightChannels(a.name, it->second, s.output, times, channel, *clip, data))
+                        return false;
+                    continue;
+                }
                 const int n = channel.property == ClipProperty::Rotation ? 4 : 3;
                 std::vector<double> values;
                 if (!readAccessor(m, s.output, n, values, error)) return false;

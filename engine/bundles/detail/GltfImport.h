@@ -23,6 +23,8 @@ namespace engine::detail {
 inline constexpr std::size_t MaxGlbBytes = 512u << 20;
 inline constexpr std::size_t MaxElements = 1u << 24; // per accessor
 inline constexpr int MaxTextureSide = 8192;
+inline constexpr std::size_t MaxMorphTargets = 64;      // per mesh
+inline constexpr std::size_t MaxMorphValues = 1u << 22; // targets × vertices, per mesh
 
 struct ParsedModel;
 
@@ -57,12 +59,22 @@ struct NodeData {
     int skin = -1; // into TemplateData::skins
     std::vector<int> children;
     std::optional<ColliderData> collider;
-    std::string animatorJson; // the "animator" object of the extras, or empty
+    std::string animatorJson;        // the "animator" object of the extras, or empty
+    std::vector<float> morphWeights; // the node's own default weights; empty: the mesh's
+    struct Light {
+        int type = 0; // 0 directional, 1 point, 2 spot
+        vec3 color{1};
+        float intensity = 1, range = 0;
+        float inner = 0, outer = 45; // degrees
+        std::string name;
+    };
+    std::optional<Light> light;
 };
 
 struct MeshData {
     std::shared_ptr<Mesh> mesh;
-    std::vector<int> materials; // per submesh, into TemplateData::materials
+    std::vector<int> materials;        // per submesh, into TemplateData::materials
+    std::vector<float> defaultWeights; // of its morph targets; empty: all 0
 };
 
 struct SkinData {

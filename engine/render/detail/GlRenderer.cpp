@@ -6,6 +6,7 @@
 #include "engine/render/Light.h"
 #include "engine/render/MeshView.h"
 #include "engine/render/SkinnedMeshView.h"
+#include "engine/render/detail/Registry.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -25,14 +26,17 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aJoints;
 layout(location = 4) in vec4 aWeights;
+layout(location = 5) in vec4 aColor;
+layout(location = 6) in vec2 aUv2;
 uniform mat4 uViewProjection;
 uniform mat4 uModel;
 uniform mat3 uNormal;
-uniform vec4 uUv; // scale xy, offset zw
 uniform int uSkinned;
 uniform mat4 uJoints[64];
 out vec3 vNormal;
-out vec2 vUv;
+out vec2 vUv0;
+out vec2 vUv1;
+out vec4 vColor;
 out vec3 vWorld;
 void main() {
     mat4 model = uModel;
@@ -46,70 +50,135 @@ void main() {
     vWorld = world.xyz;
     gl_Position = uViewProjection * world;
     vNormal = normal * aNormal;
-    vUv = aUv * uUv.xy + uUv.zw;
+    vUv0 = aUv;
+    vUv1 = aUv2;
+    vColor = aColor;
 })";
 
-// uLit: 0 unlit, 1 Lambert, 2 metallic-roughness (GGX specular, Lambert diffuse, one light).
+// uLit: 0 unlit, 1 Lambert, 2 metallic-roughness (GGX specular, Lambert diffuse). The scene's
+// directional light plus up to four punctual lights (uPunctual*), each with its own falloff.
+// Textures: 0 base colour, 1 normal map, 2 emission, 3 occlusion, each with its own transform
+// of one of the two coordinate sets.
 const char* MeshFragment = R"(#version 330 core
 in vec3 vNormal;
-in vec2 vUv;
+in vec2 vUv0;
+in vec2 vUv1;
+in vec4 vColor;
 in vec3 vWorld;
 uniform sampler2D uTexture;
 uniform sampler2D uNormalMap;
 uniform sampler2D uEmissionMap;
+uniform sampler2D uOcclusionMap;
+uniform mat3 uTexMatrix[4];
+uniform int uTexSet[4];
 uniform vec4 uColor;
 uniform int uLit;
 uniform vec3 uLight; // towards the light
 uniform vec3 uLightColor;
+uniform int uPunctualCount;
+uniform vec4 uPunctualPosition[4];  // xyz: position, or direction towards it; w: 0 directional
+uniform vec4 uPunctualColor[4];     // rgb: colour × intensity; w: range (0: none)
+uniform vec4 uPunctualSpot[4];      // xyz: direction it shines; w: 1 for a spot
+uniform vec2 uPunctualCone[4];      // scale and offset of the cone falloff
 uniform vec3 uCamera;
 uniform float uMetallic;
 uniform float uRoughness;
 uniform vec3 uEmission;
 uniform int uNormalMapped;
+uniform float uOcclusion; // strength; negative: no occlusion map
 uniform float uCutoff; // below it a fragment is dropped; negative: none
 uniform int uOpaque;
 out vec4 fragColor;
 
+vec2 uvOf(int i) {
+    vec2 uv = uTexSet[i] == 1 ? vUv1 : vUv0;
+    return (uTexMatrix[i] * vec3(uv, 1.0)).xy;
+}
+
 // Normal mapping without stored tangents: the frame comes from screen-space derivatives. The
 // sign of the surface's screen orientation keeps it right in the left-handed world.
 vec3 mapNormal(vec3 n) {
+    vec2 uv = uvOf(1);
     vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
-    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+    vec2 duv1 = dFdx(uv), duv2 = dFdy(uv);
     vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
     float orientation = sign(dot(n, cross(dp1, dp2)));
     vec3 t = (dp2perp * duv1.x + dp1perp * duv2.x) * orientation;
     vec3 b = (dp2perp * duv1.y + dp1perp * duv2.y) * orientation;
     float scale = inversesqrt(max(max(dot(t, t), dot(b, b)), 1e-20));
-    vec3 m = texture(uNormalMap, vUv).xyz * 2.0 - 1.0;
+    vec3 m = texture(uNormalMap, uv).xyz * 2.0 - 1.0;
     return normalize(mat3(t * scale, b * scale, n) * m);
 }
 
+// Direction towards punctual light i and what arrives of it here.
+vec3 punctual(int i, out vec3 l) {
+    vec4 p = uPunctualPosition[i];
+    vec3 radiance = uPunctualColor[i].rgb;
+    if (p.w == 0.0) {
+        l = normalize(p.xyz);
+        return radiance;
+    }
+    vec3 toLight = p.xyz - vWorld;
+    float d2 = max(dot(toLight, toLight), 1e-8);
+    l = toLight * inversesqrt(d2);
+    float range = uPunctualColor[i].w;
+    float attenuation = 1.0 / d2;
+    if (range > 0.0) {
+        float q = d2 / (range * range);
+        attenuation *= clamp(1.0 - q * q, 0.0, 1.0);
+    }
+    if (uPunctualSpot[i].w > 0.0) {
+        float cd = dot(uPunctualSpot[i].xyz, -l);
+        float a = clamp(cd * uPunctualCone[i].x + uPunctualCone[i].y, 0.0, 1.0);
+        attenuation *= a * a;
+    }
+    return radiance * attenuation;
+}
+
+vec3 brdf(vec3 base, vec3 n, vec3 v, vec3 l, vec3 radiance) {
+    vec3 h = normalize(l + v);
+    float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-4);
+    float nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
+    float r = clamp(uRoughness, 0.04, 1.0), a = r * r, a2 = a * a;
+    float dd = nh * nh * (a2 - 1.0) + 1.0;
+    float D = a2 / (3.14159265 * dd * dd);
+    float k = (r + 1.0) * (r + 1.0) / 8.0;
+    float G = nl / (nl * (1.0 - k) + k) * nv / (nv * (1.0 - k) + k);
+    vec3 f0 = mix(vec3(0.04), base, uMetallic);
+    vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
+    vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
+    vec3 diffuse = (1.0 - F) * (1.0 - uMetallic) * base;
+    return (diffuse + specular * 3.14159265) * radiance * nl;
+}
+
 void main() {
-    vec4 c = texture(uTexture, vUv) * uColor;
+    vec4 c = texture(uTexture, uvOf(0)) * uColor * vColor;
     if (c.a < uCutoff) discard;
     if (uLit == 1) {
-        float d = max(dot(normalize(vNormal), uLight), 0.0);
-        c.rgb *= 0.35 + 0.65 * d;
+        vec3 n = normalize(vNormal);
+        vec3 lit = vec3(0.35 + 0.65 * max(dot(n, uLight), 0.0));
+        for (int i = 0; i < uPunctualCount; ++i) {
+            vec3 l;
+            vec3 radiance = punctual(i, l);
+            lit += 0.65 * radiance * max(dot(n, l), 0.0);
+        }
+        c.rgb *= lit;
     } else if (uLit == 2) {
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing) n = -n;
         if (uNormalMapped == 1) n = mapNormal(n);
         vec3 v = normalize(uCamera - vWorld);
-        vec3 h = normalize(uLight + v);
-        float nl = max(dot(n, uLight), 0.0), nv = max(dot(n, v), 1e-4);
-        float nh = max(dot(n, h), 0.0), vh = max(dot(v, h), 0.0);
-        float r = clamp(uRoughness, 0.04, 1.0), a = r * r, a2 = a * a;
-        float dd = nh * nh * (a2 - 1.0) + 1.0;
-        float D = a2 / (3.14159265 * dd * dd);
-        float k = (r + 1.0) * (r + 1.0) / 8.0;
-        float G = nl / (nl * (1.0 - k) + k) * nv / (nv * (1.0 - k) + k);
-        vec3 f0 = mix(vec3(0.04), c.rgb, uMetallic);
-        vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
-        vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
-        vec3 diffuse = (1.0 - F) * (1.0 - uMetallic) * c.rgb;
-        vec3 ambient = c.rgb * mix(0.3, 0.15, uMetallic);
-        c.rgb = ambient + (diffuse + specular * 3.14159265) * uLightColor * nl;
-        c.rgb += uEmission * texture(uEmissionMap, vUv).rgb;
+        vec3 base = c.rgb;
+        vec3 ambient = base * mix(0.3, 0.15, uMetallic);
+        if (uOcclusion >= 0.0)
+            ambient *= 1.0 + uOcclusion * (texture(uOcclusionMap, uvOf(3)).r - 1.0);
+        c.rgb = ambient + brdf(base, n, v, uLight, uLightColor);
+        for (int i = 0; i < uPunctualCount; ++i) {
+            vec3 l;
+            vec3 radiance = punctual(i, l);
+            c.rgb += brdf(base, n, v, l, radiance);
+        }
+        c.rgb += uEmission * texture(uEmissionMap, uvOf(2)).rgb;
     }
     if (uOpaque == 1) c.a = 1.0;
     fragColor = c;
@@ -184,7 +253,7 @@ GlObject link(const char* vertex, const char* fragment) {
     return program;
 }
 
-constexpr int VertexFloats = 16; // position, normal, uv, joints, weights
+constexpr int VertexFloats = 22; // position, normal, uv, joints, weights, colour, uv2
 
 struct TextureGpu final : GpuResource {
     GlObject texture;
@@ -253,7 +322,14 @@ GlRenderer::GlRenderer() {
     _meshProgram.model = glGetUniformLocation(p, "uModel");
     _meshProgram.normal = glGetUniformLocation(p, "uNormal");
     _meshProgram.color = glGetUniformLocation(p, "uColor");
-    _meshProgram.uv = glGetUniformLocation(p, "uUv");
+    _meshProgram.texMatrix = glGetUniformLocation(p, "uTexMatrix");
+    _meshProgram.texSet = glGetUniformLocation(p, "uTexSet");
+    _meshProgram.occlusion = glGetUniformLocation(p, "uOcclusion");
+    _meshProgram.punctualCount = glGetUniformLocation(p, "uPunctualCount");
+    _meshProgram.punctualPosition = glGetUniformLocation(p, "uPunctualPosition");
+    _meshProgram.punctualColor = glGetUniformLocation(p, "uPunctualColor");
+    _meshProgram.punctualSpot = glGetUniformLocation(p, "uPunctualSpot");
+    _meshProgram.punctualCone = glGetUniformLocation(p, "uPunctualCone");
     _meshProgram.lit = glGetUniformLocation(p, "uLit");
     _meshProgram.light = glGetUniformLocation(p, "uLight");
     _meshProgram.lightColor = glGetUniformLocation(p, "uLightColor");
@@ -270,6 +346,7 @@ GlRenderer::GlRenderer() {
     glUniform1i(glGetUniformLocation(p, "uTexture"), 0);
     glUniform1i(glGetUniformLocation(p, "uNormalMap"), 1);
     glUniform1i(glGetUniformLocation(p, "uEmissionMap"), 2);
+    glUniform1i(glGetUniformLocation(p, "uOcclusionMap"), 3);
     glUseProgram(0);
 
     _backgroundProgram.program = link(BackgroundVertex, BackgroundFragment);
@@ -398,9 +475,9 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
         glBindBuffer(GL_ARRAY_BUFFER, gpu->vbo.id());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo.id());
         const GLsizei stride = VertexFloats * sizeof(float);
-        const int sizes[] = {3, 3, 2, 4, 4};
+        const int sizes[] = {3, 3, 2, 4, 4, 4, 2};
         std::size_t offset = 0;
-        for (GLuint a = 0; a < 5; ++a) {
+        for (GLuint a = 0; a < 7; ++a) {
             glEnableVertexAttribArray(a);
             glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(offset * sizeof(float)));
@@ -414,6 +491,8 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
         const auto& uv = m.uvs();
         const auto& joints = m.boneIndices();
         const auto& weights = m.boneWeights();
+        const auto& colors = m.colors();
+        const auto& uv2 = m.uvs2();
         std::vector<float> interleaved;
         interleaved.reserve(v.size() * VertexFloats);
         for (std::size_t i = 0; i < v.size(); ++i) {
@@ -421,9 +500,12 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
             vec2 t = i < uv.size() ? uv[i] : vec2(0);
             vec4 j = i < joints.size() ? vec4(joints[i]) : vec4(0);
             vec4 w = i < weights.size() ? weights[i] : vec4(0);
+            vec4 c = i < colors.size() ? colors[i] : vec4(1);
+            vec2 t2 = i < uv2.size() ? uv2[i] : t;
             interleaved.insert(interleaved.end(),
-                               {v[i].x, v[i].y, v[i].z, normal.x, normal.y, normal.z, t.x, t.y, j.x,
-                                j.y, j.z, j.w, w.x, w.y, w.z, w.w});
+                               {v[i].x, v[i].y, v[i].z, normal.x, normal.y, normal.z, t.x, t.y,
+                                j.x,    j.y,    j.z,    j.w,      w.x,      w.y,      w.z, w.w,
+                                c.x,    c.y,    c.z,    c.w,      t2.x,     t2.y});
         }
         std::vector<std::uint32_t> indices;
         gpu->submeshes.clear();
@@ -529,11 +611,15 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     const glm::mat4 viewProjection = camera.projectionMatrix() * camera.worldToCameraMatrix();
     vec3 light = glm::normalize(vec3(0.3f, 0.8f, -0.5f));
     vec3 lightColor(1);
-    if (const Light* sun = Light::active()) {
+    const Light* sun = Light::active();
+    if (sun) {
         light = -sun->transform().forward();
         Color c = sun->color();
         lightColor = vec3(c.r, c.g, c.b) * sun->intensity();
     }
+    _punctual.clear();
+    for (const Light* l : RenderRegistry::get().lights)
+        if (l != sun && (l->type() != LightType::Directional || l->scope())) _punctual.push_back(l);
     const vec3 eye = camera.transform().position();
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -549,7 +635,7 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     for (MeshView* renderer : renderers) {
         const SceneObject& object = renderer->sceneObject();
         if (!renderer->mesh() || !(camera.layerMask() & (1 << (object.layer() & 31)))) continue;
-        const Mesh& m = *renderer->mesh();
+        const Mesh& m = renderer->drawnMesh();
         if (m.vertexCount() == 0) continue;
         const auto& materials = renderer->commonMaterials();
         bool bound = false;
@@ -587,7 +673,8 @@ void GlRenderer::bindObject(const MeshView& renderer) {
     glUniformMatrix4fv(_meshProgram.model, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(_meshProgram.normal, 1, GL_FALSE, glm::value_ptr(normal));
     const auto* skin = dynamic_cast<const SkinnedMeshView*>(&renderer);
-    const bool skinned = skin && skin->jointCount() > 0 && renderer.mesh()->skinned();
+    const Mesh& drawn = renderer.drawnMesh();
+    const bool skinned = skin && skin->jointCount() > 0 && drawn.skinned();
     glUniform1i(_meshProgram.skinned, skinned ? 1 : 0);
     float determinant = glm::determinant(glm::mat3(model));
     if (skinned) {
@@ -599,17 +686,60 @@ void GlRenderer::bindObject(const MeshView& renderer) {
     // A mirroring scale turns the winding around.
     _mirrored = determinant < 0;
     glFrontFace(_mirrored ? GL_CCW : GL_CW);
-    glBindVertexArray(mesh(*renderer.mesh()).vao.id());
+    bindLights(renderer.sceneObject());
+    glBindVertexArray(mesh(drawn).vao.id());
+}
+
+void GlRenderer::bindLights(const SceneObject& object) {
+    vec4 position[Light::MaxPerDraw], color[Light::MaxPerDraw], spot[Light::MaxPerDraw];
+    vec2 cone[Light::MaxPerDraw];
+    int count = 0;
+    for (const Light* l : _punctual) {
+        if (count == Light::MaxPerDraw) break;
+        if (!l->reaches(object)) continue;
+        const Transform& t = l->transform();
+        const Color c = l->color();
+        const bool directional = l->type() == LightType::Directional;
+        position[count] = directional ? vec4(-t.forward(), 0) : vec4(t.position(), 1);
+        color[count] = vec4(vec3(c.r, c.g, c.b) * l->intensity(), std::max(0.0f, l->range()));
+        spot[count] = vec4(t.forward(), l->type() == LightType::Spot ? 1 : 0);
+        // Full light within the inner cone, none past the outer, smooth between.
+        const float cosOuter = std::cos(glm::radians(l->outerConeAngle()));
+        const float cosInner = std::cos(glm::radians(l->innerConeAngle()));
+        const float scale = 1.0f / std::max(0.001f, cosInner - cosOuter);
+        cone[count] = vec2(scale, -cosOuter * scale);
+        ++count;
+    }
+    glUniform1i(_meshProgram.punctualCount, count);
+    if (count == 0) return;
+    glUniform4fv(_meshProgram.punctualPosition, count, glm::value_ptr(position[0]));
+    glUniform4fv(_meshProgram.punctualColor, count, glm::value_ptr(color[0]));
+    glUniform4fv(_meshProgram.punctualSpot, count, glm::value_ptr(spot[0]));
+    glUniform2fv(_meshProgram.punctualCone, count, glm::value_ptr(cone[0]));
 }
 
 void GlRenderer::drawPart(const MeshView& renderer, std::size_t s) {
-    const MeshBuffers& buffers = mesh(*renderer.mesh());
+    const MeshBuffers& buffers = mesh(renderer.drawnMesh());
     const Material* material = renderer.commonMaterials()[s].get();
     if (s >= buffers.submeshes.size() || buffers.submeshes[s].count == 0) return;
     Color c = material->color();
-    vec2 scale = material->mainTextureScale(), offset = material->mainTextureOffset();
     glUniform4f(_meshProgram.color, c.r, c.g, c.b, c.a);
-    glUniform4f(_meshProgram.uv, scale.x, scale.y, offset.x, offset.y);
+    const std::string_view properties[4] = {Material::MainTex, Material::BumpMap,
+                                            Material::EmissionMap, Material::OcclusionMap};
+    glm::mat3 matrices[4];
+    GLint sets[4];
+    for (int i = 0; i < 4; ++i) {
+        const vec2 scale = material->textureScale(properties[i]);
+        const vec2 offset = material->textureOffset(properties[i]);
+        const float r = material->textureRotation(properties[i]);
+        const float cs = std::cos(r), sn = std::sin(r);
+        // offset + rotate(r) * (scale * uv), as columns.
+        matrices[i] = glm::mat3(vec3(cs * scale.x, sn * scale.x, 0),
+                                vec3(-sn * scale.y, cs * scale.y, 0), vec3(offset, 1));
+        sets[i] = material->textureCoordSet(properties[i]);
+    }
+    glUniformMatrix3fv(_meshProgram.texMatrix, 4, GL_FALSE, glm::value_ptr(matrices[0]));
+    glUniform1iv(_meshProgram.texSet, 4, sets);
     const Shading shading = material->shading();
     glUniform1i(_meshProgram.lit, shading == Shading::Lambert             ? 1
                                   : shading == Shading::MetallicRoughness ? 2
@@ -629,6 +759,10 @@ void GlRenderer::drawPart(const MeshView& renderer, std::size_t s) {
         glEnable(GL_CULL_FACE);
     const Texture* normalMap = material->texture(Material::BumpMap).get();
     glUniform1i(_meshProgram.normalMapped, normalMap ? 1 : 0);
+    const Texture* occlusion = material->texture(Material::OcclusionMap).get();
+    glUniform1f(_meshProgram.occlusion, occlusion ? material->occlusionStrength() : -1.0f);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, texture(occlusion));
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, texture(material->texture(Material::EmissionMap).get()));
     glActiveTexture(GL_TEXTURE1);

@@ -13,6 +13,8 @@
 namespace engine {
 class Camera;
 class DrawList;
+class Light;
+class SceneObject;
 class Mesh;
 class MeshView;
 class Texture;
@@ -52,12 +54,15 @@ private:
         GLint mvp = -1, normal = -1, color = -1, uv = -1, lit = -1, light = -1, screen = -1;
         GLint model = -1, lightColor = -1, camera = -1, metallic = -1, roughness = -1,
               emission = -1, normalMapped = -1, cutoff = -1, opaque = -1, skinned = -1, joints = -1;
+        GLint texMatrix = -1, texSet = -1, occlusion = -1, punctualCount = -1,
+              punctualPosition = -1, punctualColor = -1, punctualSpot = -1, punctualCone = -1;
     };
     struct MeshBuffers;
 
     GLuint texture(const Texture* texture);
     const MeshBuffers& mesh(const Mesh& mesh);
     void bindObject(const MeshView& renderer);
+    void bindLights(const SceneObject& object);
     void drawPart(const MeshView& renderer, std::size_t submesh);
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
     void drawPicture(const Camera& camera, int viewportWidth, int viewportHeight);
@@ -78,6 +83,7 @@ private:
     };
     std::vector<BlendedPart> _blended; // kept so that a frame like the last allocates nothing
     std::vector<glm::mat4> _jointScratch;
+    std::vector<const Light*> _punctual; // this frame's lights other than the scene's own
     bool _mirrored = false;
 };
 

@@ -2,8 +2,11 @@
 // numbers in the JSON chunk replaced by hostile ones (huge, negative, zero, off by one), which
 // reach the accessor, view and index checks. The target aborts when an accepted file breaks
 // what the renderer relies on (joints within the skin, indices within the vertices, ...).
+#include "CompressedGlb.h"
 #include "GlbFixture.h"
 
+#include "engine/assets/Texture.h"
+#include "engine/bundles/Bundle.h"
 #include "tools/SampleContent.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,54 @@ namespace {
 
 void run(const std::string& bytes) {
     bundletest::fuzzBundle(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Morph targets with default weights and a weights clip, vertex colours, a second UV set, a
+// transformed occlusion texture and a spot light.
+std::string extended() {
+    bundletest::Glb g;
+    engine::Texture picture(2, 2, engine::PixelFormat::RGBA32, false);
+    picture.fill(engine::Color(0.5f, 0.5f, 0.5f));
+    g.texture(picture.encodeToPNG(), "image/png");
+    auto& p = g.model.meshes[0].primitives[0];
+    const std::vector<float> three(9, 0.5f), two(6, 0.25f);
+    p.attributes["COLOR_0"] =
+        g.accessorOf(three, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3);
+    p.attributes["TEXCOORD_0"] =
+        g.accessorOf(two, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 3);
+    p.attributes["TEXCOORD_1"] =
+        g.accessorOf(two, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 3);
+    p.targets.push_back(
+        {{"POSITION", g.accessorOf(three, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3)},
+         {"NORMAL", g.accessorOf(three, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3)}});
+    g.model.meshes[0].weights = {0.5};
+    auto& m = g.model.materials[0];
+    m.occlusionTexture.index = 0;
+    m.occlusionTexture.texCoord = 1;
+    using Value = tinygltf::Value;
+    m.pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] =
+        Value(Value::Object{{"rotation", Value(0.5)}, {"texCoord", Value(1)}});
+    tinygltf::Light spot;
+    spot.type = "spot";
+    spot.color = {1, 1, 1};
+    g.model.lights.push_back(spot);
+    g.model.nodes[std::size_t(g.child("lamp"))].extensions["KHR_lights_punctual"] =
+        Value(Value::Object{{"light", Value(0)}});
+    const int times = g.accessorOf(std::vector<float>{0, 1}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                   TINYGLTF_TYPE_SCALAR, 2);
+    const int values = g.accessorOf(std::vector<float>{0, 1}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                    TINYGLTF_TYPE_SCALAR, 2);
+    tinygltf::Animation a;
+    a.name = "wobble";
+    a.samplers.push_back({});
+    a.samplers[0].input = times;
+    a.samplers[0].output = values;
+    a.channels.push_back({});
+    a.channels[0].sampler = 0;
+    a.channels[0].target_node = 0;
+    a.channels[0].target_path = "weights";
+    g.model.animations.push_back(a);
+    return g.bytes();
 }
 
 } // namespace
@@ -39,10 +90,25 @@ TEST(BundleFuzzReplay, MutatedFilesAreLoadedOrRefusedNeverCrash) {
         g.model.nodes[std::size_t(g.child("second", second))].skin = skin;
         return g.bytes();
     };
-    const std::string seeds[] = {bundletest::Glb().bytes(), pictured.bytes(),
+    const std::string seeds[] = {bundletest::Glb().bytes(),
+                                 pictured.bytes(),
                                  tools::sampleBundle("fish", tools::SampleModel::Fish, 3),
-                                 sharedSkin(0), sharedSkin(200)};
+                                 sharedSkin(0),
+                                 sharedSkin(200),
+                                 bundletest::rockGlb(bundletest::RockEncoding::Draco, 3),
+                                 bundletest::rockGlb(bundletest::RockEncoding::Meshopt, 3),
+                                 bundletest::rockGlb(bundletest::RockEncoding::Quantized, 3),
+                                 extended()};
     const char* hostile[] = {"4294967296", "-1", "0", "1", "65536", "2147483647", "1e308", "3.5"};
+    // Every seed but the crafted joint and the picture without pixels loads as it is: the
+    // mutations start from files that reach every path of the loader.
+    int loading = 0;
+    for (const auto& seed : seeds) {
+        auto b = engine::Bundle::fromBytes(
+            {reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()}, "seed");
+        loading += b && b->loadTemplate(b->nodeNames().front()) != nullptr;
+    }
+    EXPECT_EQ(loading, int(std::size(seeds)) - 2);
     std::mt19937 rng(20261223);
     int cases = 0;
     for (const auto& seed : seeds) {

@@ -4,7 +4,10 @@
 // libFuzzer target with clang (bundle_glb_fuzzer); the tests replay deterministic mutations of
 // real files through the same function.
 #include "engine/bundles/Bundle.h"
+#include "engine/render/Light.h"
 #include "engine/render/SkinnedMeshView.h"
+
+#include <cmath>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,16 @@ void checkInvariants(engine::SceneObject& root) {
         const auto vertices = static_cast<std::size_t>(mesh->vertexCount());
         CHECK(mesh->normals().empty() || mesh->normals().size() == vertices);
         CHECK(mesh->uvs().empty() || mesh->uvs().size() == vertices);
+        CHECK(mesh->colors().empty() || mesh->colors().size() == vertices);
+        CHECK(mesh->uvs2().empty() || mesh->uvs2().size() == vertices);
+        for (const auto& target : mesh->morphTargets()) {
+            CHECK(target.positions.empty() || target.positions.size() == vertices);
+            CHECK(target.normals.empty() || target.normals.size() == vertices);
+        }
+        for (int k = 0; k < view->morphTargetCount(); ++k)
+            CHECK(std::isfinite(view->morphWeight(k)));
+        // What is drawn (morph weights applied) holds together like the mesh itself.
+        CHECK(static_cast<std::size_t>(view->drawnMesh().vertexCount()) == vertices);
         CHECK(mesh->boneIndices().size() == mesh->boneWeights().size());
         CHECK(mesh->boneIndices().empty() || mesh->boneIndices().size() == vertices);
         for (int s = 0; s < mesh->partCount(); ++s) {
@@ -39,10 +52,14 @@ void checkInvariants(engine::SceneObject& root) {
         for (const auto& material : view->commonMaterials()) {
             CHECK(material != nullptr);
             for (auto property : {engine::Material::MainTex, engine::Material::BumpMap,
-                                  engine::Material::EmissionMap})
+                                  engine::Material::EmissionMap, engine::Material::OcclusionMap}) {
                 if (auto t = material->texture(property))
                     CHECK(t->width() > 0 && t->height() > 0 && t->width() <= 8192 &&
                           t->height() <= 8192);
+                const int set = material->textureCoordSet(property);
+                CHECK(set == 0 || set == 1);
+                CHECK(std::isfinite(material->textureRotation(property)));
+            }
         }
         if (auto* skin = dynamic_cast<engine::SkinnedMeshView*>(view)) {
             CHECK(skin->jointCount() <= engine::SkinnedMeshView::MaxJoints);
@@ -50,6 +67,13 @@ void checkInvariants(engine::SceneObject& root) {
                 for (int c = 0; c < 4; ++c)
                     CHECK(joints[c] < static_cast<unsigned>(skin->jointCount()));
         }
+    }
+    for (auto* light : root.findAllInTree<engine::Light>(true)) {
+        CHECK(light->scope() == &root); // a bundle's lights light only its own content
+        CHECK(light->intensity() >= 0 && light->range() >= 0);
+        CHECK(light->type() != engine::LightType::Spot ||
+              (light->innerConeAngle() >= 0 && light->innerConeAngle() < light->outerConeAngle() &&
+               light->outerConeAngle() <= 90.0001f));
     }
 }
 
