@@ -102,6 +102,16 @@ inline constexpr vec2 modeButton{300, 130};
 inline constexpr float dragX = 0.2f, gyroX = 0.5f, headsetX = 0.8f;
 inline constexpr Spot hint{Top, {0, -250}, {900, 90}};
 inline constexpr Spot back{TopLeft, {170, -110}, {280, 110}};
+inline constexpr Spot stations{TopRight, {-190, -110}, {320, 110}};
+inline constexpr Spot loader{Centre, {0, 0}, {700, 140}};
 } // namespace viewer
+
+namespace stationPicker {
+inline constexpr Spot title{Top, {0, -200}, {900, 120}};
+inline constexpr float firstY = 420, step = 400; // centres of the station buttons, from the middle
+inline constexpr vec2 button{880, 360};
+inline constexpr float pictureInset = 16, captionHeight = 90;
+inline constexpr float closeY = 120;
+} // namespace stationPicker
 
 } // namespace varnelar::scenes::layout
