@@ -2,6 +2,7 @@
 
 #include "engine/animation/Animator.h"
 #include "engine/bundles/ColliderShape.h"
+#include "engine/bundles/Description.h"
 #include "engine/bundles/detail/GltfImport.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -109,6 +110,7 @@ std::unique_ptr<SceneObject> buildTemplate(const detail::TemplateData& data) {
             view->setMesh(mesh.mesh);
             view->setCommonMaterials(std::move(materials));
         }
+        if (!n.description.empty()) o.add<Description>().setText(n.description);
         if (n.collider) {
             auto& collider = o.add<ColliderShape>();
             collider.setShape(*n.collider);

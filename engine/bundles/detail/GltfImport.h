@@ -53,6 +53,7 @@ struct NodeData {
     std::vector<int> children;
     std::optional<ColliderData> collider;
     std::string animatorJson; // the "animator" object of the extras, or empty
+    std::string description;  // the "description" text of the extras, or empty
 };
 
 struct MeshData {
