@@ -67,6 +67,9 @@ inline constexpr float viewportLeft = 60, viewportBottom = 220, viewportRight = 
 inline constexpr vec2 content{900, 2600};
 inline constexpr float firstRowY = -330, rowStep = 640;
 inline constexpr vec2 row{860, 600};
+inline constexpr Spot rowPicture{{0, 0.5f}, {225, 0}, {410, 524}}; // 216 × 276 drawn
+inline constexpr Spot rowTitle{{1, 0.5f}, {-215, 150}, {400, 90}};
+inline constexpr Spot rowText{{1, 0.5f}, {-215, -60}, {400, 300}};
 inline constexpr Spot scrollbar{{1, 0.5f}, {-30, -20}, {16, 1400}};
 inline constexpr float closeY = 100;
 } // namespace oceanZones
@@ -75,7 +78,8 @@ namespace marineLibrary {
 inline constexpr float pagesBottom = 200, pagesTop = 200;
 inline constexpr Spot window{Centre, {0, 60}, {860, 1100}};
 inline constexpr Spot name{Top, {0, -120}, {760, 100}};
-inline constexpr Spot about{Centre, {0, -40}, {760, 400}};
+inline constexpr Spot picture{Top, {0, -470}, {700, 520}}; // 350 × 260 drawn
+inline constexpr Spot about{Centre, {0, -360}, {760, 260}};
 inline constexpr float dotsY = 60, dotStep = 60;
 inline constexpr vec2 dot{28, 28}, currentDot{36, 36};
 inline constexpr Spot next{BottomRight, {-190, 60}, {280, 110}};
