@@ -1,6 +1,7 @@
 #include "app/ui/UIManager.h"
 
 #include "app/ar/ARCamObject.h"
+#include "app/ui/ProductFeatures.h"
 #include "app/ui/SetUIManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
@@ -75,10 +76,16 @@ void UIManager::AssetMarker(bool value) {
 
 void UIManager::AksesFeature(const std::string& value) {
     engine::Log::info("Akses " + value);
-    show(OceanZone, true);
     const bool full = value == FullProduct;
-    show(MarineLib, full);
-    show(VRMode, full);
+    bool zones = true, library = full, viewer = full;
+    if (const auto features = ProductFeatures::of(value)) {
+        zones = features->oceanZones;
+        library = features->marineLibrary;
+        viewer = features->viewer;
+    }
+    show(OceanZone, zones);
+    show(MarineLib, library);
+    show(VRMode, viewer);
 }
 
 namespace {
