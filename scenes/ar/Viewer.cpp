@@ -31,10 +31,15 @@ namespace at = layout::viewer;
 namespace {
 
 // One button per station with its picture; a pick is stored for the next entry and shown now.
-void buildStationPicker(SceneObject& ui, GetNameStation& stations, StationPanoramas& panoramas,
-                        SceneObject& opener) {
+void buildStationPicker(SceneObject& ui, GetNameStation& stations, StationPanoramas& panoramas) {
     namespace pick = layout::stationPicker;
+    // The button first, so that the open picker lies over it.
+    auto& open = look::button(ui, "StationsButton", "Stations", at::stations.anchor,
+                              at::stations.offset, at::stations.size, Glass);
     auto& screen = look::fill(ui, "StationPicker", engine::vec4(0), false);
+    open.onClick.add([screen = Ref<SceneObject>(&screen.sceneObject())] {
+        if (screen) screen->setActive(true);
+    });
     look::panel(screen, colour::deepSea);
     look::label(place(screen.sceneObject(), "Title", pick::title), "Choose a station", 64,
                 colour::foam);
@@ -66,11 +71,6 @@ void buildStationPicker(SceneObject& ui, GetNameStation& stations, StationPanora
     closeButton(screen.sceneObject(), pick::closeY)
         .onClick.add([screen = Ref<SceneObject>(&screen.sceneObject())] {
             if (screen) screen->setActive(false);
-        });
-    look::button(opener, "StationsButton", "Stations", at::stations.anchor, at::stations.offset,
-                 at::stations.size, Glass)
-        .onClick.add([screen = Ref<SceneObject>(&screen.sceneObject())] {
-            if (screen) screen->setActive(true);
         });
 }
 
@@ -185,7 +185,7 @@ void buildViewer(engine::Scene& scene, Controllers& c) {
     // the viewer closes ends and frees the slot for the next entry.
     c.ar->sceneObject().add<LoadBundle>();
 
-    buildStationPicker(ui, stations, panoramas, ui);
+    buildStationPicker(ui, stations, panoramas);
 
     // Entering: the rig in place of the AR screen, in gyro mode, with the chosen station (the
     // sphere is made anew at every entry) and a fresh content view that loads the product's
