@@ -4,6 +4,7 @@
 #include "service/Digest.h"
 #include "service/StorageLayout.h"
 #include "tools/ContentCheck.h"
+#include "tools/FeatureEntries.h"
 
 #include <nlohmann/json.hpp>
 
@@ -145,6 +146,8 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
 
     std::vector<std::string> problems;
     std::vector<Source> markers, bundles;
+    std::vector<fs::path> featureFiles;
+    std::map<std::string, nlohmann::ordered_json> features; // by marker
     for (auto& e : listFolder(markerDir)) {
         std::string file = e.path().filename().string();
         std::string where = "markers/" + file;
@@ -155,6 +158,10 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
         }
         if (!e.is_regular_file()) {
             problems.push_back(where + ": not a file");
+            continue;
+        }
+        if (file.size() > 5 && file.substr(file.size() - 5) == ".json") {
+            featureFiles.push_back(e.path());
             continue;
         }
         if (file.size() <= 4 || file.substr(file.size() - 4) != ".jpg") {
@@ -202,6 +209,13 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
             continue;
         }
         std::string bytes = readAll(e.path());
+        if (isPanoramaFile(name)) {
+            if (auto p = panoramaProblem(bytes))
+                problems.push_back(where + ": " + *p);
+            else
+                bundles.push_back({name, std::move(bytes)});
+            continue;
+        }
         auto verdict = bundleVerdict(bytes, name);
         if (!verdict.ok()) {
             problems.push_back(where + ": " + verdict.error);
@@ -255,6 +269,16 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
         if (std::none_of(bundles.begin(), bundles.end(), [&](auto& b) { return b.name == name; }) &&
             std::find(refused.begin(), refused.end(), name) == refused.end())
             problems.push_back("--fit " + name + ": there is no bundle \"" + name + "\"");
+    for (auto& path : featureFiles) {
+        const std::string name = path.stem().string();
+        const std::string where = "markers/" + path.filename().string();
+        if (std::none_of(markers.begin(), markers.end(), [&](auto& m) { return m.name == name; })) {
+            problems.push_back(where + ": features of no marker (markers/" + name + ".jpg)");
+            continue;
+        }
+        if (auto p = featuresProblem(readAll(path), features[name]))
+            problems.push_back(where + ": " + *p);
+    }
     if (markers.empty() && problems.empty()) problems.push_back("markers/ holds no marker image");
     // Flat or repetitive pictures are never found in a camera's view: say so before they are
     // printed.
@@ -292,8 +316,11 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
         result.markers.push_back(m.name);
     }
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (auto& b : bundles)
-        items.push_back({{"assets_name", b.name}});
+    for (auto& b : bundles) {
+        nlohmann::ordered_json item{{"assets_name", b.name}};
+        if (auto f = features.find(b.name); f != features.end()) item["features"] = f->second;
+        items.push_back(std::move(item));
+    }
     nlohmann::ordered_json catalogue{
         {"data", nlohmann::ordered_json::array({{{"items", items}, {"update", result.update}}})}};
 

@@ -1,6 +1,7 @@
 #include "tools/SampleContent.h"
 
 #include "tools/SampleSounds.h"
+#include "tools/VrContent.h"
 
 #include "tools/detail/GlbWriter.h"
 #include "tools/detail/MarkerArt.h"
@@ -199,12 +200,16 @@ SampleSummary writeSampleContent(const std::filesystem::path& dir) {
         std::string name = p.name;
         auto jpeg = sampleMarker(name, p.theme, 100 + seed, p.width, p.height);
         save(dir / "markers" / (name + ".jpg"), jpeg.data(), jpeg.size());
-        auto bundle = sampleBundle(name, p.model, seed, ContentOnPageScale);
+        auto bundle =
+            describeSampleProduct(sampleBundle(name, p.model, seed, ContentOnPageScale), name);
         save(dir / "bundles" / name, bundle.data(), bundle.size());
         summary.markers.push_back(name);
         summary.bundles.push_back(name);
         if (p.vr) {
-            auto vr = sampleBundle(name + "_vr", p.vrModel, seed + 50);
+            auto vr = sampleVrBundle(name + "_vr",
+                                     p.vrModel == SampleModel::ReefScene ? VrScene::Reef
+                                                                         : VrScene::CoralGarden,
+                                     seed + 50);
             save(dir / "bundles" / (name + "_vr"), vr.data(), vr.size());
             summary.bundles.push_back(name + "_vr");
         }

@@ -4,6 +4,7 @@
 #include "app/ar/MarqenImageTrackableEventHandler.h"
 #include "app/ar/PublicManager.h"
 #include "app/foundation/MainPath.h"
+#include "app/ui/PanelDescUI.h"
 #include "engine/bundles/BundleRequest.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -40,6 +41,7 @@ engine::Routine LoadContentBundle::loadBundle() {
         co_return;
     }
     auto& copy = standOnPage(*load->object(), name);
+    makeDescriptionsTappable(copy);
     obj = &copy;
     if (auto* pool = PublicManager::publicManager.get()) pool->GetAsset(name, copy);
     AssetClone(copy);

@@ -5,6 +5,7 @@
 #include "app/foundation/Preferences.h"
 #include "app/ui/AudioFx.h"
 #include "app/ui/LoadSceneManager.h"
+#include "app/ui/ProductFeatures.h"
 #include "app/ui/UIManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -58,7 +59,9 @@ bool foundSteps(const std::string& marker, engine::SceneObject* content, bool re
     if (auto* ar = ARCamObject::instance.get()) ar->ContentName = marker;
     engine::Preferences::setString(PrefKeys::OnAssetsVR, marker);
     if (content) content->setActive(true);
-    if ((marker == UIManager::FullProduct || marker == SamplePage) && ui && !ui->MarineLibs) {
+    const bool featured =
+        marker == UIManager::FullProduct || marker == SamplePage || ProductFeatures::of(marker);
+    if (featured && ui && !ui->MarineLibs) {
         if (auto* music = PlayFeaturesAudio::instance.get()) music->PlayMusic(true);
         ui->AksesFeature(marker);
         if (ui->SP_Features) ui->SP_Features->setActive(true);

@@ -11,6 +11,7 @@
 #include "app/sync/Protocol.h"
 #include "app/sync/SignedUrls.h"
 #include "app/ui/LoadSceneManager.h"
+#include "app/ui/ProductFeatures.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
 #include "engine/storage/FileSystem.h"
@@ -65,6 +66,7 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
         GetDlAssets::isDlAssets->failCurrent("the catalogue has no first block");
         return;
     }
+    ProductFeatures::keepFromCatalogue(text);
     const data& block = catalogue.value().data.front();
     const std::string stored = Preferences::getString(PrefKeys::Generation);
     const std::string& root = MainPath::_CurrentPath->TmpDataPath();

@@ -1,6 +1,7 @@
 #include "app/ui/AudioFx.h"
 
 #include "app/ar/ARCamObject.h"
+#include "app/ui/ProductFeatures.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 
@@ -43,11 +44,25 @@ void PlayFeaturesAudio::beforeFirstFrame() {
 
 void PlayFeaturesAudio::PlayMusic(bool IsPlay) {
     auto* ar = ARCamObject::instance.get();
-    if (!ar || ar->ContentName != MusicProduct) return;
+    if (!ar) return;
     auto* fx = AudioFx::audioFx.get();
+    int clip = _ForThemeSong;
+    if (ar->ContentName != MusicProduct) {
+        // A maker's product plays the theme its features name, when the sound list has it.
+        const auto features = ProductFeatures::of(ar->ContentName);
+        if (!features || features->theme.empty() || !fx) return;
+        clip = -1;
+        for (std::size_t i = 0; i < fx->clipFx.size(); ++i)
+            if (fx->clipFx[i] && fx->clipFx[i]->name() == features->theme) clip = int(i);
+        if (clip < 0) {
+            engine::Log::warning("PlayFeaturesAudio: no theme clip \"" + features->theme +
+                                 "\" for " + ar->ContentName);
+            return;
+        }
+    }
     if (!fx) return;
     if (IsPlay)
-        fx->PlayThemeSong(_ForThemeSong);
+        fx->PlayThemeSong(clip);
     else if (auto* theme = fx->ThemeSource())
         theme->stop();
 }

@@ -38,6 +38,12 @@ public:
     ENGINE_FIELDS(valueDesc)
 };
 
+// Makes the described parts of loaded content tappable: every bundle collider that has a
+// description on its node or above it (up to `content`) becomes a real collider with an
+// ActiveDescButton carrying that text. Done on the first copy of a template, so that copies
+// made from it carry both.
+void makeDescriptionsTappable(engine::SceneObject& content);
+
 // Shows a panel `times` seconds after its scene started.
 class PanelActivated : public engine::Behaviour<PanelActivated> {
 public:

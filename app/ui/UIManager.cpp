@@ -2,6 +2,7 @@
 
 #include "app/ar/ARCamObject.h"
 #include "app/ar/MarqenImageTrackableEventHandler.h"
+#include "app/ui/ProductFeatures.h"
 #include "app/ui/SetUIManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Operations.h"
@@ -76,10 +77,16 @@ void UIManager::AssetMarker(bool value) {
 
 void UIManager::AksesFeature(const std::string& value) {
     engine::Log::debug("Akses " + value);
-    show(OceanZone, true);
     const bool full = value == FullProduct;
-    show(MarineLib, full);
-    show(VRMode, full);
+    bool zones = true, library = full, viewer = full;
+    if (const auto features = ProductFeatures::of(value)) {
+        zones = features->oceanZones;
+        library = features->marineLibrary;
+        viewer = features->viewer;
+    }
+    show(OceanZone, zones);
+    show(MarineLib, library);
+    show(VRMode, viewer);
 }
 
 namespace {

@@ -43,13 +43,16 @@ void GyroAndAcc::beforeFirstFrame() {
         break;
     }
     default:
+        // A desktop has no rotation sensor; the source it has (the window's look controls, a
+        // recorded motion) turns the view in gyro and headset modes as a phone would.
+        if (DeviceRotation::source()) DeviceRotation::activate();
         break;
     }
 }
 
 void GyroAndAcc::onFrame() {
     const Platform platform = engine::Application::platform();
-    if (platform == Platform::Android) {
+    if (platform == Platform::Android || (platform != Platform::IOS && DeviceRotation::source())) {
         transform().setRotation(DeviceRotation::fusedRotation());
     } else if (platform == Platform::IOS && cameraContainer) {
         const engine::quat corrected =

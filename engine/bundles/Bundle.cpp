@@ -3,6 +3,7 @@
 #include "engine/animation/Animator.h"
 #include "engine/bundles/BundleCheck.h"
 #include "engine/bundles/ColliderShape.h"
+#include "engine/bundles/Description.h"
 #include "engine/bundles/detail/GltfImport.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -130,6 +131,7 @@ std::unique_ptr<SceneObject> buildTemplate(const detail::TemplateData& data) {
             light.setConeAngles(n.light->inner, n.light->outer);
             light.setScope(made[0]);
         }
+        if (!n.description.empty()) o.add<Description>().setText(n.description);
         if (n.collider) {
             auto& collider = o.add<ColliderShape>();
             collider.setShape(*n.collider);

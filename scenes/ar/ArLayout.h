@@ -67,6 +67,9 @@ inline constexpr float viewportLeft = 60, viewportBottom = 220, viewportRight = 
 inline constexpr vec2 content{900, 2600};
 inline constexpr float firstRowY = -330, rowStep = 640;
 inline constexpr vec2 row{860, 600};
+inline constexpr Spot rowPicture{{0, 0.5f}, {225, 0}, {410, 524}}; // 216 × 276 drawn
+inline constexpr Spot rowTitle{{1, 0.5f}, {-215, 150}, {400, 90}};
+inline constexpr Spot rowText{{1, 0.5f}, {-215, -60}, {400, 300}};
 inline constexpr Spot scrollbar{{1, 0.5f}, {-30, -20}, {16, 1400}};
 inline constexpr float closeY = 100;
 } // namespace oceanZones
@@ -75,7 +78,8 @@ namespace marineLibrary {
 inline constexpr float pagesBottom = 200, pagesTop = 200;
 inline constexpr Spot window{Centre, {0, 60}, {860, 1100}};
 inline constexpr Spot name{Top, {0, -120}, {760, 100}};
-inline constexpr Spot about{Centre, {0, -40}, {760, 400}};
+inline constexpr Spot picture{Top, {0, -470}, {700, 520}}; // 350 × 260 drawn
+inline constexpr Spot about{Centre, {0, -360}, {760, 260}};
 inline constexpr float dotsY = 60, dotStep = 60;
 inline constexpr vec2 dot{28, 28}, currentDot{36, 36};
 inline constexpr Spot next{BottomRight, {-190, 60}, {280, 110}};
@@ -102,6 +106,16 @@ inline constexpr vec2 modeButton{300, 130};
 inline constexpr float dragX = 0.2f, gyroX = 0.5f, headsetX = 0.8f;
 inline constexpr Spot hint{Top, {0, -250}, {900, 90}};
 inline constexpr Spot back{TopLeft, {170, -110}, {280, 110}};
+inline constexpr Spot stations{TopRight, {-190, -110}, {320, 110}};
+inline constexpr Spot loader{Centre, {0, 0}, {700, 140}};
 } // namespace viewer
+
+namespace stationPicker {
+inline constexpr Spot title{Top, {0, -200}, {900, 120}};
+inline constexpr float firstY = 420, step = 400; // centres of the station buttons, from the middle
+inline constexpr vec2 button{880, 360};
+inline constexpr float pictureInset = 16, captionHeight = 90;
+inline constexpr float closeY = 120;
+} // namespace stationPicker
 
 } // namespace varnelar::scenes::layout

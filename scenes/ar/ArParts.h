@@ -8,6 +8,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Image.h"
+#include <functional>
 
 namespace varnelar {
 class ARCamObject;
@@ -29,6 +30,7 @@ struct Controllers {
     FeatureCamera* modes = nullptr;
     SetCameraVR* layout = nullptr;
     engine::Ref<engine::SceneObject> arUi; // the AR screen's UI, hidden while the viewer is open
+    std::function<void()> enterViewer;     // what the 360° view button does
 };
 
 inline constexpr engine::Color Glass{0.02f, 0.11f, 0.20f, 0.78f};

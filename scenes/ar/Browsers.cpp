@@ -1,15 +1,19 @@
 // The two browsers of the ocean-puzzle product: the ocean zones (a tall scrolled list whose
 // title follows the scroll position) and the marine library (a paged carousel of creatures).
 #include "scenes/ar/ArParts.h"
+#include "scenes/ar/BrowserPictures.h"
 
 #include "app/ui/CarouselView.h"
 #include "app/ui/ScrollValue_OceanZone.h"
 #include "app/ui/SetUIManager.h"
 #include "app/ui/UIManager.h"
 #include "app/ui/marineLibrary.h"
+#include "engine/assets/Sprite.h"
+
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Scrollbar.h"
+#include <array>
 
 namespace varnelar::scenes::ar_parts {
 
@@ -31,12 +35,38 @@ void buildOceanZones(SceneObject& ui, Controllers& c) {
     viewport.sceneObject().add<engine::RectMask>();
     auto& content =
         look::place(viewport.sceneObject(), "Content", layout::Top, {0, 0}, at::content);
-    const char* zones[] = {"Sunlight zone", "Twilight zone", "Midnight zone", "Abyss"};
-    for (int i = 0; i < 4; ++i) {
-        auto& row = look::place(content.sceneObject(), zones[i], layout::Top,
+    struct Zone {
+        const char* name;
+        const char* text;
+    };
+    const Zone zones[] = {
+        {"Sunlight zone", "0 to 200 m. Light enough for plants to grow: most ocean life swims "
+                          "here."},
+        {"Twilight zone", "200 to 1,000 m. A blue dusk. Many animals rise to the surface to feed "
+                          "at night."},
+        {"Midnight zone", "1,000 to 4,000 m. No sunlight at all: animals make their own light."},
+        {"Abyss", "4,000 to 6,000 m. Near freezing and crushing, with life around hot vents."},
+    };
+    std::array<std::shared_ptr<engine::Sprite>, 4> titles;
+    for (int i = 0; i < pictures::ZoneCount; ++i) {
+        auto& row = look::place(content.sceneObject(), zones[i].name, layout::Top,
                                 {0, at::firstRowY - at::rowStep * i}, at::row);
         look::panel(row, mix(colour::sea, colour::deepSea, i / 3.0f));
-        look::label(row, zones[i], 56, colour::foam);
+        auto picture = pictures::oceanZone(i);
+        auto& image =
+            look::panel(place(row.sceneObject(), "Picture", at::rowPicture), {1, 1, 1, 1});
+        image.setSprite(engine::Sprite::create(picture));
+        image.setHitTarget(false);
+        look::label(place(row.sceneObject(), "Title", at::rowTitle), zones[i].name, 52,
+                    colour::foam, engine::TextAlign::MiddleLeft)
+            .setHitTarget(false);
+        look::label(place(row.sceneObject(), "About", at::rowText), zones[i].text, 36, colour::mist,
+                    engine::TextAlign::UpperLeft)
+            .setHitTarget(false);
+        // The title's picture while the zone is in view: a band as wide as the title.
+        titles[std::size_t(i)] = engine::Sprite::create(
+            picture, {0, float(picture->height()) * 0.45f, float(picture->width()),
+                      float(picture->width()) * at::title.size.y / at::title.size.x});
     }
     auto& scroll = viewport.sceneObject().add<engine::ScrollView>();
     scroll.setContent(&content);
@@ -54,6 +84,10 @@ void buildOceanZones(SceneObject& ui, Controllers& c) {
     auto& zone = ocean.sceneObject().add<ScrollValue_OceanZone>();
     zone.scrollRect = &scroll;
     zone.titleZone = &titleImage;
+    zone.spriteZone = titles;
+    // The title shows the zone in view, from the top one down.
+    titleImage.setColor({1, 1, 1, 1});
+    titleImage.setSprite(titles[0]);
     closeButton(ocean.sceneObject(), at::closeY).onClick.add(c.panels, &SetUIManager::CloseAll);
     c.ui->Panel_OceanZone = &ocean.sceneObject();
 }
@@ -78,6 +112,11 @@ void buildMarineLibrary(SceneObject& ui, Controllers& c) {
                                  at::window.size);
         look::panel(page, colour::sea);
         look::label(place(page.sceneObject(), "Name", at::name), creatures[i][0], 64, colour::foam);
+        auto& picture =
+            look::panel(place(page.sceneObject(), "Picture", at::picture), {1, 1, 1, 1});
+        picture.setSprite(engine::Sprite::create(pictures::creature(
+            i == 0 ? pictures::Creature::ReefFish : pictures::Creature::SeaTurtle)));
+        picture.setHitTarget(false);
         look::label(place(page.sceneObject(), "About", at::about), creatures[i][1], 44,
                     colour::mist);
         carousel.images.push_back(&page);

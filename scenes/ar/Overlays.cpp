@@ -5,7 +5,6 @@
 #include "app/ar/LoaderTheme.h"
 #include "app/ui/PanelDescUI.h"
 #include "app/ui/UIManager.h"
-#include "app/viewer/GyroAndAcc.h"
 
 namespace varnelar::scenes::ar_parts {
 
@@ -63,14 +62,7 @@ void buildFeatureButtons(SceneObject& ui, Controllers& c) {
     auto& vr = feature("VRMode", "360° view", at::viewerX);
     zone.onClick.add(&m, &UIManager::ActivatedZoneMarine);
     lib.onClick.add(&m, &UIManager::ActivatedLibMarine);
-    // Entering shows the viewer rig (the camera's grandparent) in place of the AR screen.
-    vr.onClick.add([gyro = Ref<GyroAndAcc>(c.gyro), arUi = Ref<SceneObject>(&ui)] {
-        if (!gyro) return;
-        if (auto* parent = gyro->sceneObject().parent())
-            if (auto* rig = parent->parent()) rig->setActive(true);
-        if (arUi) arUi->setActive(false);
-        gyro->GoToVRMode(true);
-    });
+    vr.onClick.add(c.enterViewer);
     m.SP_Features = &features.sceneObject();
     m.OceanZone = &zone.sceneObject();
     m.MarineLib = &lib.sceneObject();

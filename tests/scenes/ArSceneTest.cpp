@@ -2,6 +2,7 @@
 // through real clicks on the drawn screen; the viewer is entered and left.
 #include "scenes/ArScene.h"
 #include "app/ar/ARCamObject.h"
+#include "app/ui/ScrollValue_OceanZone.h"
 #include "app/ui/SetUIManager.h"
 #include "app/ui/UIManager.h"
 #include "app/viewer/FeatureCamera.h"
@@ -83,4 +84,32 @@ TEST_F(ArSceneUse, FeatureButtonsOpenTheBrowsersAndTheViewer) {
     EXPECT_FALSE(shown("ViewerRig"));
     EXPECT_TRUE(ARCamObject::instance->camera()->activeFlag());
     EXPECT_FALSE(lookUp("ViewerRig/StationPivot/PanoramaSphere")) << "the sphere is gone";
+}
+
+TEST_F(ArSceneUse, EveryZoneAndCreatureHasItsPictureAndTheZoneTitleFollowsTheScroll) {
+    for (const char* row : {"Sunlight zone", "Twilight zone", "Midnight zone", "Abyss"}) {
+        auto& picture =
+            object(std::string("ArUi/Panel_OceanZone/Viewport/Content/") + row + "/Picture");
+        EXPECT_TRUE(picture.get<engine::Image>()->sprite()) << row;
+    }
+    for (const char* page : {"Reef fish", "Sea turtle"})
+        EXPECT_TRUE(object(std::string("ArUi/Panel_MarineZone/Library/Window/") + page + "/Picture")
+                        .get<engine::Image>()
+                        ->sprite())
+            << page;
+
+    UIManager::instance->ActivatedZoneMarine();
+    rt->step();
+    auto* zones = object("ArUi/Panel_OceanZone").get<ScrollValue_OceanZone>();
+    auto sunlight = object("ArUi/Panel_OceanZone/Viewport/Content/Sunlight zone/Picture")
+                        .get<engine::Image>()
+                        ->sprite()
+                        ->texture();
+    auto* bar = zones->scrollRect->verticalScrollbar();
+    bar->setValue(1); // the top: the sunlight zone
+    rt->step();
+    EXPECT_EQ(zones->titleZone->sprite()->texture(), sunlight);
+    bar->setValue(0.3f);
+    rt->step();
+    EXPECT_NE(zones->titleZone->sprite()->texture(), sunlight);
 }

@@ -734,6 +734,11 @@ struct Importer {
                 n.collider = c;
             }
             if (e.contains("animator")) n.animatorJson = e["animator"].dump();
+            if (e.contains("description")) {
+                if (!e["description"].is_string())
+                    return fail("node \"" + g.name + "\": \"description\" is not a text");
+                n.description = e["description"].get<std::string>();
+            }
         }
         const int index = static_cast<int>(out.nodes.size());
         nodeIndex[gltfNode] = index;

@@ -60,6 +60,7 @@ struct NodeData {
     std::vector<int> children;
     std::optional<ColliderData> collider;
     std::string animatorJson;        // the "animator" object of the extras, or empty
+    std::string description;         // the "description" text of the extras, or empty
     std::vector<float> morphWeights; // the node's own default weights; empty: the mesh's
     struct Light {
         int type = 0; // 0 directional, 1 point, 2 spot

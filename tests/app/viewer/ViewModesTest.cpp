@@ -190,6 +190,30 @@ TEST_F(Viewer, AndroidFollowsTheFusedRotationAtOnce) {
     engine::DeviceRotation::setSource(nullptr);
 }
 
+TEST_F(Viewer, ADesktopTurnsWithItsLookControlsInGyroAndHeadsetModesAndHoldsStillWithout) {
+    as.platform(engine::Platform::Other);
+    engine::DeviceRotation::setSource(nullptr);
+    gvr->transform().setRotation(math::euler(0, 30, 0));
+    rt.step();
+    EXPECT_NEAR(math::angle(gvr->transform().rotation(), math::euler(0, 30, 0)), 0, 0.01f)
+        << "no source: the camera stays where it is";
+
+    auto& keys = engine::DeviceRotation::use<engine::ScriptedRotation>(false);
+    auto& other = SceneObject::create("Desktop", rig->transform()).add<GyroAndAcc>();
+    keys.set(math::euler(-20, 120, 0));
+    for (const char* mode : {"Gyro Mode", "VR Mode"}) {
+        modes->ChangeViewOptions(mode);
+        rt.step();
+        EXPECT_NEAR(math::angle(other.transform().rotation(), math::euler(-20, 120, 0)), 0, 0.01f)
+            << mode;
+    }
+    modes->ChangeViewOptions("Panoramic"); // the gyro controller is off: the view stays
+    keys.set(math::euler(0, -45, 0));
+    rt.step();
+    EXPECT_NEAR(math::angle(other.transform().rotation(), math::euler(-20, 120, 0)), 0, 0.01f);
+    engine::DeviceRotation::setSource(nullptr);
+}
+
 TEST_F(Viewer, IosContainerHoldsTheCorrectedAttitudeAndTheCameraEasesIn) {
     as.platform(engine::Platform::IOS);
     auto& source = engine::DeviceRotation::use<engine::ScriptedRotation>();
