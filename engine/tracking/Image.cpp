@@ -1,6 +1,6 @@
 #include "engine/tracking/Image.h"
 #include "engine/tracking/detail/Cv.h"
-#include "engine/tracking/detail/Vision.h"
+#include "engine/tracking/detail/Target.h"
 
 #include "engine/tracking/detail/Codec.h"
 #include <opencv2/imgproc.hpp>
@@ -57,19 +57,10 @@ std::optional<RgbImage> readImageFile(const std::string& path, int maxSide) {
     std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
     const cv::Size size = detail::imageSize(bytes);
     const int longSide = std::max(size.width, size.height);
-    int flag = cv::IMREAD_COLOR;
-    if (longSide >= maxSide * 8)
-        flag = cv::IMREAD_REDUCED_COLOR_8;
-    else if (longSide >= maxSide * 4)
-        flag = cv::IMREAD_REDUCED_COLOR_4;
-    else if (longSide >= maxSide * 2)
-        flag = cv::IMREAD_REDUCED_COLOR_2;
-    cv::Mat bgr;
-    try {
-        bgr = cv::imdecode(bytes, flag);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
+    int denominator = 1;
+    while (denominator < 8 && longSide >= maxSide * denominator * 2)
+        denominator *= 2;
+    cv::Mat bgr = detail::decodeReduced(bytes, 3, denominator);
     bytes = {};
     if (bgr.empty()) return std::nullopt;
     if (const int side = std::max(bgr.cols, bgr.rows); side > maxSide) {

@@ -41,7 +41,7 @@ bool isJpeg(std::span<const std::uint8_t> bytes) {
 }
 
 // No C++ object with a destructor lives across the setjmp.
-bool jpegGrayScaled(std::span<const std::uint8_t> bytes, int denominator, cv::Mat& out) {
+bool jpegScaled(std::span<const std::uint8_t> bytes, int denominator, int channels, cv::Mat& out) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -56,11 +56,12 @@ bool jpegGrayScaled(std::span<const std::uint8_t> bytes, int denominator, cv::Ma
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_GRAYSCALE;
+    info.out_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(denominator);
     jpeg_start_decompress(&info);
-    out.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width), CV_8UC1);
+    out.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
+               channels == 1 ? CV_8UC1 : CV_8UC3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = out.ptr<std::uint8_t>(static_cast<int>(info.output_scanline));
         jpeg_read_scanlines(&info, &row, 1);
@@ -106,18 +107,23 @@ cv::Mat readImage(const std::string& path, int channels) {
     return decodeImage(bytes, channels);
 }
 
-cv::Mat decodeGrayReduced(std::span<const std::uint8_t> bytes, int denominator) {
+cv::Mat decodeReduced(std::span<const std::uint8_t> bytes, int channels, int denominator) {
     if (bytes.empty()) return {};
-    cv::Mat gray;
-    if (isJpeg(bytes) && jpegGrayScaled(bytes, denominator, gray)) return gray;
-    gray = decodeImage(bytes, 1);
-    if (gray.empty() || denominator <= 1) return gray;
+    cv::Mat image;
+    if (isJpeg(bytes) && jpegScaled(bytes, denominator, channels, image))
+        return toChannels(image, channels);
+    image = decodeImage(bytes, channels);
+    if (image.empty() || denominator <= 1) return image;
     cv::Mat small;
-    cv::resize(gray, small,
-               cv::Size((gray.cols + denominator - 1) / denominator,
-                        (gray.rows + denominator - 1) / denominator),
+    cv::resize(image, small,
+               cv::Size((image.cols + denominator - 1) / denominator,
+                        (image.rows + denominator - 1) / denominator),
                0, 0, cv::INTER_AREA);
     return small;
+}
+
+cv::Mat decodeGrayReduced(std::span<const std::uint8_t> bytes, int denominator) {
+    return decodeReduced(bytes, 1, denominator);
 }
 
 bool imageSize(std::span<const std::uint8_t> bytes, int& width, int& height) {

@@ -17,6 +17,8 @@ cv::Mat readImage(const std::string& path, int channels);
 // Gray at 1/denominator of the size (1, 2, 4 or 8, rounded up). A JPEG is scaled inside the
 // decoder, so a huge print file never exists at full size in memory.
 cv::Mat decodeGrayReduced(std::span<const std::uint8_t> bytes, int denominator);
+// The same for gray (1) or BGR (3).
+cv::Mat decodeReduced(std::span<const std::uint8_t> bytes, int channels, int denominator);
 // Width and height without decoding; false when the bytes are no image.
 bool imageSize(std::span<const std::uint8_t> bytes, int& width, int& height);
 // Gray or BGR in; empty out when it cannot be encoded.

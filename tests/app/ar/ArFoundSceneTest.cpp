@@ -144,8 +144,13 @@ TEST(ArFoundScene, TheTideGridPageIsFoundItsContentStandsOnItAndLosingItUndoesAl
     EXPECT_FALSE(content->activeFlag());
     EXPECT_FALSE(ui.SP_Features->activeFlag());
     EXPECT_FALSE(AudioFx::audioFx->ThemeSource()->isPlaying());
-    EXPECT_TRUE(ui.GamePointer->activeFlag());
     EXPECT_EQ(ui.currentScannedMarker, "");
+    // The pointer comes back once no page at all is tracked (a neighbour may still be in view).
+    EXPECT_EQ(ui.GamePointer->activeFlag(), !anyPageTracked());
+    while (anyPageTracked() && frames++ < 600)
+        step();
+    ASSERT_FALSE(anyPageTracked()) << "the table never left the view";
+    EXPECT_TRUE(ui.GamePointer->activeFlag());
 
     while (engine::Bundle::decoding() > 0)
         rt->step();
