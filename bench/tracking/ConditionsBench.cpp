@@ -2,10 +2,11 @@
 // baselines run over the same frames: naive ORB-1000 (brute-force Hamming, ratio 0.8, RANSAC per
 // target) and SIFT with FLANN (KD-trees, ratio 0.75, RANSAC per target), all on one core. Prints
 // per sequence: found share, frames to find, drops, corner error, jitter (still camera), wrong
-// reports and ms per frame, with the baselines' time as a ratio to the tracker's. Then 1,000
-// targets from a prepared dataset: load time, memory, search time.
+// reports and ms per frame, with the baselines' time as a ratio to the tracker's. Then search
+// frames alone on a busy table, and 1,000 targets from a prepared dataset: load time, memory,
+// search time.
 //
-// bench_tracking_conditions [conditions] [thousand]   (all when none named)
+// bench_tracking_conditions [conditions] [busy] [thousand]   (all when none named)
 // GCC 12 warns falsely about "literal" + std::string (its bug 105651).
 #pragma GCC diagnostic ignored "-Wrestrict"
 
@@ -17,6 +18,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -151,6 +153,37 @@ void conditions() {
 }
 
 // Heap in use: resident memory would still hold what the preparing tracker freed.
+// Search frames alone on a busy table: 20 targets, none in view but other printed matter all
+// around, so every frame is searched whole (the worst case: nothing tracked).
+void busySearch() {
+    std::printf("\n## Search frames on a busy table, 20 targets, none in view, one core\n\n");
+    Tracker tracker(TrackerSettings{.threads = 1});
+    for (int i = 0; i < 20; ++i)
+        tracker.addTarget("s" + std::to_string(i), drawSampleMarker(700 + i));
+    tracker.waitUntilPrepared(120);
+    auto pages = clutter();
+    pages.push_back(page("unknown", drawSampleMarker(990), {0, 0}, 4));
+    SyntheticPageSettings s = scene(pages, {key(0, {-20, 0}, 620), key(60, {20, 10}, 600)}, 60, 41);
+    s.width = 1280;
+    s.height = 720;
+    SyntheticPageFeed feed(s);
+    tracker.setIntrinsics(feed.intrinsics());
+    std::vector<double> ms;
+    int poses = 0;
+    CameraFrame f;
+    while (feed.read(f)) {
+        const auto r = tracker.process(f);
+        if (r.searched && f.number > 0) ms.push_back(r.ms); // the first frame builds the index
+        poses += int(r.poses.size());
+    }
+    std::sort(ms.begin(), ms.end());
+    const double p99 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("%zu search frames: median %.1f ms, p99 %.1f ms, max %.1f ms; poses reported %d\n",
+                ms.size(), median(ms), p99, ms.empty() ? 0 : ms.back(), poses);
+    check(ms.size() > 50, "every frame searched");
+    check(poses == 0, "nothing found");
+}
+
 long heapKb() {
     return long(mallinfo2().uordblks / 1024);
 }
@@ -215,6 +248,7 @@ int main(int argc, char** argv) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
     if (want("conditions")) conditions();
+    if (want("busy")) busySearch();
     if (want("thousand")) thousand();
     if (failures > 0) std::printf("%d checks FAILED\n", failures);
     return failures > 0 ? 1 : 0;

@@ -57,9 +57,10 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
     if (_desc.empty()) return;
     for (int q = 0; q < queries.rows; ++q) {
         const auto d = load(queries.ptr<unsigned char>(q));
-        // The runner-up that counts is one of the best's own target: a descriptor shared with
-        // another target (pages of one product line, a logo on each) says which page it is no
-        // less for being on the other one too; verification tells them apart.
+        // A clear lead is asked over the runner-up of the best's own target and over any other
+        // target's, unless that one is the same feature (pages of one product line, a logo on
+        // each, share print): that says which page it is no less for being on the other one
+        // too, and the verification tells them apart.
         int best = 257;
         std::uint32_t bestIdx = 0;
         thread_local std::vector<std::pair<int, std::uint32_t>> seen;
@@ -83,8 +84,18 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
             }
         }
         int second = 257;
-        for (const auto& [dist, idx] : seen)
-            if (idx != bestIdx && _owner[idx] == _owner[bestIdx]) second = std::min(second, dist);
+        const auto& b = _desc[bestIdx];
+        for (const auto& [dist, idx] : seen) {
+            if (idx == bestIdx || dist >= second) continue;
+            if (_owner[idx] != _owner[bestIdx]) {
+                const auto& c = _desc[idx];
+                const int apart =
+                    __builtin_popcountll(c[0] ^ b[0]) + __builtin_popcountll(c[1] ^ b[1]) +
+                    __builtin_popcountll(c[2] ^ b[2]) + __builtin_popcountll(c[3] ^ b[3]);
+                if (apart <= SharedFeature) continue;
+            }
+            second = dist;
+        }
         if (best <= maxDistance && (second > 256 || best < ratio * second))
             hits[q] = Hit{_owner[bestIdx], _local[bestIdx], best};
     }

@@ -14,6 +14,8 @@ class HashIndex {
 public:
     static constexpr int Tables = 8;
     static constexpr std::uint32_t MaxBucket = 40;
+    // Descriptors of two targets this close are one feature of print they share.
+    static constexpr int SharedFeature = 8;
 
     struct Hit {
         int target = -1; // -1: no match good enough
