@@ -2,6 +2,7 @@
 // against a plain loop that calls the same work directly. Checks that every component's hook
 // and every routine ran once per frame, and that such a frame allocates nothing.
 #include "bench/BenchRatio.h"
+#include "engine/core/Event.h"
 #include "engine/core/Runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -75,10 +76,18 @@ void BM_EngineFrame(benchmark::State& state) {
     rt.step(); // first frame: beforeFirstFrame, and the routines' first wait
     const long before = total(tickers);
     long frames = 0;
+    // A subscriber list raised each frame, as the renderer's and the tracker's are.
+    Event<int> perFrameEvent;
+    long raised = 0;
+    for (int i = 0; i < 3; ++i)
+        perFrameEvent.add([&raised](int n) { raised += n; });
+    const int hook = rt.addHook(Stage::Animation, [&] { perFrameEvent.raise(1); });
     const long allocationsBefore = g_allocations.load();
     rt.step(3);
     const long perFrame = (g_allocations.load() - allocationsBefore) / 3;
     bench::check(perFrame == 0, "a frame allocated " + std::to_string(perFrame) + " times");
+    bench::check(raised == 9, "the per-frame event did not reach its subscribers");
+    rt.removeHook(hook);
     frames += 3;
     for (auto _ : state) {
         rt.step();

@@ -10,6 +10,7 @@
 #include "engine/core/CloneMap.h"
 #include "engine/core/Ref.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -110,9 +111,19 @@ public:
     }
 
     void raise(Args... args) const {
-        if (_entries.empty()) return;
-        auto snapshot = _entries;
-        for (auto& entry : snapshot) {
+        const std::size_t n = _entries.size();
+        if (n == 0) return;
+        // The snapshot of a short list lives on the stack: a raise allocates nothing.
+        constexpr std::size_t Inline = 4;
+        std::array<std::shared_ptr<Entry>, Inline> inlineSnapshot;
+        std::vector<std::shared_ptr<Entry>> heapSnapshot;
+        const std::shared_ptr<Entry>* snapshot = inlineSnapshot.data();
+        if (n <= Inline)
+            std::copy(_entries.begin(), _entries.end(), inlineSnapshot.begin());
+        else
+            snapshot = (heapSnapshot = _entries).data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& entry = snapshot[i];
             if (entry->bound) {
                 if (RefTarget* target = entry->target.get()) entry->callBound(*target, args...);
             } else {

@@ -34,8 +34,16 @@ Pools& pools() {
 
 } // namespace
 
+// The sanitizers must see every block come and go (a use after free of a component is exactly
+// what they are there to catch): their builds allocate each block on its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Pooled = false;
+#else
+constexpr bool Pooled = true;
+#endif
+
 void* poolAllocate(std::size_t size) {
-    if (size == 0 || size > Largest) return ::operator new(size);
+    if (!Pooled || size == 0 || size > Largest) return ::operator new(size);
     const std::size_t index = (size - 1) / Grain, rounded = (index + 1) * Grain;
     auto& p = pools();
     std::lock_guard lock(p.mutex);
@@ -57,7 +65,7 @@ void* poolAllocate(std::size_t size) {
 
 void poolFree(void* block, std::size_t size) noexcept {
     if (!block) return;
-    if (size == 0 || size > Largest) return ::operator delete(block);
+    if (!Pooled || size == 0 || size > Largest) return ::operator delete(block);
     auto& p = pools();
     std::lock_guard lock(p.mutex);
     SizeClass& c = p.classes[(size - 1) / Grain];

@@ -122,6 +122,20 @@ std::shared_ptr<RoutineState> RoutineScheduler::adoptChild(Routine routine, Rout
     return state;
 }
 
+// Inside a pass (the sweep waits for its end): what resume() does, inline in the pass loops.
+inline void RoutineScheduler::resumeInPass(RoutineState& state) {
+    state.running = true;
+    try {
+        state.handle.resume();
+    } catch (...) {
+        state.running = false;
+        state.finished = true;
+        _ended = true;
+        --_sweepDepth;
+        throw;
+    }
+}
+
 void RoutineScheduler::resume(RoutineState& state) {
     state.running = true;
     ++_sweepDepth;
@@ -201,7 +215,7 @@ void RoutineScheduler::runFramePass() {
         }
         if (ready && !state->stopped) {
             state->wait = RoutineState::Wait::None;
-            resume(*state);
+            resumeInPass(*state);
         }
     }
     --_sweepDepth;

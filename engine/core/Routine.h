@@ -117,6 +117,7 @@ public:
 
 private:
     void resume(RoutineState& state);
+    void resumeInPass(RoutineState& state);
     void sweep();
 
     const TimeState& _time;

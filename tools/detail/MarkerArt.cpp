@@ -205,8 +205,8 @@ std::vector<unsigned char> encode(const cv::Mat& img, const char* ext, int quali
     const bool png = std::string(ext) == ".png";
     const int ok = png ? stbi_write_png_to_func(appendBytes, &out, px.cols, px.rows, px.channels(),
                                                 px.data, static_cast<int>(px.step))
-                       : stbi_write_jpg_to_func(appendBytes, &out, px.cols, px.rows,
-                                                px.channels(), px.data, quality);
+                       : stbi_write_jpg_to_func(appendBytes, &out, px.cols, px.rows, px.channels(),
+                                                px.data, quality);
     if (!ok || out.empty())
         throw std::runtime_error(std::string("marker art: cannot encode ") + ext);
     return out;
