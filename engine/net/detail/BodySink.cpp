@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,6 +122,11 @@ void BodySink::expect(std::int64_t bytes, std::string md5Hex) {
 
 void BodySink::announced(std::int64_t bytes) {
     _announced = bytes;
+    // One allocation for a body of known length instead of a copy at every doubling.
+    if (_fd < 0 && bytes > 0 && bytes <= _maxMemory) try {
+            _memory.reserve(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+        }
 }
 
 bool BodySink::write(const char* data, std::size_t size, std::string& error) {
