@@ -53,6 +53,7 @@ Run downloadWithWebRequest(engine::Runtime& runtime, const std::string& url, std
     if (!file.empty()) {
         request->setDownloadFile(file);
         request->setExpectedBody(static_cast<std::int64_t>(size), md5);
+        request->setDeferredSync(true); // as the sync downloads: one sync at the batch's end
     }
     request->send();
     int frames = 0;
