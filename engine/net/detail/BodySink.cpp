@@ -73,6 +73,7 @@ void BodySink::trailingHash() {
             if (until == hashed) return; // ended, all of it hashed
         }
         while (hashed < until) {
+            if (_hashAbandoned.load(std::memory_order_relaxed)) return;
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(until - hashed, static_cast<std::int64_t>(buffer.size())));
             const ssize_t got = ::pread(_fd, buffer.data(), want, hashed);
@@ -220,6 +221,7 @@ bool BodySink::finish(std::string& error) {
 }
 
 void BodySink::discard() {
+    _hashAbandoned = true;
     endTrailingHash(); // before the file it reads goes
     if (_fd >= 0) {
         ::close(_fd);
