@@ -42,10 +42,15 @@ std::string md5Of(std::string etag) {
 } // namespace
 
 bool settleDownloads() {
-    const std::string& root = MainPath::_CurrentPath->TmpDataPath();
-    if (engine::FileSystem::syncFileSystem(root)) return true;
-    engine::Log::warning("GetDlAssets: cannot sync the downloads in " + root + " to the disk");
-    return false;
+    auto& slot = GetDlAssets::isDlAssets;
+    if (!slot || slot->_unsynced.empty()) return true;
+    const bool synced = engine::FileSystem::syncFiles(slot->_unsynced);
+    if (!synced)
+        engine::Log::warning("GetDlAssets: cannot sync the " +
+                             std::to_string(slot->_unsynced.size()) +
+                             " downloaded files to the disk");
+    slot->_unsynced.clear();
+    return synced;
 }
 
 void GetDlAssets::failCurrent(std::string why) {
@@ -78,6 +83,7 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         showFailureNotice(*request);
         co_return; // the slot stays busy
     }
+    if (!request->downloadFile().empty()) _unsynced.push_back(request->downloadFile());
     _handlerFailed = false;
     DlRunning.raise(*request, fileName);
     if (!_handlerFailed) _IsRunning = false;

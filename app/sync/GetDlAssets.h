@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnelar {
 
@@ -48,6 +49,8 @@ private:
     std::int64_t _expectedSize = 0;
     std::string _expectedETag;
     std::string _destination;
+    std::vector<std::string> _unsynced; // downloaded, not yet synced to the disk
+    friend bool settleDownloads();
 
     ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag,
                   _destination)

@@ -1,10 +1,13 @@
 // Download of a large file from a loopback server: WebRequest pumped by a Runtime on the real
-// clock (frames run back to back) against the curl command-line tool on the same URL. Prints the
-// median of each and their ratio; no threshold is checked.
+// clock (frames run back to back) against the curl command-line tool on the same URL, the body
+// held in memory (curl: to /dev/null) and streamed to a file with its MD5 checked, as the sync
+// does (curl: to a file). Prints the median of each and their ratios; fails when a body did not
+// arrive whole.
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,10 +45,16 @@ struct Run {
     int frames;
 };
 
-Run downloadWithWebRequest(engine::Runtime& runtime, const std::string& url, std::size_t size) {
+Run downloadWithWebRequest(engine::Runtime& runtime, const std::string& url, std::size_t size,
+                           const std::string& file = {}, const std::string& md5 = {}) {
     auto start = Clock::now();
     auto request = engine::WebRequest::get(url);
     request->setMaxMemoryBytes(static_cast<std::int64_t>(size) + 1); // the body stays in memory
+    if (!file.empty()) {
+        request->setDownloadFile(file);
+        request->setExpectedBody(static_cast<std::int64_t>(size), md5);
+        request->setDeferredSync(true); // as the sync downloads: one sync at the batch's end
+    }
     request->send();
     int frames = 0;
     while (!request->isDone()) {
@@ -55,8 +67,8 @@ Run downloadWithWebRequest(engine::Runtime& runtime, const std::string& url, std
     return {elapsed, frames};
 }
 
-double downloadWithCurlTool(const std::string& url) {
-    std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", url};
+double downloadWithCurlTool(const std::string& url, const std::string& file = "/dev/null") {
+    std::vector<std::string> args = {"curl", "-s", "-f", "-o", file, url};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -71,6 +83,24 @@ double downloadWithCurlTool(const std::string& url) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the curl tool failed on " + url);
     return elapsed;
+}
+
+std::string md5Hex(const std::string& bytes) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), sum, &n, EVP_md5(), nullptr);
+    std::string out;
+    char buf[3];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", sum[i]);
+        out += buf;
+    }
+    return out;
+}
+
+bool sameBytes(const std::string& path, const std::string& expected) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
 }
 
 } // namespace
@@ -104,22 +134,35 @@ int main(int argc, char** argv) {
         downloadWithWebRequest(runtime, url, size);
         downloadWithCurlTool(url);
 
-        std::vector<double> ours, tool;
-        int frames = 0;
+        char folder[] = "/tmp/varnelar-bench-net.XXXXXX";
+        if (!mkdtemp(folder)) throw std::runtime_error("cannot make a temporary folder");
+        const std::string ourFile = std::string(folder) + "/ours",
+                          curlFile = std::string(folder) + "/curl";
+        const std::string md5 = md5Hex(payload);
+        std::vector<double> ours, tool, oursFile, toolFile;
+        int frames = 0, fileFrames = 0;
         for (int i = 0; i < repetitions; ++i) {
             Run run = downloadWithWebRequest(runtime, url, size);
             ours.push_back(run.seconds);
             frames = run.frames;
             tool.push_back(downloadWithCurlTool(url));
+            run = downloadWithWebRequest(runtime, url, size, ourFile, md5);
+            oursFile.push_back(run.seconds);
+            fileFrames = run.frames;
+            toolFile.push_back(downloadWithCurlTool(url, curlFile));
+            if (!sameBytes(ourFile, payload) || !sameBytes(curlFile, payload))
+                throw std::runtime_error("CHECK FAILED: a downloaded file is not the payload");
         }
-        double a = median(ours);
-        double b = median(tool);
+        std::filesystem::remove_all(folder);
+        double a = median(ours), b = median(tool), c = median(oursFile), d = median(toolFile);
         std::printf("download of %zu MB from 127.0.0.1, %d repetitions, medians:\n", megabytes,
                     repetitions);
-        std::printf("  WebRequest + Runtime : %8.1f ms  (%d frames in the last run)\n", a * 1e3,
-                    frames);
-        std::printf("  curl tool            : %8.1f ms\n", b * 1e3);
-        std::printf("  ratio WebRequest / curl tool: %.2f\n", a / b);
+        std::printf("  in memory: WebRequest + Runtime %8.1f ms (%d frames), curl tool %8.1f ms, "
+                    "ratio %.2f\n",
+                    a * 1e3, frames, b * 1e3, a / b);
+        std::printf("  to a file, MD5 checked: WebRequest + Runtime %8.1f ms (%d frames), curl "
+                    "tool %8.1f ms, ratio %.2f\n",
+                    c * 1e3, fileFrames, d * 1e3, c / d);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_net_download: %s\n", e.what());
         result = 1;

@@ -72,7 +72,7 @@ public:
     const std::string& downloadFile() const { return _downloadFile; }
     // A downloaded file is moved into place without syncing it to the disk first: a crash of
     // the process still sees the old file or the whole new one, but after a power loss the new
-    // one may be empty. For batches that sync once at their end (FileSystem::syncFileSystem)
+    // one may be empty. For batches that sync once at their end (FileSystem::syncFiles)
     // before they count on their files. Set before send().
     void setDeferredSync(bool deferred) { _deferredSync = deferred; }
     // The body must be exactly `bytes` long and, when given, have this MD5 (hex). Checked as it

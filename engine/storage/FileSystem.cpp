@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,12 +191,45 @@ int FileSystem::removeStaleTemporaries(const std::string& folder) {
     return removed;
 }
 
-bool FileSystem::syncFileSystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
+bool FileSystem::syncFiles(const std::vector<std::string>& paths) {
+    // Every fsync costs the disk a cache flush of its own, whatever else it finds already
+    // written: for more than a few files one syncfs of their file system is far cheaper, though
+    // it also writes what other programs left dirty there.
+    constexpr std::size_t filesForOneSync = 4;
+    std::map<dev_t, std::vector<int>> byDevice;
+    bool ok = true;
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0) ::close(fd);
+            ok = false;
+            continue;
+        }
+        byDevice[info.st_dev].push_back(fd);
+    }
+    std::vector<std::string> folders;
+    for (auto& [device, fds] : byDevice) {
+        if (fds.size() > filesForOneSync) {
+            ok = ::syncfs(fds.front()) == 0 && ok;
+        } else {
+            for (const int fd : fds)
+                ok = ::fsync(fd) == 0 && ok;
+        }
+        for (const int fd : fds)
+            ::close(fd);
+        if (fds.size() > filesForOneSync) continue; // the folders went with it
+        for (const std::string& path : paths) {
+            const auto slash = path.rfind('/');
+            folders.push_back(
+                slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
+        }
+    }
+    std::ranges::sort(folders);
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders)
+        syncFolder(folder);
+    return ok;
 }
 
 std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder) {

@@ -38,9 +38,10 @@ public:
     static bool replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
     static bool replaceFile(const std::string& path, std::string_view text);
 
-    // Writes everything of the file system that holds `path` to the disk (syncfs): what was
-    // written there before survives a power loss once it returns true.
-    static bool syncFileSystem(const std::string& path);
+    // Writes the files, and the folders that name them, to the disk: what they hold survives a
+    // power loss once it returns true. All their data is written first and then each file is
+    // synced, so that the journal commits once for most of them rather than once per file.
+    static bool syncFiles(const std::vector<std::string>& paths);
 
     // Removes the temporary files that writers killed midway left in the folder (replaceFile's
     // ".tmp-PID-N", a streamed download's ".tmp-PID-dN", the older ".NAME.tmp-PID-N") when no

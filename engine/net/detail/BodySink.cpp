@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +73,7 @@ void BodySink::trailingHash() {
             if (until == hashed) return; // ended, all of it hashed
         }
         while (hashed < until) {
+            if (_hashAbandoned.load(std::memory_order_relaxed)) return;
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(until - hashed, static_cast<std::int64_t>(buffer.size())));
             const ssize_t got = ::pread(_fd, buffer.data(), want, hashed);
@@ -121,6 +123,11 @@ void BodySink::expect(std::int64_t bytes, std::string md5Hex) {
 
 void BodySink::announced(std::int64_t bytes) {
     _announced = bytes;
+    // One allocation for a body of known length instead of a copy at every doubling.
+    if (_fd < 0 && bytes > 0 && bytes <= _maxMemory) try {
+            _memory.reserve(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+        }
 }
 
 bool BodySink::write(const char* data, std::size_t size, std::string& error) {
@@ -214,6 +221,7 @@ bool BodySink::finish(std::string& error) {
 }
 
 void BodySink::discard() {
+    _hashAbandoned = true;
     endTrailingHash(); // before the file it reads goes
     if (_fd >= 0) {
         ::close(_fd);

@@ -5,6 +5,7 @@
 // expected is refused at the byte that crosses the line.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,7 @@ private:
     std::int64_t _written = 0; // bytes in the file the hasher may read (under _hashMutex)
     bool _ended = false;       // no more bytes come (under _hashMutex)
     std::string _hashError;    // set by the hasher before it ends
+    std::atomic<bool> _hashAbandoned{false}; // the body is thrown away: stop hashing it
 };
 
 } // namespace engine::detail

@@ -73,9 +73,20 @@ std::string CurlEasy::errorText(CURLcode result) const {
     return _errorBuffer[0] ? std::string(_errorBuffer) : std::string(curl_easy_strerror(result));
 }
 
+bool CurlEasy::resume() {
+    if (!_paused) return false;
+    _paused = false;
+    curl_easy_pause(_handle, CURLPAUSE_CONT); // may deliver the held bytes right here
+    return true;
+}
+
 std::size_t CurlEasy::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     auto& easy = *static_cast<CurlEasy*>(self);
     const std::size_t bytes = size * count;
+    if (std::chrono::steady_clock::now() >= readUntil) {
+        easy._paused = true; // curl keeps these bytes and hands them over again on resume
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (!easy._sizeChecked) {
         easy._sizeChecked = true;
         long code = 0;

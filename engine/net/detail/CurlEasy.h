@@ -4,6 +4,7 @@
 // limits.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,13 @@ public:
     // Why the body was refused, when it was.
     const std::string& sinkError() const { return _sinkError; }
 
+    // Bytes arriving after this moment wait (the transfer pauses) for the next frame's poll, so
+    // that a fast link cannot make one frame's reads arbitrarily long.
+    static inline std::chrono::steady_clock::time_point readUntil =
+        std::chrono::steady_clock::time_point::max();
+    // Goes on with a transfer that paused at a frame's end; false when it had not paused.
+    bool resume();
+
 private:
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
 
@@ -43,6 +51,7 @@ private:
     std::string& _errorBody;
     std::int64_t& _expectedBytes;
     bool _sizeChecked = false;
+    bool _paused = false;
     bool _errorAnswer = false;
     std::string _sinkError;
     char _errorBuffer[CURL_ERROR_SIZE] = {};

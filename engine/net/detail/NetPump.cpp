@@ -90,7 +90,9 @@ void NetPump::start(WebRequest& request) {
         // The request leaves now rather than at the next poll, so that an answer can be in by
         // then; what finishes is still read there.
         int active = 0;
+        CurlEasy::readUntil = std::chrono::steady_clock::now() + httpBudgetPerFrame;
         curl_multi_perform(_multi, &active);
+        CurlEasy::readUntil = std::chrono::steady_clock::time_point::max();
     }
     // File URLs are opened by the next poll, so that even a failure shows up in a frame.
     _running.push_back(&request);
@@ -139,11 +141,15 @@ std::int64_t NetPump::bytesReceived() const {
 void NetPump::pollHttp() {
     int active = 0;
     const auto until = std::chrono::steady_clock::now() + httpBudgetPerFrame;
+    CurlEasy::readUntil = until;
+    for (WebRequest* request : _running)
+        if (request->_easy) request->_easy->resume();
     for (std::int64_t before = -1, now = bytesReceived(); before != now;
          before = now, now = bytesReceived()) {
         curl_multi_perform(_multi, &active);
         if (active == 0 || std::chrono::steady_clock::now() >= until) break;
     }
+    CurlEasy::readUntil = std::chrono::steady_clock::time_point::max();
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;

@@ -644,20 +644,21 @@ TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWh
         fs::remove(markers() + m);
 
     // Another process's sync holds the folder (a child, so that the lock is not ours).
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
+    int ready[2], end[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(end), 0);
     const std::string folder = root();
     const pid_t other = ::fork();
     if (other == 0) {
         // Plain system calls only: the child of a threaded process must not allocate.
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
         char c = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-        (void)!::write(go[1], &c, 1);
-        (void)!::read(go[0], &c, 1); // until told to end
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(end[0], &c, 1); // until told to end
         ::_exit(0);
     }
     char c = 0;
-    ASSERT_EQ(::read(go[0], &c, 1), 1);
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     engine::LogCapture log;
     int waited = 0;
@@ -669,7 +670,7 @@ TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWh
         if (!waiting || released) return;
         EXPECT_TRUE(storedIn(markers()).empty()) << "nothing written while the other runs";
         if (++waited == 30) {
-            (void)!::write(go[1], &c, 1);
+            (void)!::write(end[1], &c, 1);
             ::waitpid(other, nullptr, 0);
             released = true;
         }
@@ -682,6 +683,6 @@ TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWh
         EXPECT_TRUE(fs::exists(root() + b)) << b;
     for (auto& m : markerFiles)
         EXPECT_TRUE(fs::exists(markers() + m)) << m;
-    ::close(go[0]);
-    ::close(go[1]);
+    for (int fd : {ready[0], ready[1], end[0], end[1]})
+        ::close(fd);
 }
