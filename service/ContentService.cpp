@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -140,10 +141,13 @@ struct RequestLogSink {
         else
             line(text);
     }
-    void operator()(const std::vector<std::string>& lines) const {
+    // Stops between lines once `left` is set: a sink left behind must not be called again.
+    void operator()(const std::vector<std::string>& lines, const std::atomic<bool>& left) const {
         if (batch) return batch(lines);
-        for (auto& l : lines)
+        for (auto& l : lines) {
+            if (left) return;
             line(l);
+        }
     }
 };
 
@@ -209,7 +213,7 @@ private:
         std::uint64_t droppedTold = 0;
         bool ending = false;
         bool done = false;
-        bool abandoned = false;
+        std::atomic<bool> abandoned{false};
         bool idle = false; // waiting for a first line, not gathering more
     };
 
@@ -242,7 +246,7 @@ private:
             if (tell)
                 s.sink("request log: the log cannot keep up; dropping lines (counted, total at "
                        "stop)");
-            s.sink(batch);
+            s.sink(batch, s.abandoned);
             batch.clear();
             lock.lock();
             if (s.abandoned) break;

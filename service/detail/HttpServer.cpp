@@ -408,12 +408,12 @@ private:
         if (got == 0 && want > 0) return answered(*out, false);
         lowest().expires_after(_server->limits.writeTimeout);
         asio::async_write(_stream, asio::buffer(out->chunk.data(), prefix + got),
-                          [self = this->shared_from_this(), out, prefix, got](const error_code& ec,
-                                                                              std::size_t n) {
+                          [self = this->shared_from_this(), out, prefix,
+                           cut = got < want](const error_code& ec, std::size_t n) {
                               std::size_t body = n > prefix ? n - prefix : 0;
                               out->sent += std::int64_t(body);
                               self->_logBytes = std::uint64_t(out->sent);
-                              if (ec || got < body) return self->answered(*out, false);
+                              if (ec || cut) return self->answered(*out, false);
                               if (out->sent >= out->length) return self->answered(*out, true);
                               self->tlsChunk(out, 0);
                           });
