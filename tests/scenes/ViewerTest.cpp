@@ -120,7 +120,9 @@ TEST_F(Viewer, TheFoundProductsVrContentSwimsAroundTheCameraAndGoesWhenTheViewer
         moved += glm::length(f->position() - before[std::size_t(i++)]) > 0.1f;
     EXPECT_EQ(moved, creatures) << "a second later every fish has swum on";
 
+    const engine::Ref<SceneObject> copy(content);
     leave();
+    EXPECT_FALSE(copy) << "leaving destroys the product's copy";
     EXPECT_FALSE(lookUp("ViewerRig/ContentView")) << "leaving destroys the content view";
     EXPECT_FALSE(ARCamObject::instance->ContentView);
 
