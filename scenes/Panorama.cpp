@@ -309,7 +309,7 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 // Worker side: no GPU work, only CPU pixels.
 Made make(const look::StationLook& station, const std::string& contentFile,
-          const std::string& cacheFolder) {
+          const std::string& packagedFolder, const std::string& cacheFolder) {
     Made made;
     if (!contentFile.empty()) {
         const auto bytes = readFile(contentFile);
@@ -329,6 +329,15 @@ Made make(const look::StationLook& station, const std::string& contentFile,
     const std::string cached = cacheFolder + "/" + look::panoramaContentName(station.name) + "-" +
                                look::CacheVersion + "-" + std::to_string(look::PanoramaWidth) +
                                "x" + std::to_string(look::PanoramaHeight) + ".png";
+    if (!made.panorama) {
+        const auto bytes =
+            readFile(packagedFolder + "/" + look::panoramaContentName(station.name) + ".png");
+        int w = 0, h = 0;
+        if (!bytes.empty() && engine::Texture::imageSize(bytes, w, h) && w == look::PanoramaWidth &&
+            h == look::PanoramaHeight)
+            made.panorama = engine::Texture::decode(bytes);
+        if (made.panorama) made.source = "packaged";
+    }
     if (!made.panorama) {
         const auto bytes = readFile(cached);
         if (!bytes.empty()) made.panorama = engine::Texture::decode(bytes);
@@ -381,8 +390,10 @@ engine::Routine StationPanoramas::fill(std::size_t station) {
         const std::string path = root->TmpDataPath() + look::panoramaContentName(st.name);
         if (std::filesystem::exists(path)) content = path;
     }
+    const std::string packaged = engine::Application::packagedAssetsFolder() + "/Panoramas";
     const std::string cache = engine::Application::persistentDataFolder() + "/PanoramaCache";
-    auto task = engine::runInBackground([st, content, cache] { return make(st, content, cache); });
+    auto task = engine::runInBackground(
+        [st, content, packaged, cache] { return make(st, content, packaged, cache); });
     co_await engine::wait::until([&task] { return task.isDone(); });
     Made made = task.result();
     if (!made.warning.empty()) engine::Log::warning(made.warning);

@@ -159,7 +159,7 @@ TEST_F(Viewer, AStationPickedInThePickerIsShownAtTheNextEntry) {
     EXPECT_FLOAT_EQ(object("ViewerRig/StationPivot").transform().localEuler().y, 90);
 }
 
-TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) {
+TEST_F(Viewer, PanoramasComeFromTheMakersPictureThePackagedOnesTheCacheOrAreMadeOnWorkers) {
     // The maker's picture for the reef: twice as wide as high; one for the kelp forest that is
     // not, which is refused with a warning.
     auto makers = engine::Texture::create(1024, 512);
@@ -172,6 +172,15 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     std::ofstream(root + "panorama_kelp_forest", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 
+    // The open ocean as the build packaged it with the app.
+    folders.packagedAssetsFolder(tmp / "packaged");
+    std::filesystem::create_directories(tmp / "packaged/Panoramas");
+    auto packaged = engine::Texture::create(look::PanoramaWidth, look::PanoramaHeight);
+    packaged->fill({0, 0, 1, 1});
+    png = packaged->encodeToPNG();
+    std::ofstream(tmp / "packaged/Panoramas/panorama_open_ocean.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
     engine::LogCapture log;
     openArScreen();
     auto* panoramas = ARCamObject::instance->sceneObject().get<StationPanoramas>();
@@ -180,7 +189,8 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     EXPECT_FALSE(panoramas->ready()) << "nothing is made before the viewer is first entered";
     enter();
     ASSERT_TRUE(stepUntil([&] { return panoramas->ready(); }));
-    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "made", "made"}));
+    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "made", "packaged"}));
+    EXPECT_EQ(panoramas->materials[2]->mainTexture()->getPixel(10, 10).b, 1.0f);
     auto reef = panoramas->materials[0]->mainTexture();
     EXPECT_EQ(reef->width(), 1024);
     EXPECT_EQ(reef->getPixel(100, 100).r, 1.0f);
@@ -197,7 +207,7 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     panoramas = ARCamObject::instance->sceneObject().get<StationPanoramas>();
     enter();
     ASSERT_TRUE(stepUntil([&] { return panoramas->ready(); }));
-    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "cache", "cache"}));
+    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "cache", "packaged"}));
 }
 
 TEST(Panorama, IsTheSameEachTimeMeetsItselfAtTheWrapAndHoldsOneColourAtThePoles) {
