@@ -3,12 +3,17 @@
 // shown at the next entry; the panoramas come from workers, the maker's own picture first.
 #include "app/ar/ARCamObject.h"
 #include "app/foundation/MainPath.h"
+#include "app/ui/PanelDescUI.h"
 #include "app/ui/UIManager.h"
 #include "app/viewer/CreateAndAddObject.h"
 #include "engine/animation/Animator.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/Camera.h"
 #include "engine/render/MeshView.h"
+#include "engine/sensors/DeviceRotation.h"
+#include "engine/sensors/ScriptedRotation.h"
 #include "scenes/ArScene.h"
 #include "scenes/Panorama.h"
 #include "scenes/SceneTestBed.h"
@@ -31,6 +36,7 @@ struct Viewer : testing_support::SceneTestBed {
         std::filesystem::create_directories(root);
     }
     ~Viewer() override {
+        engine::DeviceRotation::setSource(nullptr);
         while (engine::Bundle::decoding() > 0)
             rt->step();
     }
@@ -130,6 +136,45 @@ TEST_F(Viewer, TheFoundProductsVrContentSwimsAroundTheCameraAndGoesWhenTheViewer
     enter();
     ASSERT_TRUE(stepUntil([&] { return vrContent("varnelar_tidegrid_vr") != nullptr; }));
     EXPECT_EQ(lookUp("ViewerRig/ContentView")->transform().childCount(), 1);
+}
+
+TEST_F(Viewer, ATappedCreatureAroundTheViewerShowsItsDescriptionThere) {
+    placeSampleBundles({"varnelar_tidegrid_vr"});
+    engine::Preferences::setString("OnAssetsVR", "varnelar_tidegrid");
+    openArScreen();
+    enter();
+    ASSERT_TRUE(stepUntil([&] { return vrContent("varnelar_tidegrid_vr") != nullptr; }));
+    auto& panel = *PanelDescUI::panelDescUI;
+    EXPECT_EQ(panel.PanelUI->parent(), lookUp("ViewerRig/ViewerUi")) << "lent to the viewer";
+    auto* camera = object("ViewerRig/Holder/GvrCamera/MonoCamera").get<engine::Camera>();
+    auto fish = vrContent("varnelar_tidegrid_vr")->findAllInTree<ActiveDescButton>();
+    ASSERT_FALSE(fish.empty());
+    // The phone turned towards the first fish.
+    ActiveDescButton* seen = nullptr;
+    for (auto* f : fish)
+        if (!seen && f->sceneObject().name().rfind("fish_", 0) == 0) seen = f;
+    ASSERT_TRUE(seen);
+    auto& device = engine::DeviceRotation::use<engine::ScriptedRotation>();
+    device.activate();
+    device.set(
+        engine::math::lookRotation(seen->transform().position() - camera->transform().position()));
+    rt->step();
+    const engine::vec3 at = camera->worldToScreenPoint(seen->transform().position());
+    ASSERT_GT(at.z, 1);
+    EXPECT_NEAR(at.x, 270, 40);
+    script->tap({at.x, at.y});
+    rt->step(2);
+    ASSERT_TRUE(panel.PanelUI->isActiveInTree());
+    EXPECT_EQ(panel.textDes->text(), seen->valueDesc);
+    EXPECT_EQ(panel.textDes->text().rfind("Reef fish. ", 0), 0u);
+
+    engine::DeviceRotation::setSource(nullptr);
+    leave();
+    EXPECT_EQ(panel.PanelUI->parent(), lookUp("ArUi")) << "given back";
+    EXPECT_FALSE(panel.PanelUI->activeFlag());
+    EXPECT_EQ(lookUp("ArUi/PanelDesc")->transform().siblingIndex(),
+              lookUp("ArUi/BlankScreen")->transform().siblingIndex() - 1)
+        << "in its place, under the cover";
 }
 
 TEST_F(Viewer, WithoutAVrBundleTheLoadingPictureGoesAndTheViewerShowsItsPanorama) {
