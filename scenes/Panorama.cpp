@@ -18,7 +18,7 @@ namespace {
 
 constexpr float Pi = 3.14159265f;
 // Bump when the pictures change, so that old cached ones are made again.
-constexpr const char* CacheVersion = "v2";
+constexpr const char* CacheVersion = "v5";
 
 using engine::Color;
 
@@ -95,21 +95,23 @@ Scene sceneOf(const StationLook& look) {
     s.farRocks = profile(rng, 0.75f);
     s.nearRocks = profile(rng, 0.7f);
     s.reef = profile(rng, 0.9f);
-    const int stalks = look.scenery == Scenery::Kelp ? 46 : look.scenery == Scenery::Reef ? 28 : 0;
+    const int stalks = look.scenery == Scenery::Kelp ? 46 : look.scenery == Scenery::Reef ? 18 : 0;
     for (int i = 0; i < stalks; ++i)
         s.stalks.push_back(
             {unit(rng) * 2 * Pi,
-             look.scenery == Scenery::Kelp ? 0.25f + 0.6f * unit(rng) : -0.12f + 0.1f * unit(rng),
-             0.006f + 0.01f * unit(rng), unit(rng) * 2 * Pi});
+             look.scenery == Scenery::Kelp ? 0.25f + 0.6f * unit(rng) : 0.0f + 0.12f * unit(rng),
+             look.scenery == Scenery::Kelp ? 0.006f + 0.01f * unit(rng) : 0.04f + 0.05f * unit(rng),
+             unit(rng) * 2 * Pi});
     // Schools of small fish in the distance, a few strays.
-    const int schools = look.scenery == Scenery::OpenWater ? 5 : 3;
+    const int schools = look.scenery == Scenery::OpenWater ? 7 : 4;
     for (int school = 0; school < schools; ++school) {
         const float lon = unit(rng) * 2 * Pi, lat = -0.05f + 0.45f * unit(rng);
-        const float heading = unit(rng) * 2 * Pi;
+        const float heading =
+            (unit(rng) < 0.5f ? 0 : Pi) + 0.4f * (unit(rng) - 0.5f); // mostly level
         const int count = 8 + int(unit(rng) * 14);
         for (int i = 0; i < count; ++i)
-            s.fish.push_back({lon + 0.22f * (unit(rng) - 0.5f), lat + 0.1f * (unit(rng) - 0.5f),
-                              0.010f + 0.008f * unit(rng), heading + 0.3f * (unit(rng) - 0.5f)});
+            s.fish.push_back({lon + 0.3f * (unit(rng) - 0.5f), lat + 0.14f * (unit(rng) - 0.5f),
+                              0.018f + 0.014f * unit(rng), heading + 0.3f * (unit(rng) - 0.5f)});
     }
     return s;
 }
@@ -160,57 +162,81 @@ std::vector<engine::Rgba8> renderPanorama(const StationLook& look, int width, in
             // Light shafts fanning down from the surface, fading with depth and at the zenith.
             if (y > -0.35f) {
                 float shaft = 0;
-                for (int k = 0; k < 3; ++k)
-                    shaft += std::sin(float(7 + 5 * k) * longitude +
+                for (int k = 0; k < 4; ++k)
+                    shaft += std::sin(float(6 + 4 * k) * longitude +
                                       float(look.seed % 17) * float(k + 1) +
                                       1.5f * std::sin(float(2 + k) * longitude));
-                shaft = std::pow(std::max(0.0f, shaft / 3), 3.0f);
+                shaft = std::min(1.0f, std::pow(std::max(0.0f, shaft / 2.5f), 2.0f));
                 const float reach = smooth(-0.35f, 0.5f, y) * (1 - smooth(0.8f, 0.95f, y));
-                c = mix(c, Color{0.95f, 1, 0.95f, 1}, shaft * reach * look.rays * 0.45f);
+                c = mix(c, Color{0.95f, 1, 0.95f, 1}, shaft * reach * look.rays * 0.5f);
             }
 
-            // The floor: sand with ripples and caustics, seen in perspective down to the nadir.
+            // The floor: sand with dunes and caustics, seen in perspective down to the nadir.
             if (y < -0.02f) {
                 const float d = 1 / std::max(0.02f, -y); // distance along the floor, per depth
                 const float u = x * d, v = z * d;
-                const float fade = std::exp(-std::max(0.0f, d - 1) * 0.25f); // into the haze
-                Color floor = mix(sand, look.depth, 0.35f);
+                const float fade = std::exp(-std::max(0.0f, d - 1) * 0.12f); // into the haze
+                Color floor = mix(sand, look.depth, 0.15f);
                 const float dunes =
                     std::sin(u * 3 + 1.5f * waves(u * 0.3f, 0, v * 0.3f, look.seed, 2));
                 floor = mix(floor, mix(sand, Color{0, 0, 0, 1}, 0.5f), 0.12f * dunes);
-                const float w1 = std::sin(u * 4.1f + 1.7f * std::sin(v * 3.3f + 0.7f));
-                const float w2 = std::sin(v * 4.3f + 1.9f * std::sin(u * 2.9f + 1.1f));
-                const float caustic = std::pow(1 - std::fabs(w1 * w2), 10.0f);
-                floor = mix(floor, Color{0.95f, 1, 0.9f, 1}, 0.45f * caustic * look.rays);
-                c = mix(c, floor, smooth(-0.02f, -0.3f, y) * (0.25f + 0.75f * fade));
+                const float w1 = std::sin(u * 3.1f + 1.7f * std::sin(v * 2.7f + 0.7f));
+                const float w2 = std::sin(v * 3.3f + 1.9f * std::sin(u * 2.5f + 1.1f));
+                const float caustic = std::pow(1 - std::fabs(w1 * w2), 8.0f);
+                floor = mix(floor, Color{0.95f, 1, 0.9f, 1}, 0.45f * caustic * look.rays * fade);
+                c = mix(c, mix(floor, haze, 0.6f * (1 - fade)), smooth(-0.02f, -0.25f, y));
             }
 
             // Rocks on the horizon: a far, hazy ridge and a nearer, darker one.
             const float farTop = -0.02f + 0.10f * scene.farRocks.at(longitude);
-            if (y < farTop)
-                c = mix(c, mix(rock, haze, 0.65f), 0.85f * smooth(farTop, farTop - 0.01f, y));
-            const float nearTop = -0.12f + 0.09f * scene.nearRocks.at(longitude);
-            if (y < nearTop) {
+            if (y < farTop && y > -0.2f)
+                c = mix(c, mix(rock, haze, 0.65f),
+                        0.85f * smooth(farTop, farTop - 0.01f, y) * smooth(-0.2f, -0.1f, y));
+            const float nearTop = -0.09f + 0.14f * scene.nearRocks.at(longitude);
+            const float nearFoot = -0.22f + 0.05f * scene.nearRocks.at(longitude + 2);
+            if (y < nearTop && y > nearFoot) {
                 const float grain = waves(x * 8, y * 8, z * 8, look.seed + 9, 3) * 0.08f;
-                c = mix(c, mix(rock, haze, 0.3f - grain), smooth(nearTop, nearTop - 0.008f, y));
+                c = mix(c, mix(rock, haze, 0.3f - grain),
+                        smooth(nearTop, nearTop - 0.008f, y) *
+                            smooth(nearFoot, nearFoot + 0.02f, y));
             }
 
-            // Reef: coral mounds with knobs; kelp: tall waving fronds with leaves.
+            // Reef: coral mounds with polyps and sea fans; kelp: tall waving fronds with leaves.
             if (look.scenery == Scenery::Reef) {
-                const float top = -0.05f + 0.07f * scene.reef.at(longitude) +
-                                  0.015f * waves(x * 12, 0, z * 12, look.seed + 4, 2);
-                if (y < top && y > -0.5f)
-                    c = mix(c, mix(reefColour, haze, 0.25f), smooth(top, top - 0.01f, y));
+                const float top = -0.06f + 0.08f * std::fabs(scene.reef.at(longitude)) +
+                                  0.02f * waves(x * 12, 0, z * 12, look.seed + 4, 2);
+                const float foot = -0.2f - 0.05f * scene.reef.at(longitude + 1);
+                if (y < top && y > foot - 0.02f) {
+                    const float polyps = waves(x * 40, y * 40, z * 40, look.seed + 6, 2);
+                    Color coral =
+                        mix(reefColour, Color{0.85f, 0.45f, 0.35f, 1}, 0.5f + 0.5f * polyps);
+                    coral =
+                        mix(coral, Color{0.9f, 0.7f, 0.6f, 1}, 0.3f * smooth(top - 0.08f, top, y));
+                    c = mix(c, mix(coral, haze, 0.3f),
+                            smooth(top, top - 0.01f, y) * smooth(foot - 0.02f, foot, y));
+                }
             }
             for (const Stalk& s : scene.stalks) {
+                if (look.scenery == Scenery::Reef) {
+                    // A sea fan: a half disc of branches above the reef.
+                    const float base = -0.06f;
+                    if (y < base || y > s.top) continue;
+                    const float across = apart(longitude, s.longitude) * ring / s.width;
+                    const float up = (y - base) / (s.top - base);
+                    if (across * across + up * up > 1) continue;
+                    const float branch =
+                        std::fabs(std::sin(std::atan2(up, across) * 9 + s.sway)) > 0.55f ? 1.0f
+                                                                                         : 0.4f;
+                    const Color fan = mix(Color{0.75f, 0.30f, 0.45f, 1},
+                                          Color{0.95f, 0.6f, 0.3f, 1}, std::fmod(s.sway, 1.0f));
+                    c = mix(c, mix(fan, haze, 0.35f), 0.85f * branch);
+                    continue;
+                }
                 if (y > s.top || y < -0.3f) continue;
                 const float sway = 0.02f * std::sin(y * 12 + s.sway) * (y + 0.3f);
                 const float off = apart(longitude, s.longitude + sway) * ring;
-                const bool kelp = look.scenery == Scenery::Kelp;
-                const float leaf = kelp ? s.width * (1.6f + 1.4f * std::sin(y * 60 + s.sway)) : 0;
-                const float width =
-                    kelp ? s.width + std::max(0.0f, leaf) : s.width * 3 * (s.top - y + 0.05f) * 8;
-                if (off < width) {
+                const float leaf = s.width * (1.6f + 1.4f * std::sin(y * 60 + s.sway));
+                if (off < s.width + std::max(0.0f, leaf)) {
                     const float shade = 0.25f + 0.35f * (y + 0.3f);
                     c = mix(c, mix(reefColour, haze, std::clamp(shade, 0.0f, 0.8f)), 0.9f);
                 }
@@ -283,7 +309,7 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 // Worker side: no GPU work, only CPU pixels.
 Made make(const look::StationLook& station, const std::string& contentFile,
-          const std::string& cacheFolder) {
+          const std::string& packagedFolder, const std::string& cacheFolder) {
     Made made;
     if (!contentFile.empty()) {
         const auto bytes = readFile(contentFile);
@@ -303,6 +329,15 @@ Made make(const look::StationLook& station, const std::string& contentFile,
     const std::string cached = cacheFolder + "/" + look::panoramaContentName(station.name) + "-" +
                                look::CacheVersion + "-" + std::to_string(look::PanoramaWidth) +
                                "x" + std::to_string(look::PanoramaHeight) + ".png";
+    if (!made.panorama) {
+        const auto bytes =
+            readFile(packagedFolder + "/" + look::panoramaContentName(station.name) + ".png");
+        int w = 0, h = 0;
+        if (!bytes.empty() && engine::Texture::imageSize(bytes, w, h) && w == look::PanoramaWidth &&
+            h == look::PanoramaHeight)
+            made.panorama = engine::Texture::decode(bytes);
+        if (made.panorama) made.source = "packaged";
+    }
     if (!made.panorama) {
         const auto bytes = readFile(cached);
         if (!bytes.empty()) made.panorama = engine::Texture::decode(bytes);
@@ -355,8 +390,10 @@ engine::Routine StationPanoramas::fill(std::size_t station) {
         const std::string path = root->TmpDataPath() + look::panoramaContentName(st.name);
         if (std::filesystem::exists(path)) content = path;
     }
+    const std::string packaged = engine::Application::packagedAssetsFolder() + "/Panoramas";
     const std::string cache = engine::Application::persistentDataFolder() + "/PanoramaCache";
-    auto task = engine::runInBackground([st, content, cache] { return make(st, content, cache); });
+    auto task = engine::runInBackground(
+        [st, content, packaged, cache] { return make(st, content, packaged, cache); });
     co_await engine::wait::until([&task] { return task.isDone(); });
     Made made = task.result();
     if (!made.warning.empty()) engine::Log::warning(made.warning);

@@ -6,7 +6,8 @@
 // meet without a seam and the poles show no pinch.
 //
 // StationPanoramas fills the stations' materials off the main thread: from the maker's own
-// picture in the storage root when there is one, else from the cache, else made and cached.
+// picture in the storage root when there is one, else from those the build packaged with the app
+// (assets/Panoramas, written by varnelar-panoramas), else from the cache, else made and cached.
 #include "engine/assets/Material.h"
 #include "engine/core/Component.h"
 #include "engine/core/Fields.h"
@@ -59,7 +60,8 @@ public:
     // Starts the work, once: at the viewer's first entry, not at the AR scene's start. Keep
     // this on an object that stays active, so the work is not cut off when the viewer closes.
     void begin();
-    // Where each panorama came from once ready: "content", "cache" or "made"; empty before.
+    // Where each panorama came from once ready: "content", "packaged", "cache" or "made";
+    // empty before.
     const std::vector<std::string>& sources() const { return _sources; }
     bool ready() const;
 

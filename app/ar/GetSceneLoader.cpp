@@ -2,6 +2,7 @@
 
 #include "app/ar/LoadBundle.h"
 #include "app/foundation/Preferences.h"
+#include "app/ui/PanelDescUI.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/core/Operations.h"
 #include "engine/core/Runtime.h"
@@ -39,6 +40,7 @@ void GetSceneLoader::onLoaded(engine::SceneObject& copy) {
         loader->DlRunning.remove(this, &GetSceneLoader::onLoaded);
         loader->DlFailed.remove(this, &GetSceneLoader::onFailed);
     }
+    makeDescriptionsTappable(copy);
     copy.transform().setParent(&transform(), true);
     copy.transform().setLocalPosition({0, 0, 0});
     copy.transform().setLocalEuler({0, 0, 0});

@@ -38,14 +38,22 @@ struct Canvas {
     int w, h;
     std::vector<Color> px;
     Canvas(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    // Blocks of 8 × 8 pixels whose centre lies well outside the shape are skipped: the shapes'
+    // distances never overstate how far a pixel is, so a block that far out holds none of it.
     template <class F> void paint(Color colour, F distance) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const float a = cover(distance(x + 0.5f, y + 0.5f));
-                if (a > 0) {
-                    auto& p = px[std::size_t(y) * w + x];
-                    p = mix(p, colour, a * colour.a);
-                }
+        constexpr int B = 8;
+        constexpr float Far = 1.5f * B * 0.71f + 1;
+        for (int by = 0; by < h; by += B)
+            for (int bx = 0; bx < w; bx += B) {
+                if (distance(bx + B / 2.0f, by + B / 2.0f) > Far) continue;
+                for (int y = by; y < std::min(h, by + B); ++y)
+                    for (int x = bx; x < std::min(w, bx + B); ++x) {
+                        const float a = cover(distance(x + 0.5f, y + 0.5f));
+                        if (a > 0) {
+                            auto& p = px[std::size_t(y) * w + x];
+                            p = mix(p, colour, a * colour.a);
+                        }
+                    }
             }
     }
     std::shared_ptr<engine::Texture> texture() const {

@@ -8,6 +8,7 @@
 #include "app/ar/GetSceneLoader.h"
 #include "app/ar/LoadBundle.h"
 #include "app/foundation/Preferences.h"
+#include "app/ui/PanelDescUI.h"
 #include "app/viewer/CameraControl.h"
 #include "app/viewer/CreateAndAddObject.h"
 #include "app/viewer/FeatureCamera.h"
@@ -20,6 +21,8 @@
 #include "engine/render/MeshView.h"
 #include "engine/storage/Preferences.h"
 #include "scenes/Panorama.h"
+
+#include <memory>
 
 namespace varnelar::scenes::ar_parts {
 
@@ -169,10 +172,22 @@ void buildViewer(engine::Scene& scene, Controllers& c) {
     modes.PanoUI = &panoHint.sceneObject();
     auto& back = look::button(ui, "BackButton", "Back", at::back.anchor, at::back.offset,
                               at::back.size, Glass);
-    back.onClick.add([gyro = Ref<GyroAndAcc>(c.gyro), arUi = c.arUi] {
-        if (gyro) gyro->GoToVRMode(false);
-        if (arUi) arUi->setActive(true);
-    });
+    // The description panel is the AR screen's; while the viewer is open it lies over the
+    // viewer's UI, so that a tapped creature of the "_vr" content shows its text too.
+    auto descriptionPlace = std::make_shared<int>(-1); // among the AR screen's UI, to go back to
+    auto lendDescription = [](SceneObject* to, int at) {
+        auto* desc = PanelDescUI::panelDescUI.get();
+        if (!desc || !desc->PanelUI || !to) return;
+        desc->PanelUI->setActive(false);
+        desc->PanelUI->transform().setParent(&to->transform(), false);
+        if (at >= 0) desc->PanelUI->transform().setSiblingIndex(at);
+    };
+    back.onClick.add(
+        [gyro = Ref<GyroAndAcc>(c.gyro), arUi = c.arUi, lendDescription, descriptionPlace] {
+            if (gyro) gyro->GoToVRMode(false);
+            if (arUi) arUi->setActive(true);
+            lendDescription(arUi.get(), *descriptionPlace);
+        });
 
     // The themed pictures while the product's "_vr" bundle loads.
     auto& blue = place(ui, "IsLoaderBlue", at::loader, false);
@@ -191,6 +206,7 @@ void buildViewer(engine::Scene& scene, Controllers& c) {
     // sphere is made anew at every entry) and a fresh content view that loads the product's
     // "_vr" content; leaving destroys the sphere and the content view (GoToVRMode(false)).
     c.enterViewer = [gyro = Ref<GyroAndAcc>(c.gyro), arUi = c.arUi, rig = Ref<SceneObject>(&rig),
+                     viewerUi = Ref<SceneObject>(&ui), lendDescription, descriptionPlace,
                      stations = Ref<GetNameStation>(&stations),
                      panoramas = Ref<StationPanoramas>(&panoramas), ar = Ref<ARCamObject>(c.ar),
                      blue = Ref<SceneObject>(&blue.sceneObject()),
@@ -199,6 +215,10 @@ void buildViewer(engine::Scene& scene, Controllers& c) {
         rig->setActive(true);
         if (arUi) arUi->setActive(false);
         gyro->GoToVRMode(true);
+        if (auto* desc = PanelDescUI::panelDescUI.get(); desc && desc->PanelUI)
+            if (desc->PanelUI->parent() == arUi.get())
+                *descriptionPlace = desc->PanelUI->transform().siblingIndex();
+        lendDescription(viewerUi.get(), -1);
         if (panoramas) panoramas->begin();
         const std::string station = engine::Preferences::getString(PrefKeys::NameStation);
         if (stations && !station.empty()) stations->ChangeMyStation(station);

@@ -3,12 +3,17 @@
 // shown at the next entry; the panoramas come from workers, the maker's own picture first.
 #include "app/ar/ARCamObject.h"
 #include "app/foundation/MainPath.h"
+#include "app/ui/PanelDescUI.h"
 #include "app/ui/UIManager.h"
 #include "app/viewer/CreateAndAddObject.h"
 #include "engine/animation/Animator.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/Camera.h"
 #include "engine/render/MeshView.h"
+#include "engine/sensors/DeviceRotation.h"
+#include "engine/sensors/ScriptedRotation.h"
 #include "scenes/ArScene.h"
 #include "scenes/Panorama.h"
 #include "scenes/SceneTestBed.h"
@@ -31,6 +36,7 @@ struct Viewer : testing_support::SceneTestBed {
         std::filesystem::create_directories(root);
     }
     ~Viewer() override {
+        engine::DeviceRotation::setSource(nullptr);
         while (engine::Bundle::decoding() > 0)
             rt->step();
     }
@@ -120,7 +126,9 @@ TEST_F(Viewer, TheFoundProductsVrContentSwimsAroundTheCameraAndGoesWhenTheViewer
         moved += glm::length(f->position() - before[std::size_t(i++)]) > 0.1f;
     EXPECT_EQ(moved, creatures) << "a second later every fish has swum on";
 
+    const engine::Ref<SceneObject> copy(content);
     leave();
+    EXPECT_FALSE(copy) << "leaving destroys the product's copy";
     EXPECT_FALSE(lookUp("ViewerRig/ContentView")) << "leaving destroys the content view";
     EXPECT_FALSE(ARCamObject::instance->ContentView);
 
@@ -128,6 +136,45 @@ TEST_F(Viewer, TheFoundProductsVrContentSwimsAroundTheCameraAndGoesWhenTheViewer
     enter();
     ASSERT_TRUE(stepUntil([&] { return vrContent("varnelar_tidegrid_vr") != nullptr; }));
     EXPECT_EQ(lookUp("ViewerRig/ContentView")->transform().childCount(), 1);
+}
+
+TEST_F(Viewer, ATappedCreatureAroundTheViewerShowsItsDescriptionThere) {
+    placeSampleBundles({"varnelar_tidegrid_vr"});
+    engine::Preferences::setString("OnAssetsVR", "varnelar_tidegrid");
+    openArScreen();
+    enter();
+    ASSERT_TRUE(stepUntil([&] { return vrContent("varnelar_tidegrid_vr") != nullptr; }));
+    auto& panel = *PanelDescUI::panelDescUI;
+    EXPECT_EQ(panel.PanelUI->parent(), lookUp("ViewerRig/ViewerUi")) << "lent to the viewer";
+    auto* camera = object("ViewerRig/Holder/GvrCamera/MonoCamera").get<engine::Camera>();
+    auto fish = vrContent("varnelar_tidegrid_vr")->findAllInTree<ActiveDescButton>();
+    ASSERT_FALSE(fish.empty());
+    // The phone turned towards the first fish.
+    ActiveDescButton* seen = nullptr;
+    for (auto* f : fish)
+        if (!seen && f->sceneObject().name().rfind("fish_", 0) == 0) seen = f;
+    ASSERT_TRUE(seen);
+    auto& device = engine::DeviceRotation::use<engine::ScriptedRotation>();
+    device.activate();
+    device.set(
+        engine::math::lookRotation(seen->transform().position() - camera->transform().position()));
+    rt->step();
+    const engine::vec3 at = camera->worldToScreenPoint(seen->transform().position());
+    ASSERT_GT(at.z, 1);
+    EXPECT_NEAR(at.x, 270, 40);
+    script->tap({at.x, at.y});
+    rt->step(2);
+    ASSERT_TRUE(panel.PanelUI->isActiveInTree());
+    EXPECT_EQ(panel.textDes->text(), seen->valueDesc);
+    EXPECT_EQ(panel.textDes->text().rfind("Reef fish. ", 0), 0u);
+
+    engine::DeviceRotation::setSource(nullptr);
+    leave();
+    EXPECT_EQ(panel.PanelUI->parent(), lookUp("ArUi")) << "given back";
+    EXPECT_FALSE(panel.PanelUI->activeFlag());
+    EXPECT_EQ(lookUp("ArUi/PanelDesc")->transform().siblingIndex(),
+              lookUp("ArUi/BlankScreen")->transform().siblingIndex() - 1)
+        << "in its place, under the cover";
 }
 
 TEST_F(Viewer, WithoutAVrBundleTheLoadingPictureGoesAndTheViewerShowsItsPanorama) {
@@ -157,7 +204,7 @@ TEST_F(Viewer, AStationPickedInThePickerIsShownAtTheNextEntry) {
     EXPECT_FLOAT_EQ(object("ViewerRig/StationPivot").transform().localEuler().y, 90);
 }
 
-TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) {
+TEST_F(Viewer, PanoramasComeFromTheMakersPictureThePackagedOnesTheCacheOrAreMadeOnWorkers) {
     // The maker's picture for the reef: twice as wide as high; one for the kelp forest that is
     // not, which is refused with a warning.
     auto makers = engine::Texture::create(1024, 512);
@@ -170,6 +217,15 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     std::ofstream(root + "panorama_kelp_forest", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 
+    // The open ocean as the build packaged it with the app.
+    folders.packagedAssetsFolder(tmp / "packaged");
+    std::filesystem::create_directories(tmp / "packaged/Panoramas");
+    auto packaged = engine::Texture::create(look::PanoramaWidth, look::PanoramaHeight);
+    packaged->fill({0, 0, 1, 1});
+    png = packaged->encodeToPNG();
+    std::ofstream(tmp / "packaged/Panoramas/panorama_open_ocean.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
     engine::LogCapture log;
     openArScreen();
     auto* panoramas = ARCamObject::instance->sceneObject().get<StationPanoramas>();
@@ -178,7 +234,8 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     EXPECT_FALSE(panoramas->ready()) << "nothing is made before the viewer is first entered";
     enter();
     ASSERT_TRUE(stepUntil([&] { return panoramas->ready(); }));
-    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "made", "made"}));
+    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "made", "packaged"}));
+    EXPECT_EQ(panoramas->materials[2]->mainTexture()->getPixel(10, 10).b, 1.0f);
     auto reef = panoramas->materials[0]->mainTexture();
     EXPECT_EQ(reef->width(), 1024);
     EXPECT_EQ(reef->getPixel(100, 100).r, 1.0f);
@@ -195,7 +252,7 @@ TEST_F(Viewer, PanoramasAreMadeOnWorkersCachedAndReplacedByTheMakersOwnPicture) 
     panoramas = ARCamObject::instance->sceneObject().get<StationPanoramas>();
     enter();
     ASSERT_TRUE(stepUntil([&] { return panoramas->ready(); }));
-    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "cache", "cache"}));
+    EXPECT_EQ(panoramas->sources(), (std::vector<std::string>{"content", "cache", "packaged"}));
 }
 
 TEST(Panorama, IsTheSameEachTimeMeetsItselfAtTheWrapAndHoldsOneColourAtThePoles) {
