@@ -178,8 +178,9 @@ void busySearch() {
     }
     std::sort(ms.begin(), ms.end());
     const double p99 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("%zu search frames: median %.1f ms, p99 %.1f ms, max %.1f ms; poses reported %d\n",
-                ms.size(), median(ms), p99, ms.empty() ? 0 : ms.back(), poses);
+    std::printf("%zu search frames: median %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms; poses "
+                "reported %d\n",
+                ms.size(), median(ms), percentile90(ms), p99, ms.empty() ? 0 : ms.back(), poses);
     check(ms.size() > 50, "every frame searched");
     check(poses == 0, "nothing found");
 }

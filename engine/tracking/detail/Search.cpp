@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace engine::tracking::detail {
@@ -84,6 +85,29 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
                         [&](const TrackedPage& p) { return p.id == t; }))
             continue;
         byTarget[t].push_back(q);
+    }
+    // A page turns all its features by about the same angle (perspective bends that a little):
+    // matches that disagree with most of a target's on the turn are chance ones, and a
+    // candidate that has few left is not worth a RANSAC.
+    for (auto& [t, qs] : byTarget) {
+        if (qs.size() < 8) continue;
+        constexpr int Bins = 12; // 30 degrees each; a match counts in its bin and both beside it
+        auto binOf = [&](int q) {
+            const float turn = kps[q].angle - ready[t]->keypoints[hits[q].index].angle;
+            return int(std::floor((turn + 720.f) / 30.f)) % Bins;
+        };
+        int count[Bins] = {};
+        for (int q : qs)
+            ++count[binOf(q)];
+        int best = 0, bestCount = -1;
+        for (int b = 0; b < Bins; ++b) {
+            const int c = count[(b + Bins - 1) % Bins] + count[b] + count[(b + 1) % Bins];
+            if (c > bestCount) bestCount = c, best = b;
+        }
+        std::erase_if(qs, [&](int q) {
+            const int d = (binOf(q) - best + Bins) % Bins;
+            return d > 1 && d < Bins - 1;
+        });
     }
     std::vector<std::pair<int, int>> ranked; // votes, target
     for (const auto& [t, qs] : byTarget)
