@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace engine::detail {
@@ -207,6 +208,37 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = vec4(texture(uTexture, vUv).rgb, 1.0); })";
 
+// A camera picture uploaded byte for byte as one-channel texels, three per pixel (a driver
+// converts nothing then): the pixel is put together here, filtered like a linear texture.
+// Two programs from one source: SMOOTH filters (four times the fetches, which a software
+// rasterizer feels), for a picture drawn at another scale than its own.
+std::string pictureFragment(bool smooth) {
+    return std::string("#version 330 core\n") + (smooth ? "#define SMOOTH\n" : "") + R"(
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform ivec2 uSize;
+out vec4 fragColor;
+vec3 rgb(ivec2 p) {
+    p = clamp(p, ivec2(0), uSize - 1);
+    int x = p.x * 3;
+    return vec3(texelFetch(uTexture, ivec2(x, p.y), 0).r,
+                texelFetch(uTexture, ivec2(x + 1, p.y), 0).r,
+                texelFetch(uTexture, ivec2(x + 2, p.y), 0).r);
+}
+void main() {
+#ifdef SMOOTH
+    vec2 t = vUv * vec2(uSize) - 0.5;
+    ivec2 i = ivec2(floor(t));
+    vec2 f = t - floor(t);
+    vec3 c = mix(mix(rgb(i), rgb(i + ivec2(1, 0)), f.x),
+                 mix(rgb(i + ivec2(0, 1)), rgb(i + ivec2(1, 1)), f.x), f.y);
+#else
+    vec3 c = rgb(ivec2(floor(vUv * vec2(uSize))));
+#endif
+    fragColor = vec4(c, 1.0);
+})";
+}
+
 const char* OverlayVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 layout(location = 1) in vec2 aUv;
@@ -351,6 +383,12 @@ GlRenderer::GlRenderer() {
 
     _backgroundProgram.program = link(BackgroundVertex, BackgroundFragment);
     _backgroundProgram.uv = glGetUniformLocation(_backgroundProgram.program.id(), "uUv");
+    for (bool smooth : {false, true}) {
+        Program& p = smooth ? _pictureSmoothProgram : _pictureProgram;
+        p.program = link(BackgroundVertex, pictureFragment(smooth).c_str());
+        p.uv = glGetUniformLocation(p.program.id(), "uUv");
+        p.screen = glGetUniformLocation(p.program.id(), "uSize");
+    }
 
     _overlayProgram.program = link(OverlayVertex, TexturedFragment);
     _overlayProgram.screen = glGetUniformLocation(_overlayProgram.program.id(), "uScreen");
@@ -529,7 +567,8 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
 }
 
 void GlRenderer::drawBackground(const Texture& t, int viewportWidth, int viewportHeight) {
-    drawCovering(texture(&t), t.width(), t.height(), false, viewportWidth, viewportHeight);
+    drawCovering(texture(&t), t.width(), t.height(), false, viewportWidth, viewportHeight,
+                 _backgroundProgram);
 }
 
 void GlRenderer::drawPicture(const Camera& camera, int viewportWidth, int viewportHeight) {
@@ -543,22 +582,31 @@ void GlRenderer::drawPicture(const Camera& camera, int viewportWidth, int viewpo
     }
     glBindTexture(GL_TEXTURE_2D, gpu->texture.id());
     if (gpu->pixels != p.rgb || gpu->number != p.number) {
-        // Rows as they came: the draw flips them, so nothing here walks the pixels.
+        // Rows as they came, each byte a texel: the draw flips the rows and joins the bytes into
+        // pixels, so neither this thread nor the driver walks the pixels.
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, p.width, p.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p.width * 3, p.height, 0, GL_RED, GL_UNSIGNED_BYTE,
                      p.rgb);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         gpu->pixels = p.rgb;
         gpu->number = p.number;
     }
-    drawCovering(gpu->texture.id(), p.width, p.height, true, viewportWidth, viewportHeight);
+    // Filtered only where the picture is drawn at another scale than its own.
+    const float scale =
+        std::max(float(viewportWidth) / float(p.width), float(viewportHeight) / float(p.height));
+    const Program& program =
+        std::abs(scale - 1.0f) > 0.02f ? _pictureSmoothProgram : _pictureProgram;
+    glUseProgram(program.program.id());
+    glUniform2i(program.screen, p.width, p.height);
+    drawCovering(gpu->texture.id(), p.width, p.height, true, viewportWidth, viewportHeight,
+                 program);
 }
 
 void GlRenderer::drawCovering(GLuint textureId, int width, int height, bool topDown,
-                              int viewportWidth, int viewportHeight) {
+                              int viewportWidth, int viewportHeight, const Program& program) {
     // Cover the viewport, cropping the texture's longer side around its centre.
     float textureAspect = static_cast<float>(width) / static_cast<float>(height);
     float viewAspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
@@ -572,8 +620,8 @@ void GlRenderer::drawCovering(GLuint textureId, int width, int height, bool topD
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
-    glUseProgram(_backgroundProgram.program.id());
-    glUniform4fv(_backgroundProgram.uv, 1, glm::value_ptr(uv));
+    glUseProgram(program.program.id());
+    glUniform4fv(program.uv, 1, glm::value_ptr(uv));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, textureId);
     glBindVertexArray(_emptyVao.id());

@@ -67,13 +67,14 @@ private:
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
     void drawPicture(const Camera& camera, int viewportWidth, int viewportHeight);
     void drawCovering(GLuint texture, int width, int height, bool topDown, int viewportWidth,
-                      int viewportHeight);
+                      int viewportHeight, const Program& program);
 
     int _width = 0, _height = 0;
     GLsync _frameDone[2] = {nullptr, nullptr}; // fences of the last two frames
     int _frameSlot = 0;
     GlObject _framebuffer, _colorBuffer, _depthBuffer;
-    Program _meshProgram, _backgroundProgram, _overlayProgram;
+    Program _meshProgram, _backgroundProgram, _pictureProgram, _pictureSmoothProgram,
+        _overlayProgram;
     GlObject _white, _emptyVao, _overlayVao, _overlayVbo, _overlayIbo;
     std::size_t _overlayVboBytes = 0, _overlayIboBytes = 0;
     struct BlendedPart {
