@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # varnelar sync of 200 content files (about 200 MB) from the local content service, against a
 # shell loop fetching the same files one at a time with the curl command-line tool; then the
-# paced sync of small files (PacedSyncBench.cpp) and the sync's peak memory (memory.sh).
+# paced sync of small files (PacedSyncBench.cpp), the sync's peak memory (memory.sh), and the
+# sync against one curl process over one connection: large files, small files, nothing to do
+# (wire.sh).
 set -euo pipefail
 BUILD="${1:?usage: run.sh BUILD_DIR [FILES] [KB]}"
 FILES="${2:-200}"
@@ -67,3 +69,5 @@ echo
 "$BUILD/bench/sync/bench_sync_paced"
 echo
 "$(dirname "$0")/memory.sh" "$BUILD"
+echo
+"$(dirname "$0")/wire.sh" "$BUILD"

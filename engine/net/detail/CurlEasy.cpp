@@ -3,6 +3,7 @@
 #include "engine/net/detail/BodySink.h"
 
 #include <algorithm>
+#include <cctype>
 #include <new>
 
 namespace engine::detail {
@@ -24,7 +25,10 @@ CurlEasy::CurlEasy(const Setup& setup, BodySink& sink, std::string& errorBody,
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // A signed URL must not travel in clear text because a server said so.
     const bool secure =
-        setup.url.compare(0, 8, "https://") == 0 || setup.url.compare(0, 8, "HTTPS://") == 0;
+        setup.url.size() >= 8 &&
+        std::equal(setup.url.begin(), setup.url.begin() + 8, "https://", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);

@@ -41,6 +41,8 @@ public:
         std::chrono::steady_clock::time_point::max();
     // Goes on with a transfer that paused at a frame's end; false when it had not paused.
     bool resume();
+    // Paused with bytes held for the next poll.
+    bool paused() const { return _paused; }
 
 private:
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);

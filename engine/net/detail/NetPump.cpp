@@ -105,7 +105,12 @@ void NetPump::remove(WebRequest& request) {
 }
 
 void NetPump::waitForTransfers(int timeoutMs) {
-    if (auto pump = g_pump.lock(); pump && pump->hasHttp()) {
+    auto pump = g_pump.lock();
+    // A transfer paused at the frame's budget has its bytes already: the next frame reads them.
+    if (pump && std::any_of(pump->_running.begin(), pump->_running.end(),
+                            [](const WebRequest* r) { return r->_easy && r->_easy->paused(); }))
+        return;
+    if (pump && pump->hasHttp()) {
         curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
         return;
     }
