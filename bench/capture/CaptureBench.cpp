@@ -244,9 +244,11 @@ int main(int argc, char** argv) {
                         static_cast<long long>(kept), asked, keptShare,
                         keptShare >= 98 ? "ok" : "TOO FEW");
             std::printf(
-                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld)\n",
+                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld; encoder "
+                "stepped down %d times)\n",
                 static_cast<long long>(s.framesWritten), static_cast<long long>(s.framesRepeated),
-                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped));
+                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped),
+                s.encoderSteps);
             std::printf("  finish (to plain MP4): %.0f ms\n", finish * 1e3);
             const bool tracking = rec.tracked > int(rec.cpu.size()) / 4;
             std::printf("  page tracked         : %d of %zu frames %s\n", rec.tracked,
