@@ -1,4 +1,6 @@
-// Recording the AR scene at 1920x1080 through its capture controller, in real time: a 60 Hz
+// Recording the AR scene at 1920x1080 through its capture controller, in real time, with the
+// ocean-puzzle page tracked by the synthetic camera, its content standing on it and its theme
+// playing: a 60 Hz
 // frame loop runs the scene first without recording (the baseline), then while it records for
 // 10 s. Prints the frames kept of the 300 the clock asks for (at least 98 % expected), the main
 // thread's CPU time per frame in both runs and the difference (what recording adds), and checks
@@ -8,10 +10,10 @@
 // arithmetic, three quarters of the cores by default); each file must keep its frames and have
 // its sound and pictures start and end together.
 // Options: --seconds=N (recording length, 10), --busy=N. Others ignored.
-#include "app/ar/ARCamObject.h"
+#include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
-#include "app/ui/UIManager.h"
+#include "app/foundation/MainPath.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -21,8 +23,10 @@
 #include "engine/render/FrameCapture.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/storage/Preferences.h"
+#include "engine/tracking/ImageTarget.h"
 #include "scenes/ArScene.h"
 #include "scenes/Scenes.h"
+#include "tools/SampleContent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,10 +52,14 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+constexpr const char* Page = "varnelar_tidegrid";
+engine::tracking::ImageTarget* trackedPage = nullptr; // counted by run() when set
+
 struct Loop {
     std::vector<double> cpu;  // main-thread CPU seconds a frame
     std::vector<double> wall; // the frame's step, in real time
     int late = 0;             // frames that missed their 60 Hz slot
+    int tracked = 0;          // frames with the page tracked
 };
 
 // Steps the runtime at 60 Hz for `seconds` (or until `stop`), measuring each frame.
@@ -64,6 +72,7 @@ template <class Stop> Loop run(engine::Runtime& rt, double seconds, Stop stop) {
         const auto began = Clock::now();
         rt.step();
         loop.cpu.push_back(threadCpuSeconds() - before);
+        if (trackedPage && trackedPage->tracked()) ++loop.tracked;
         loop.wall.push_back(std::chrono::duration<double>(Clock::now() - began).count());
         next += std::chrono::microseconds(16667);
         if (Clock::now() > next) {
@@ -122,6 +131,31 @@ int main(int argc, char** argv) {
         engine::Permissions::setPolicy(engine::PermissionPolicy::Granted);
         varnelar::captureGallery().setFolder(folder + "/gallery");
         engine::Preferences::reopen();
+        // What a synced device holds (markers, bundles, the app's sounds), and the synthetic
+        // camera seeing the ocean-puzzle page over and over: the scene tracks, shows the content
+        // and plays its theme while it is recorded.
+        {
+            namespace fs = std::filesystem;
+            const auto root = varnelar::MainPath::resolve().storageRoot;
+            const auto markers = varnelar::MainPath::markerFolderOf(root);
+            fs::create_directories(root);
+            fs::create_directories(markers);
+            const auto sample = tools::writeSampleContent(folder + "/sample");
+            fs::create_directories(folder + "/app/assets");
+            fs::copy(folder + "/sample/Sounds", folder + "/app/assets/Sounds",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            for (const auto& marker : sample.markers) {
+                fs::copy_file(folder + "/sample/markers/" + marker + ".jpg",
+                              markers + marker + ".jpg", fs::copy_options::overwrite_existing);
+                fs::copy_file(folder + "/sample/bundles/" + marker, root + marker,
+                              fs::copy_options::overwrite_existing);
+            }
+            auto& feed = varnelar::arFeedSettings();
+            feed = varnelar::ArFeedSettings{};
+            feed.syntheticPages = {Page};
+            feed.syntheticFrames = 600;
+            feed.syntheticLoop = true;
+        }
         auto rt = std::make_unique<engine::Runtime>(); // the real clock
         engine::Audio::useDevice(engine::AudioDevice::openLoopback());
         auto render = std::make_unique<engine::RenderSystem>(engine::RenderSettings{
@@ -129,20 +163,25 @@ int main(int argc, char** argv) {
         render->attach(*rt);
         varnelar::scenes::registerAll(rt->scenes(), varnelar::Deployment{});
         rt->scenes().loadSceneNow(varnelar::scenes::ArName);
-        rt->step(2);
-        auto& m = *varnelar::UIManager::instance;
-        m.BlankScreen->setActive(false);
-        m.AssetMarker(true);
-        varnelar::ARCamObject::instance->RefreshCamera();
-        m.ActivatedCamera(true);
+        rt->step();
+        engine::tracking::ImageTarget* page = nullptr;
+        for (auto& o : rt->scenes().activeScene().roots())
+            if (o->name() == Page) page = o->get<engine::tracking::ImageTarget>();
         rt->step(30);
         auto& ui = *varnelar::RecordUI::Current;
         std::printf("AR scene recorded at %dx%d (%s), %u hardware threads\n", render->width(),
                     render->height(), render->deviceName().c_str(),
                     std::thread::hardware_concurrency());
 
-        // Warm: shaders, uploads, and the scene's busy first seconds (the tracker's first looks).
+        // Warm: shaders, uploads, content loading and the tracker's first looks; then the page
+        // must be found.
         run(*rt, 10, [] { return false; });
+        run(*rt, 10, [&] { return page && page->tracked(); });
+        trackedPage = page;
+        if (!page || !page->tracked()) {
+            std::printf("CHECK FAILED: the page was never found\n");
+            exitCode = 1;
+        }
         Loop base = run(*rt, 3, [] { return false; });
         // The read-back alone, its frames thrown away: what the GPU copy costs without the encoder.
         std::int64_t readFrames = 0;
@@ -205,10 +244,16 @@ int main(int argc, char** argv) {
                         static_cast<long long>(kept), asked, keptShare,
                         keptShare >= 98 ? "ok" : "TOO FEW");
             std::printf(
-                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld)\n",
+                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld; encoder "
+                "stepped down %d times)\n",
                 static_cast<long long>(s.framesWritten), static_cast<long long>(s.framesRepeated),
-                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped));
+                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped),
+                s.encoderSteps);
             std::printf("  finish (to plain MP4): %.0f ms\n", finish * 1e3);
+            const bool tracking = rec.tracked > int(rec.cpu.size()) / 4;
+            std::printf("  page tracked         : %d of %zu frames %s\n", rec.tracked,
+                        rec.cpu.size(), tracking ? "ok" : "TOO FEW");
+            if (!tracking) exitCode = 1;
             const std::string probed =
                 output("ffprobe -v error -count_packets -show_entries "
                        "stream=codec_name,width,height,nb_read_packets -of csv=p=0 '" +

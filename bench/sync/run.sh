@@ -11,9 +11,8 @@ KB="${3:-1024}"
 WORK=$(mktemp -d /tmp/varnelar-bench-sync.XXXXXX)
 CONTENT="$BUILD/tools/varnelar-content"
 APP="$BUILD/cli/varnelar"
-trap 'content_service_stop; rm -rf "$WORK"' EXIT
-
 source "$(dirname "$0")/../../scripts/content_service.sh"
+trap 'content_service_stop; rm -rf "$WORK"' EXIT
 "$CONTENT" sample --out "$WORK/source" >/dev/null
 "$CONTENT" publish --src "$WORK/source" --out "$WORK/storage" >/dev/null
 "$CONTENT" dev-cert --out "$WORK/certs" >/dev/null

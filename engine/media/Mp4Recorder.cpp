@@ -80,6 +80,8 @@ struct Mp4Recorder::Session {
     std::thread worker;
 
     // Worker state.
+    bool behind = false;
+    bool steppedDown = false;
     std::int64_t lastSlot = -1;
     int fragments = 0;            // complete fragments in the file
     std::vector<float> heldSound; // placed on the track, not yet given to the writer
@@ -92,6 +94,7 @@ struct Mp4Recorder::Session {
     }
 
     void run();
+    void stepDown();
     void handle(Item& item);
     void encodeUpTo(std::int64_t slot, const Item* picture);
     void releaseSound(std::int64_t upToFrame);
@@ -120,14 +123,19 @@ void Mp4Recorder::Session::run() {
             if (queue.empty()) break;
             item = std::move(queue.front());
             queue.pop_front();
-            if (item.picture)
+            if (item.picture) {
                 --queuedPictures;
-            else
+                // Pictures pile up: the encoder cannot keep the frame rate. Off-line recordings
+                // (waitWhenFull) lose nothing by waiting and keep the full encoder.
+                behind = !settings.waitWhenFull && !steppedDown &&
+                         queuedPictures >= std::max(2, settings.queueFrames / 2);
+            } else
                 queuedSoundFrames -=
                     static_cast<std::int64_t>(item.samples.size()) / format.channels;
         }
         room.notify_all();
         try {
+            if (behind) stepDown();
             handle(item);
         } catch (const std::exception& e) {
             fail(e.what());
@@ -153,6 +161,20 @@ void Mp4Recorder::Session::run() {
     }
     room.notify_all();
     deliver(std::move(handler), std::move(result));
+}
+
+// Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
+void Mp4Recorder::Session::stepDown() {
+    steppedDown = true;
+    if (!writer->stepDown()) {
+        Log::warning("Mp4Recorder: the encoder is behind and cannot be made faster");
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        ++stats.encoderSteps;
+    }
+    Log::info("Mp4Recorder: the encoder is behind; encoding faster for the rest of the recording");
 }
 
 void Mp4Recorder::Session::handle(Item& item) {

@@ -30,9 +30,11 @@ public:
         int audioChannels = 2;               // 1 or 2
         std::int64_t videoBitRate = 5909760; // bit/s
         double keyFrameInterval = 3;         // seconds
-        // Pictures waiting for the encoder; a picture that finds the queue full is dropped (and
-        // the previous one repeated), unless waitWhenFull, which makes commitFrame wait instead
-        // (for off-line rendering, where no frame may be lost).
+        // Pictures waiting for the encoder. When half of them wait, the encoder is made faster
+        // (less search, same stream) for the rest of the recording; a picture that still finds
+        // the queue full is dropped (and the previous one repeated), unless waitWhenFull, which
+        // makes commitFrame wait instead (for off-line rendering, where no frame may be lost,
+        // and which keeps the full encoder).
         int queueFrames = 8;
         bool waitWhenFull = false;
     };
@@ -48,7 +50,8 @@ public:
         std::int64_t framesRepeated = 0;  // slots filled with the previous picture (input slow)
         std::int64_t framesWritten = 0;   // frames in the file
         std::int64_t soundBlocksDropped = 0;
-        int fragments = 0; // fragments flushed to the file
+        int encoderSteps = 0; // times the encoder was made faster because it fell behind
+        int fragments = 0;    // fragments flushed to the file
     };
 
     struct Result {

@@ -199,17 +199,20 @@ private:
             if (!ec && _parser->is_header_done()) return onHeader({});
             if (ec && ec != http::error::need_more) return onHeader(ec);
         }
-        _stream.async_read_some(
-            _buffer.prepare(kReadBytes),
-            [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
-                self->_buffer.commit(n);
-                if (!ec) return self->parseHeader();
-                if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
-                    return self->onHeader(self->_buffer.size() == 0 && !self->_parser->got_some()
-                                              ? http::error::end_of_stream
-                                              : http::error::partial_message);
-                self->onHeader(ec);
-            });
+        // What the buffer has room for, at least a little: a client that sends its header a
+        // byte at a time costs a small buffer, not a large one.
+        const std::size_t room =
+            std::clamp<std::size_t>(_buffer.capacity() - _buffer.size(), 512, kReadBytes);
+        _stream.async_read_some(_buffer.prepare(room), [self = this->shared_from_this()](
+                                                           const error_code& ec, std::size_t n) {
+            self->_buffer.commit(n);
+            if (!ec) return self->parseHeader();
+            if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
+                return self->onHeader(self->_buffer.size() == 0 && !self->_parser->got_some()
+                                          ? http::error::end_of_stream
+                                          : http::error::partial_message);
+            self->onHeader(ec);
+        });
     }
 
     void onHeader(const error_code& ec) {

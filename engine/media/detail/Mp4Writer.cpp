@@ -56,6 +56,7 @@ struct Mp4Writer::Impl {
     FramePtr soundFrame;
     PacketPtr packet = PacketPtr(av_packet_alloc());
     bool havePicture = false;
+    bool steppedDown = false;
     std::int64_t videoPackets = 0; // written to the muxer
     std::int64_t videoPacketsAtCut = 0;
     int fragments = 0;
@@ -94,11 +95,14 @@ struct Mp4Writer::Impl {
         checkFile("writing the MP4 header of " + path);
     }
 
-    void openVideo() {
+    // The H.264 encoder; `faster` keeps every setting that shapes the stream's parameter sets
+    // (profile, references, B-frames, entropy coding, 8x8 transform, weighted prediction) and
+    // cuts only the search: its stream continues the first encoder's under the same headers.
+    CodecPtr makeVideoEncoder(bool faster) {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
         if (!codec) throw std::runtime_error("the libx264 encoder is not available in FFmpeg");
-        video.reset(notNull(avcodec_alloc_context3(codec), "H.264 encoder"));
-        AVCodecContext* c = video.get();
+        CodecPtr encoder(notNull(avcodec_alloc_context3(codec), "H.264 encoder"));
+        AVCodecContext* c = encoder.get();
         c->width = format.width;
         c->height = format.height;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -115,7 +119,36 @@ struct Mp4Writer::Impl {
         c->color_range = AVCOL_RANGE_MPEG;
         if (mux->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        if (faster)
+            av_opt_set(c->priv_data, "x264-params",
+                       "subme=0:me=dia:trellis=0:partitions=none:mixed-refs=0:aq-mode=0:psy=0:"
+                       "rc-lookahead=5",
+                       0);
         avCheck(avcodec_open2(c, codec, nullptr), "opening the H.264 encoder");
+        return encoder;
+    }
+
+    // Steps the encoder down for the rest of the recording; false when the faster encoder's
+    // stream headers would differ (the file keeps one set), and the current one goes on.
+    bool stepDown() {
+        if (steppedDown) return false;
+        steppedDown = true;
+        CodecPtr faster = makeVideoEncoder(true);
+        const AVCodecParameters* now = videoStream->codecpar;
+        if (faster->extradata_size != now->extradata_size ||
+            std::memcmp(faster->extradata, now->extradata, std::size_t(now->extradata_size)) != 0)
+            return false;
+        // Everything the first encoder holds goes out first; the next picture starts the
+        // faster one's stream with a key frame.
+        avCheck(avcodec_send_frame(video.get(), nullptr), "draining the H.264 encoder");
+        drain(video.get(), videoStream, "draining the H.264 encoder");
+        video = std::move(faster);
+        return true;
+    }
+
+    void openVideo() {
+        video = makeVideoEncoder(false);
+        AVCodecContext* c = video.get();
 
         videoStream = notNull(avformat_new_stream(mux, nullptr), "video stream");
         avCheck(avcodec_parameters_from_context(videoStream->codecpar, c),
@@ -243,6 +276,10 @@ void Mp4Writer::encodePicture(const std::uint8_t* rgba, int strideBytes, std::in
               m.picture->linesize);
     m.havePicture = true;
     m.sendPicture(slot);
+}
+
+bool Mp4Writer::stepDown() {
+    return _impl->stepDown();
 }
 
 void Mp4Writer::repeatPicture(std::int64_t slot) {

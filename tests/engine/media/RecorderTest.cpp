@@ -3,6 +3,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/media/Mp4Recorder.h"
+#include "engine/media/detail/Mp4Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 using engine::Mp4Recorder;
 using namespace mediatest;
@@ -344,4 +346,73 @@ TEST(Mp4Recorder, SizesTooSmallOrBadSettingsAreRefused) {
     EXPECT_TRUE(log.contains("Mp4Recorder: cannot start recording: 6 sound channels (1 or 2)"));
     EXPECT_EQ(recorder.state(), Mp4Recorder::State::Idle);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// The writer's step down: a second, faster encoder continues the stream under the same
+// headers, so every frame before and after the switch decodes as what was encoded.
+TEST(Mp4Recorder, AFasterEncoderContinuesTheStreamFrameForFrame) {
+    TempFolder folder;
+    const int width = 320, height = 240;
+    engine::detail::Mp4Format format;
+    format.width = width;
+    format.height = height;
+    const std::string path = folder / "stepped.mp4";
+    {
+        engine::detail::Mp4Writer writer(path, format);
+        for (int i = 0; i < 60; ++i) {
+            if (i == 31) {
+                ASSERT_TRUE(writer.stepDown());
+            }
+            auto picture = flatPicture(width, height, indexColour(i));
+            writer.encodePicture(picture.data(), width * 4, i);
+        }
+        EXPECT_FALSE(writer.stepDown()) << "once per file";
+        writer.finish();
+    }
+    auto frames = decodePictures(path);
+    ASSERT_EQ(frames.size(), std::size_t(60) * width * height * 3);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(nearestIndex(centreColour(frames, width, height, i)), i) << "frame " << i;
+}
+
+// Pictures that pile up make the recorder step its encoder down once, before it has to drop
+// any: the file is whole, at the frame rate, and ends on the last picture.
+TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) {
+    TempFolder folder;
+    engine::LogCapture log;
+    const int width = 640, height = 360;
+    Mp4Recorder::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), settings));
+    std::uint32_t seed = 11;
+    std::int64_t lastTaken = 0;
+    for (int i = 0; i < 39; ++i) {
+        // Noise is slow to encode and quick to commit: the queue fills at once.
+        auto picture = noisePicture(width, height, seed);
+        const auto before = recorder.stats().framesCommitted;
+        recorder.commitFrame(picture.data(), width * 4, i / 30.0);
+        if (recorder.stats().framesCommitted > before) lastTaken = i;
+    }
+    // Once the encoder has caught up, a last picture that must be in the file.
+    for (int i = 0; i < 20000 && recorder.stats().framesWritten < lastTaken + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto last = flatPicture(width, height, indexColour(77));
+    recorder.commitFrame(last.data(), width * 4, 39 / 30.0);
+    auto result = finishAndWait(recorder);
+    ASSERT_TRUE(result.ok) << result.error;
+    auto stats = recorder.stats();
+    EXPECT_EQ(stats.encoderSteps, 1);
+    EXPECT_TRUE(log.contains(
+        "Mp4Recorder: the encoder is behind; encoding faster for the rest of the recording"));
+    auto probed = probe(result.path);
+    auto* video = stream(probed, "video");
+    ASSERT_TRUE(video);
+    EXPECT_NEAR(number((*video)["nb_read_frames"]), double(stats.framesWritten), 0.5);
+    EXPECT_DOUBLE_EQ(number((*video)["avg_frame_rate"]), 30.0);
+    auto frames = decodePictures(result.path);
+    const auto count = frames.size() / (std::size_t(width) * height * 3);
+    ASSERT_EQ(std::int64_t(count), stats.framesWritten);
+    EXPECT_EQ(nearestIndex(centreColour(frames, width, height, int(count) - 1)), 77);
 }
