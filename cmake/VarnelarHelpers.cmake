@@ -31,6 +31,10 @@ function(varnelar_add_subdirs)
   endforeach()
 endfunction()
 
+# Under an emulator (the arm64 build runs its tests in qemu) the GoogleTest cases get this many
+# times their usual time limit.
+set(VARNELAR_TIMEOUT_SCALE 1 CACHE STRING "Factor on the GoogleTest cases' time limit")
+
 # varnelar_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # One GoogleTest executable; every TEST becomes its own ctest case.
 function(varnelar_test)
@@ -38,10 +42,12 @@ function(varnelar_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  math(EXPR timeout "300 * ${VARNELAR_TIMEOUT_SCALE}")
+  math(EXPR discovery "60 * ${VARNELAR_TIMEOUT_SCALE}")
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300
-    DISCOVERY_TIMEOUT 60)
+    PROPERTIES TIMEOUT ${timeout}
+    DISCOVERY_TIMEOUT ${discovery})
 endfunction()
 
 # varnelar_bench(NAME name SOURCES ... LIBS ...)

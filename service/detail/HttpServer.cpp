@@ -391,7 +391,10 @@ private:
         if constexpr (kTls) {
             out->chunk.resize(out->headerBytes + std::size_t(std::min(out->length, kTlsChunk)));
             std::memcpy(out->chunk.data(), out->text.data(), out->headerBytes);
-            tlsChunk(std::move(out), out->headerBytes);
+            // Read before the move: argument order is unspecified, and GCC for AArch64 moves
+            // first.
+            const std::size_t prefix = out->headerBytes;
+            tlsChunk(std::move(out), prefix);
         } else {
             lowest().expires_never();
             pumpFile(std::move(out));

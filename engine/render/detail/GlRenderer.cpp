@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace engine::detail {
@@ -253,6 +254,14 @@ void main() {
 })";
 
 GlObject compile(GLenum type, const char* source) {
+    // The shaders are written in GLSL 3.30, which OpenGL ES 3 reads under its own header.
+    std::string es;
+    constexpr std::string_view desktop = "#version 330 core\n";
+    if (!epoxy_is_desktop_gl() && std::string_view(source).starts_with(desktop)) {
+        es = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+        es += std::string_view(source).substr(desktop.size());
+        source = es.c_str();
+    }
     GlObject shader(GlKind::Shader, glCreateShader(type));
     glShaderSource(shader.id(), 1, &source, nullptr);
     glCompileShader(shader.id());
@@ -344,8 +353,11 @@ struct GlRenderer::MeshBuffers final : GpuResource {
 };
 
 GlRenderer::GlRenderer() {
-    if (epoxy_gl_version() < 33)
-        throw std::runtime_error("renderer: OpenGL 3.3 or later is needed, the driver offers " +
+    const bool es = !epoxy_is_desktop_gl();
+    if (epoxy_gl_version() < (es ? 30 : 33))
+        throw std::runtime_error(std::string("renderer: OpenGL 3.3 or OpenGL ES 3.0 is needed, "
+                                             "the driver offers ") +
+                                 (es ? "OpenGL ES " : "OpenGL ") +
                                  std::to_string(epoxy_gl_version() / 10) + "." +
                                  std::to_string(epoxy_gl_version() % 10));
     _meshProgram.program = link(MeshVertex, MeshFragment);
