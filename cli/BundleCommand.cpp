@@ -185,7 +185,7 @@ void preview(const BundleOptions& o) {
         content.transform().setLocalEuler({-90, 0, 0});
         shown = &content;
     } else {
-        shown = &instantiate(*templ);
+        shown = &copyObject(*templ);
     }
     SceneObject& copy = *shown;
     if (!o.clip.empty()) {

@@ -107,7 +107,7 @@ std::shared_ptr<engine::AnimationClip> wobble(const char* name, float degrees, f
 
 // The shell: resting, and its action (a clap) on the trigger "action".
 void shellAnimator(engine::Animator& a) {
-    auto c = std::make_shared<engine::AnimatorController>();
+    auto c = std::make_shared<engine::StateGraph>();
     c->parameters = {{"action", engine::ParameterType::Trigger}};
     engine::AnimatorState rest, act;
     rest.name = rest.clip = "rest";
@@ -128,7 +128,7 @@ void shellAnimator(engine::Animator& a) {
 
 // The coral: swaying; its integer "action" is what its material swap watches.
 void coralAnimator(engine::Animator& a) {
-    auto c = std::make_shared<engine::AnimatorController>();
+    auto c = std::make_shared<engine::StateGraph>();
     c->parameters = {{"action", engine::ParameterType::Int}};
     engine::AnimatorState sway;
     sway.name = sway.clip = "sway";
@@ -173,7 +173,7 @@ SceneObject& buildWorld(engine::Scene& scene) {
     water.transform().setPosition(WaterCentre);
     auto& volume = water.add<engine::Collider>();
     volume.setBox(WaterSize);
-    volume.setTrigger(true);
+    volume.setOverlapOnly(true);
     water.add<WaterVolume>();
     auto tint = engine::Material::create("WaterTint");
     tint->setColor({0.2f, 0.6f, 0.8f, 0.10f});

@@ -51,7 +51,7 @@ std::shared_ptr<engine::Texture> placeholderPanorama(const StationLook& look);
 
 namespace varnelar {
 
-class StationPanoramas : public engine::Behaviour<StationPanoramas> {
+class StationPanoramas : public engine::BehaviourComponent<StationPanoramas> {
 public:
     std::vector<look::StationLook> looks;
     std::vector<std::shared_ptr<engine::Material>> materials; // parallel to looks

@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class ARCamObject : public engine::Behaviour<ARCamObject> {
+class ARCamObject : public engine::BehaviourComponent<ARCamObject> {
 public:
     static inline engine::Ref<ARCamObject> instance;
 

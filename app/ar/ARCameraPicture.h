@@ -11,7 +11,7 @@
 
 namespace varnelar {
 
-class ARCameraPicture : public engine::Behaviour<ARCameraPicture> {
+class ARCameraPicture : public engine::BehaviourComponent<ARCameraPicture> {
 public:
     engine::Ref<engine::tracking::ImageTracker> tracker;
     engine::Ref<engine::Camera> camera;

@@ -21,7 +21,7 @@ void CheckAvailableAssets::downloadAssets() {
                              " not loaded: no content pool or no target object in this scene");
         return;
     }
-    auto& loader = engine::instantiate(*loaderTemplate);
+    auto& loader = engine::copyObject(*loaderTemplate);
     assetLoader = &loader;
     loader.setName(_TmpNameFile);
     loader.transform().setParent(&_isTracker->transform(), true);

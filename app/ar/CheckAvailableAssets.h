@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class CheckAvailableAssets : public engine::Behaviour<CheckAvailableAssets> {
+class CheckAvailableAssets : public engine::BehaviourComponent<CheckAvailableAssets> {
 public:
     static inline engine::Ref<CheckAvailableAssets> checkAvailableAssets; // the newest one
 

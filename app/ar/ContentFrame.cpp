@@ -13,7 +13,7 @@ engine::quat contentFrameTurn() {
 
 engine::SceneObject& standOnPage(const engine::SceneObject& templ, const std::string& name) {
     auto& content = engine::SceneObject::create(name);
-    auto& copy = engine::instantiate(templ, &content.transform(), false);
+    auto& copy = engine::copyObject(templ, &content.transform(), false);
     const engine::quat turn = contentFrameTurn();
     auto& t = copy.transform();
     t.setLocalPosition(turn * t.localPosition());

@@ -4,6 +4,7 @@
 
 namespace varnelar {
 
-class DefaultDataEvent : public engine::Behaviour<DefaultDataEvent, TrackingStatusEvents> {};
+class DefaultDataEvent : public engine::BehaviourComponent<DefaultDataEvent, TrackingStatusEvents> {
+};
 
 } // namespace varnelar

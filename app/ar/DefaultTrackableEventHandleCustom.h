@@ -10,7 +10,7 @@
 namespace varnelar {
 
 class DefaultTrackableEventHandleCustom
-    : public engine::Behaviour<DefaultTrackableEventHandleCustom, TrackingStatusEvents> {
+    : public engine::BehaviourComponent<DefaultTrackableEventHandleCustom, TrackingStatusEvents> {
 public:
     engine::Ref<engine::SceneObject> MyObject;
 

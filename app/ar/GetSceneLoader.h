@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class GetSceneLoader : public engine::Behaviour<GetSceneLoader> {
+class GetSceneLoader : public engine::BehaviourComponent<GetSceneLoader> {
 public:
     engine::Ref<engine::SceneObject> IsLoaderBlue;
     engine::Ref<engine::SceneObject> IsLoaderBlack;

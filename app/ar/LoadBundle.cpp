@@ -46,7 +46,7 @@ engine::Routine LoadBundle::load() {
         fail(url + ": " + templateLoad->error());
         co_return;
     }
-    auto& copy = engine::instantiate(*templateLoad->object());
+    auto& copy = engine::copyObject(*templateLoad->object());
     DlRunning.raise(copy);
     bundle->unload();
     engine::releaseUnusedAssets();

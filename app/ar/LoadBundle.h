@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class LoadBundle : public engine::Behaviour<LoadBundle> {
+class LoadBundle : public engine::BehaviourComponent<LoadBundle> {
 public:
     static inline engine::Ref<LoadBundle> loadBundle;
 

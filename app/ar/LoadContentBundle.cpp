@@ -53,7 +53,7 @@ void LoadContentBundle::cloneFromPool() {
     bool any = false;
     for (const auto& entry : entries) {
         if (!entry || entry->name() != name) continue;
-        auto& copy = engine::instantiate(*entry);
+        auto& copy = engine::copyObject(*entry);
         obj = &copy;
         any = true;
         AssetClone(copy);

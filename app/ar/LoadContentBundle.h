@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class LoadContentBundle : public engine::Behaviour<LoadContentBundle> {
+class LoadContentBundle : public engine::BehaviourComponent<LoadContentBundle> {
 public:
     std::string name; // the marker name
     engine::Ref<engine::SceneObject> obj;

@@ -15,7 +15,7 @@ struct loadTheme {
 };
 ENGINE_FIELD_RECORD(loadTheme, nameTheme, isThemeObject)
 
-class LoaderTheme : public engine::Behaviour<LoaderTheme> {
+class LoaderTheme : public engine::BehaviourComponent<LoaderTheme> {
 public:
     // Entry 2 is the default picture, shown while no marker has been found.
     static constexpr std::size_t DefaultEntry = 2;

@@ -12,7 +12,7 @@
 namespace varnelar {
 
 class MarqenImageTrackableEventHandler
-    : public engine::Behaviour<MarqenImageTrackableEventHandler> {
+    : public engine::BehaviourComponent<MarqenImageTrackableEventHandler> {
 public:
     engine::Ref<engine::SceneObject> MyObject; // the content, once it is placed
     engine::Event<> OnTargetFound;

@@ -11,7 +11,7 @@
 
 namespace varnelar {
 
-class MarqenMarkerLoader : public engine::Behaviour<MarqenMarkerLoader> {
+class MarqenMarkerLoader : public engine::BehaviourComponent<MarqenMarkerLoader> {
 public:
     // Marker images smaller than this on a side are refused by the tracker.
     static constexpr int MinMarkerSide = 64;

@@ -14,7 +14,7 @@ namespace varnelar {
 
 // A copy is a second manager: it starts with its own empty pool and default template.
 PublicManager::PublicManager(const PublicManager& other)
-    : Behaviour<PublicManager>(other), ContentBundleLoader(other.ContentBundleLoader),
+    : BehaviourComponent<PublicManager>(other), ContentBundleLoader(other.ContentBundleLoader),
       _IsAssetReady(other._IsAssetReady), _TotalAssets(other._TotalAssets),
       _CountAssets(other._CountAssets) {}
 
@@ -31,7 +31,7 @@ void PublicManager::onCreate() {
 }
 
 void PublicManager::GetAsset(const std::string& name, const engine::SceneObject& object) {
-    auto& copy = engine::instantiate(object, &transform(), true);
+    auto& copy = engine::copyObject(object, &transform(), true);
     copy.transform().setLocalPosition({0, 0, 0});
     copy.transform().setLocalEuler({0, 0, 0});
     copy.setName(name);

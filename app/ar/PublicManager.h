@@ -17,7 +17,7 @@ class Bundle;
 
 namespace varnelar {
 
-class PublicManager : public engine::Behaviour<PublicManager> {
+class PublicManager : public engine::BehaviourComponent<PublicManager> {
 public:
     static inline engine::Ref<PublicManager> publicManager;
 

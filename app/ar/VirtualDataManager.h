@@ -33,7 +33,7 @@ struct SpawnManagerDataAsset {
 };
 ENGINE_FIELD_RECORD(SpawnManagerDataAsset, DataVirtuals)
 
-class VirtualDataManager : public engine::Behaviour<VirtualDataManager> {
+class VirtualDataManager : public engine::BehaviourComponent<VirtualDataManager> {
 public:
     std::shared_ptr<SpawnManagerDataAsset> DataAsset; // shared like any asset of the scene
     engine::Ref<engine::SceneObject> LoadingPanel;

@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class RecordButton : public engine::Behaviour<RecordButton>,
+class RecordButton : public engine::BehaviourComponent<RecordButton>,
                      public engine::PressListener,
                      public engine::ReleaseListener {
 public:

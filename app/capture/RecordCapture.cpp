@@ -13,8 +13,9 @@
 namespace varnelar {
 
 RecordCapture::RecordCapture(const RecordCapture& other)
-    : Behaviour(other), notifPanel(other.notifPanel), playButtonLabel(other.playButtonLabel),
-      cameraRecorder(other.cameraRecorder), audioListener(other.audioListener) {}
+    : BehaviourComponent(other), notifPanel(other.notifPanel),
+      playButtonLabel(other.playButtonLabel), cameraRecorder(other.cameraRecorder),
+      audioListener(other.audioListener) {}
 
 void RecordCapture::switchButtons(bool recording) {
     SliderHandlerCapture* slider = SliderHandlerCapture::instance.get();

@@ -18,7 +18,7 @@
 
 namespace varnelar {
 
-class RecordCapture : public engine::Behaviour<RecordCapture> {
+class RecordCapture : public engine::BehaviourComponent<RecordCapture> {
 public:
     static constexpr const char* FolderName = "/VarnelAR/";
     static constexpr const char* Record = "record";

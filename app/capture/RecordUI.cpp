@@ -16,7 +16,7 @@
 namespace varnelar {
 
 RecordUI::RecordUI(const RecordUI& other)
-    : Behaviour(other), notifPanel(other.notifPanel), _ButtonChild(other._ButtonChild),
+    : BehaviourComponent(other), notifPanel(other.notifPanel), _ButtonChild(other._ButtonChild),
       playButtonLabel(other.playButtonLabel), TextTimer(other.TextTimer),
       cameraRecorder(other.cameraRecorder), audioListener(other.audioListener) {}
 

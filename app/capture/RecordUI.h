@@ -19,7 +19,7 @@
 
 namespace varnelar {
 
-class RecordUI : public engine::Behaviour<RecordUI> {
+class RecordUI : public engine::BehaviourComponent<RecordUI> {
 public:
     static inline engine::Ref<RecordUI> Current;
 

@@ -8,7 +8,8 @@ namespace varnelar {
 
 class SliderHandlerCapture;
 
-class SliderDragEnd : public engine::Behaviour<SliderDragEnd>, public engine::DragListener {
+class SliderDragEnd : public engine::BehaviourComponent<SliderDragEnd>,
+                      public engine::DragListener {
 public:
     engine::Ref<SliderHandlerCapture> slider;
 

@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class SliderHandlerCapture : public engine::Behaviour<SliderHandlerCapture> {
+class SliderHandlerCapture : public engine::BehaviourComponent<SliderHandlerCapture> {
 public:
     static inline engine::Ref<SliderHandlerCapture> instance;
 

@@ -4,7 +4,7 @@
 
 namespace varnelar {
 
-class AssetsDataMarker : public engine::Behaviour<AssetsDataMarker> {
+class AssetsDataMarker : public engine::BehaviourComponent<AssetsDataMarker> {
 public:
     static inline engine::Ref<AssetsDataMarker> instance;
 

@@ -18,7 +18,7 @@ struct DatasetData {
 };
 ENGINE_FIELD_RECORD(DatasetData, Name, MarkerName, ObjectScale)
 
-class DatasetCreator : public engine::Behaviour<DatasetCreator> {
+class DatasetCreator : public engine::BehaviourComponent<DatasetCreator> {
 public:
     static constexpr const char* MarkerFolder = "Marker/";
 

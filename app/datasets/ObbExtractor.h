@@ -11,7 +11,7 @@ namespace varnelar {
 
 using ExtractAction = engine::Event<>;
 
-class ObbExtractor : public engine::Behaviour<ObbExtractor> {
+class ObbExtractor : public engine::BehaviourComponent<ObbExtractor> {
 public:
     static inline engine::Ref<ObbExtractor> instance;
     static constexpr const char* Folder = "Vistrel";

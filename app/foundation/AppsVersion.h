@@ -18,7 +18,7 @@ inline std::string_view enumLabel(Staging staging) {
     return stagingName(staging);
 } // for dumps
 
-class AppsVersion : public engine::Behaviour<AppsVersion> {
+class AppsVersion : public engine::BehaviourComponent<AppsVersion> {
 public:
     static inline engine::Ref<AppsVersion> instance;
 

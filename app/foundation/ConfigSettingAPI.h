@@ -12,7 +12,7 @@
 
 namespace varnelar {
 
-class ConfigSettingAPI : public engine::Behaviour<ConfigSettingAPI> {
+class ConfigSettingAPI : public engine::BehaviourComponent<ConfigSettingAPI> {
 public:
     enum class APIGETFILE {
         GET_FILE_DEV = 0,

@@ -8,7 +8,7 @@
 
 namespace varnelar {
 
-class MainPath : public engine::Behaviour<MainPath> {
+class MainPath : public engine::BehaviourComponent<MainPath> {
 public:
     static inline engine::Ref<MainPath> _CurrentPath;
 

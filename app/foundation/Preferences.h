@@ -33,7 +33,7 @@ public:
 };
 
 // Offers a wipe of the store to the user interface.
-class PlayerPrefModule : public engine::Behaviour<PlayerPrefModule> {
+class PlayerPrefModule : public engine::BehaviourComponent<PlayerPrefModule> {
 public:
     static inline engine::Ref<PlayerPrefModule> Instance;
     void DeleteAllPlayPref();
@@ -43,13 +43,13 @@ protected:
 };
 
 // Wipes the store every time its scene starts.
-class DeleteAllPprefs : public engine::Behaviour<DeleteAllPprefs> {
+class DeleteAllPprefs : public engine::BehaviourComponent<DeleteAllPprefs> {
 protected:
     void beforeFirstFrame() override;
 };
 
 // Wipes the store when a build with a new version tag starts for the first time.
-class ClearCache : public engine::Behaviour<ClearCache> {
+class ClearCache : public engine::BehaviourComponent<ClearCache> {
 public:
     static constexpr std::string_view PLAYPREF_APPVERSION = "AppVersion";
 

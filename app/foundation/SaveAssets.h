@@ -13,7 +13,7 @@ class WebRequest;
 
 namespace varnelar {
 
-class SaveAssets : public engine::Behaviour<SaveAssets> {
+class SaveAssets : public engine::BehaviourComponent<SaveAssets> {
 public:
     static inline engine::Ref<SaveAssets> saveAssets;
 

@@ -42,12 +42,12 @@ void AnimationHandler::DoAction() {
 void AnimationHandler::DoAction(int actiontype) {
     if (!_Animator) return;
     _Animator->setInteger(ANIM_ACTION_TYPE, actiontype);
-    _Animator->setTrigger(ANIM_ACTION);
+    _Animator->fireTrigger(ANIM_ACTION);
 }
 
 void AnimationHandler::DoEventAction() {
     engine::Log::debug("DoEventAction");
-    if (_Animator) _Animator->resetTrigger(ANIM_ACTION);
+    if (_Animator) _Animator->clearTrigger(ANIM_ACTION);
     OnEventAction.raise();
 }
 

@@ -13,7 +13,7 @@
 
 namespace VarnelStudio::Tools {
 
-class AnimationHandler : public engine::Behaviour<AnimationHandler>,
+class AnimationHandler : public engine::BehaviourComponent<AnimationHandler>,
                          public engine::ClipEventReceiver {
 public:
     using AnimationAction = engine::Event<>;

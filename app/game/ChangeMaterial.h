@@ -12,7 +12,7 @@
 
 namespace varnelar {
 
-class ChangeMaterial : public engine::Behaviour<ChangeMaterial> {
+class ChangeMaterial : public engine::BehaviourComponent<ChangeMaterial> {
 public:
     static constexpr int SwapAction = 2;
 

@@ -5,7 +5,7 @@
 
 namespace varnelar {
 
-class ClickToMove : public engine::Behaviour<ClickToMove> {
+class ClickToMove : public engine::BehaviourComponent<ClickToMove> {
 public:
     engine::Ref<engine::SceneObject> MoveTo;
 

@@ -62,7 +62,7 @@ void FeedTheFish::Drop() {
     const float reach = math::distance(ray.origin, w);
     engine::RayQuery solids;
     solids.maxDistance = reach;
-    solids.hitTriggers = false;
+    solids.hitOverlapOnly = false;
     if (auto hit = engine::Physics::rayCast(ray.origin, ray.direction, solids))
         w = ray.getPoint(std::max(0.0f, hit->distance - SurfaceGap));
     foodSpawner->touchPos(w);

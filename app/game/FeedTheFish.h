@@ -7,7 +7,7 @@
 
 namespace varnelar {
 
-class FeedTheFish : public engine::Behaviour<FeedTheFish> {
+class FeedTheFish : public engine::BehaviourComponent<FeedTheFish> {
 public:
     static constexpr float TapSeconds = 0.2f;
     static constexpr int FoodDropSound = 2;

@@ -93,10 +93,10 @@ std::shared_ptr<AnimationClip> eatClip() {
     return clip;
 }
 
-std::shared_ptr<const engine::AnimatorController> controller() {
+std::shared_ptr<const engine::StateGraph> controller() {
     using engine::ConditionMode;
     using engine::ParameterType;
-    auto c = std::make_shared<engine::AnimatorController>();
+    auto c = std::make_shared<engine::StateGraph>();
     c->parameters = {{"horizontal", ParameterType::Float},
                      {"vertical", ParameterType::Float},
                      {"speed", ParameterType::Float},

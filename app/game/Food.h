@@ -7,7 +7,7 @@
 
 namespace VarnelStudio::Tools {
 
-class Food : public engine::Behaviour<Food> {
+class Food : public engine::BehaviourComponent<Food> {
 public:
     FoodType _Type = FoodType::SMALL_FISH;
     engine::vec3 _TargetDirection{0};

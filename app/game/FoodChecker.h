@@ -11,7 +11,7 @@
 
 namespace VarnelStudio::Tools {
 
-class FoodChecker : public engine::Behaviour<FoodChecker> {
+class FoodChecker : public engine::BehaviourComponent<FoodChecker> {
 public:
     static constexpr const char* SceneName = "SampleScene";
     static constexpr float CheckInterval = 0.05f;

@@ -36,7 +36,7 @@ Food* FoodSpawner::Spawn() {
             "FoodSpawner: a food template or spawn pivot is gone, nothing spawned");
         return nullptr;
     }
-    Food* food = engine::instantiate(original->sceneObject()).get<Food>();
+    Food* food = engine::copyObject(original->sceneObject()).get<Food>();
 
     vec3 position = _TouchPos;
     if (engine::math::dot(_TouchPos, _TouchPos) < 9.9999994e-11f) {

@@ -9,7 +9,7 @@
 
 namespace VarnelStudio::Tools {
 
-class FoodSpawner : public engine::Behaviour<FoodSpawner> {
+class FoodSpawner : public engine::BehaviourComponent<FoodSpawner> {
 public:
     static constexpr float FirstSpawn = 1;
     static constexpr float SpawnInterval = 15;

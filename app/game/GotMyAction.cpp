@@ -3,7 +3,7 @@
 namespace varnelar {
 
 void GotMyAction::onTap() {
-    if (animator) animator->setTrigger("action");
+    if (animator) animator->fireTrigger("action");
 }
 
 } // namespace varnelar

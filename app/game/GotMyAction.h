@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class GotMyAction : public engine::Behaviour<GotMyAction> {
+class GotMyAction : public engine::BehaviourComponent<GotMyAction> {
 public:
     engine::Ref<engine::Animator> animator;
 

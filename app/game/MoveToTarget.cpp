@@ -79,7 +79,7 @@ void MoveToTarget::Move() {
     // On the point itself there is nothing to face: keep the facing.
     if (math::dot(v, v) > 1e-10f && math::dot(facing, facing) > 1e-10f)
         transform().setRotation(math::lookRotation(facing));
-    transform().setPosition(math::moveTowards(transform().position(), target, _Speed * dt));
+    transform().setPosition(math::stepTowards(transform().position(), target, _Speed * dt));
     if (_MoveType != MoveType::MOVE_TO_EXACT_POINT &&
         math::distance(transform().position(), target) <= _MinimumDistanceToTarget)
         SetTarget();

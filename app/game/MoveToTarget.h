@@ -12,7 +12,7 @@ enum class MoveType { RANDOM_TARGET = 0, SEQUENTIAL_TARGET = 1, ONCE = 2, MOVE_T
 
 const char* enumLabel(MoveType type);
 
-class MoveToTarget : public engine::Behaviour<MoveToTarget> {
+class MoveToTarget : public engine::BehaviourComponent<MoveToTarget> {
 public:
     bool _IsStartImmediately = true;
     float _Speed = 5;

@@ -10,7 +10,7 @@
 
 namespace VarnelStudio::Tools {
 
-class MovementHandler : public engine::Behaviour<MovementHandler> {
+class MovementHandler : public engine::BehaviourComponent<MovementHandler> {
 public:
     using MoveAction = engine::Event<>;
 

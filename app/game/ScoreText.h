@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class ScoreText : public engine::Behaviour<ScoreText> {
+class ScoreText : public engine::BehaviourComponent<ScoreText> {
 public:
     engine::Ref<VarnelStudio::Tools::FoodChecker> checker;
     engine::Ref<engine::Text> text;

@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class SetActionOnTap : public engine::Behaviour<SetActionOnTap> {
+class SetActionOnTap : public engine::BehaviourComponent<SetActionOnTap> {
 public:
     std::string parameter = "action";
     int value = 2;

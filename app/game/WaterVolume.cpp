@@ -6,11 +6,11 @@ namespace varnelar {
 
 void WaterVolume::onEnabled() {
     _water = get<engine::Collider>();
-    if (_water) _water->triggerEntered.add(this, &WaterVolume::entered);
+    if (_water) _water->overlapBegan.add(this, &WaterVolume::entered);
 }
 
 void WaterVolume::onDisabled() {
-    if (_water) _water->triggerEntered.remove(this, &WaterVolume::entered);
+    if (_water) _water->overlapBegan.remove(this, &WaterVolume::entered);
 }
 
 void WaterVolume::entered(engine::Collider& other) {

@@ -7,7 +7,7 @@
 
 namespace varnelar {
 
-class WaterVolume : public engine::Behaviour<WaterVolume> {
+class WaterVolume : public engine::BehaviourComponent<WaterVolume> {
 public:
     float _Drag = 4;
 

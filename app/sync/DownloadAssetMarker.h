@@ -15,7 +15,7 @@
 
 namespace varnelar {
 
-class DownloadAssetMarker : public engine::Behaviour<DownloadAssetMarker> {
+class DownloadAssetMarker : public engine::BehaviourComponent<DownloadAssetMarker> {
 public:
     engine::Ref<ClickButton> _uiButtonCaution;
     Response _Response;
@@ -56,7 +56,7 @@ private:
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.
-class MarkerDataGenerator : public engine::Behaviour<MarkerDataGenerator> {
+class MarkerDataGenerator : public engine::BehaviourComponent<MarkerDataGenerator> {
 public:
     MarkerData _markerData;
     bool Generate() const;

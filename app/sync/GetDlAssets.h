@@ -13,7 +13,7 @@
 
 namespace varnelar {
 
-class GetDlAssets : public engine::Behaviour<GetDlAssets> {
+class GetDlAssets : public engine::BehaviourComponent<GetDlAssets> {
 public:
     static inline engine::Ref<GetDlAssets> isDlAssets;
 

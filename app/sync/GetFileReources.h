@@ -16,7 +16,7 @@ namespace varnelar {
 
 class APIGetFileSample;
 
-class GetFileReources : public engine::Behaviour<GetFileReources> {
+class GetFileReources : public engine::BehaviourComponent<GetFileReources> {
 public:
     static inline engine::Ref<GetFileReources> instance;
 
@@ -49,7 +49,7 @@ private:
     ENGINE_FIELDS(aPIGetFileSample, generation, _IsFileName, _pendingGeneration, _repairing)
 };
 
-class APIGetFileSample : public engine::Behaviour<APIGetFileSample> {
+class APIGetFileSample : public engine::BehaviourComponent<APIGetFileSample> {
 public:
     Response _Response;
     std::string logDevice;

@@ -8,7 +8,7 @@
 
 namespace varnelar {
 
-class GetTokenURL : public engine::Behaviour<GetTokenURL> {
+class GetTokenURL : public engine::BehaviourComponent<GetTokenURL> {
 public:
     static inline engine::Ref<GetTokenURL> getTokenURL;
 

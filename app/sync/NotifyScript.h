@@ -22,7 +22,7 @@ std::string_view causeMessage(FailureCause cause);
 // A failed request's cause: no answer at all, a refused key (401, 403), a short or missing file.
 FailureCause causeOf(const engine::WebRequest& request);
 
-class NotifyScript : public engine::Behaviour<NotifyScript> {
+class NotifyScript : public engine::BehaviourComponent<NotifyScript> {
 public:
     static inline engine::Ref<NotifyScript> notify;
     engine::Ref<engine::SceneObject> PopNotif;

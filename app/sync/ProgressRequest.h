@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class ProgressRequest : public engine::Behaviour<ProgressRequest> {
+class ProgressRequest : public engine::BehaviourComponent<ProgressRequest> {
 public:
     static inline engine::Ref<ProgressRequest> progressRequest;
 

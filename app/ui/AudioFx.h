@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class AudioFx : public engine::Behaviour<AudioFx> {
+class AudioFx : public engine::BehaviourComponent<AudioFx> {
 public:
     static inline engine::Ref<AudioFx> audioFx;
 
@@ -34,7 +34,7 @@ private:
     void play(engine::AudioSource* source, int value, const char* what);
 };
 
-class PlayFeaturesAudio : public engine::Behaviour<PlayFeaturesAudio> {
+class PlayFeaturesAudio : public engine::BehaviourComponent<PlayFeaturesAudio> {
 public:
     static inline engine::Ref<PlayFeaturesAudio> instance;
     // The ocean puzzle: the only product with theme music.

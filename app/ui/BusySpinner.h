@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class BusySpinner : public engine::Behaviour<BusySpinner> {
+class BusySpinner : public engine::BehaviourComponent<BusySpinner> {
 public:
     float turnsPerSecond = 0.8f;
 

@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class CarouselView : public engine::Behaviour<CarouselView> {
+class CarouselView : public engine::BehaviourComponent<CarouselView> {
 public:
     static constexpr float GlideSeconds = 0.333f;
 

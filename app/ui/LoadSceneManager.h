@@ -11,7 +11,7 @@
 
 namespace varnelar {
 
-class LoadSceneManager : public engine::Behaviour<LoadSceneManager> {
+class LoadSceneManager : public engine::BehaviourComponent<LoadSceneManager> {
 public:
     static inline engine::Ref<LoadSceneManager> loadSceneManager;
 
@@ -36,7 +36,7 @@ protected:
 };
 
 // Loads its scene when its object is clicked.
-class LoadScene : public engine::Behaviour<LoadScene>, public engine::TapListener {
+class LoadScene : public engine::BehaviourComponent<LoadScene>, public engine::TapListener {
 public:
     std::string sceneName;
     void onTapped(const engine::PointerEvent& event) override;
@@ -45,7 +45,7 @@ public:
 };
 
 // Loads its scene when its scene starts (SceneIndex 0) or when LoadMyScene is invoked.
-class OnLoadScene : public engine::Behaviour<OnLoadScene> {
+class OnLoadScene : public engine::BehaviourComponent<OnLoadScene> {
 public:
     std::string sceneName;
     int SceneIndex = 0;

@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class MuteAllSound : public engine::Behaviour<MuteAllSound> {
+class MuteAllSound : public engine::BehaviourComponent<MuteAllSound> {
 public:
     engine::Ref<engine::AudioListener> listener;
     bool isListen = false; // true: muted
@@ -22,7 +22,7 @@ public:
     void Sound();
 };
 
-class OpenLinkSample : public engine::Behaviour<OpenLinkSample> {
+class OpenLinkSample : public engine::BehaviourComponent<OpenLinkSample> {
 public:
     void OpenSampleLink(const std::string& url);
 };

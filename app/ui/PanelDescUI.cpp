@@ -55,7 +55,7 @@ void makeDescriptionsTappable(engine::SceneObject& content) {
                 break;
             }
             collider.setCenter(s.center);
-            collider.setTrigger(s.trigger);
+            collider.setOverlapOnly(s.trigger);
         }
         at->add<ActiveDescButton>().valueDesc = description->text();
     }

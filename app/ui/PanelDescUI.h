@@ -11,7 +11,7 @@
 
 namespace varnelar {
 
-class PanelDescUI : public engine::Behaviour<PanelDescUI> {
+class PanelDescUI : public engine::BehaviourComponent<PanelDescUI> {
 public:
     static inline engine::Ref<PanelDescUI> panelDescUI;
 
@@ -30,7 +30,7 @@ protected:
 };
 
 // On a tappable 3D object with a collider: a tap shows its description.
-class ActiveDescButton : public engine::Behaviour<ActiveDescButton> {
+class ActiveDescButton : public engine::BehaviourComponent<ActiveDescButton> {
 public:
     std::string valueDesc;
     void onTap() override;
@@ -45,7 +45,7 @@ public:
 void makeDescriptionsTappable(engine::SceneObject& content);
 
 // Shows a panel `times` seconds after its scene started.
-class PanelActivated : public engine::Behaviour<PanelActivated> {
+class PanelActivated : public engine::BehaviourComponent<PanelActivated> {
 public:
     engine::Ref<engine::SceneObject> MyPanel;
     float times = 0;

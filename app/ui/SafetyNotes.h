@@ -7,7 +7,7 @@
 
 namespace varnelar {
 
-class SafetyNotes : public engine::Behaviour<SafetyNotes> {
+class SafetyNotes : public engine::BehaviourComponent<SafetyNotes> {
 public:
     engine::Ref<engine::SceneObject> Panel;
     ~SafetyNotes() override; // out of line: links this file, whose operations the buttons call

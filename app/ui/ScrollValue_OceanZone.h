@@ -11,7 +11,7 @@
 
 namespace varnelar {
 
-class ScrollValue_OceanZone : public engine::Behaviour<ScrollValue_OceanZone> {
+class ScrollValue_OceanZone : public engine::BehaviourComponent<ScrollValue_OceanZone> {
 public:
     engine::Ref<engine::ScrollView> scrollRect;
     engine::Ref<engine::Image> titleZone;

@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class SetUIManager : public engine::Behaviour<SetUIManager> {
+class SetUIManager : public engine::BehaviourComponent<SetUIManager> {
 public:
     static inline engine::Ref<SetUIManager> instance;
 
@@ -27,7 +27,7 @@ protected:
 };
 
 // Two shortcuts for buttons.
-class UIControll : public engine::Behaviour<UIControll> {
+class UIControll : public engine::BehaviourComponent<UIControll> {
 public:
     void ActivePopup();
     void ActiveCamera(bool value);

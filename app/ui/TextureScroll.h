@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class TextureScroll : public engine::Behaviour<TextureScroll> {
+class TextureScroll : public engine::BehaviourComponent<TextureScroll> {
 public:
     engine::vec2 SpeedTexture{0}; // offset change per second
     engine::vec2 offsetTex{0};

@@ -9,7 +9,7 @@
 
 namespace varnelar {
 
-class UIManager : public engine::Behaviour<UIManager> {
+class UIManager : public engine::BehaviourComponent<UIManager> {
 public:
     static inline engine::Ref<UIManager> instance;
     // The full ocean-puzzle product: its feature panel has all three buttons.

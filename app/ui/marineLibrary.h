@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class marineLibrary : public engine::Behaviour<marineLibrary> {
+class marineLibrary : public engine::BehaviourComponent<marineLibrary> {
 public:
     engine::Ref<engine::SceneObject> libObject;
 

@@ -7,7 +7,7 @@
 
 namespace varnelar {
 
-class CameraControl : public engine::Behaviour<CameraControl> {
+class CameraControl : public engine::BehaviourComponent<CameraControl> {
 public:
     // Limits of the local rotation's x component: about 73.7° one way, 60° the other.
     static constexpr float TiltUp = 0.6f, TiltDown = -0.5f;
@@ -30,7 +30,7 @@ protected:
 };
 
 // Turns a model with one finger and scales it with two, ignoring touches over UI elements.
-class ControllerModels : public engine::Behaviour<ControllerModels> {
+class ControllerModels : public engine::BehaviourComponent<ControllerModels> {
 public:
     float rotationRate = 0.5f; // degrees per pixel of horizontal drag
 

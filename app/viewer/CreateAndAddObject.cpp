@@ -19,7 +19,7 @@ void CreateAndAddObject::CreateSphere() {
         engine::Log::warning("CreateAndAddObject: no sphere template set");
         return;
     }
-    auto& sphere = engine::instantiate(*dummy);
+    auto& sphere = engine::copyObject(*dummy);
     sphere.setActive(true);
     engine::SceneObject* parent = sceneObject().parent();
     engine::SceneObject* grandparent = parent ? parent->parent() : nullptr;

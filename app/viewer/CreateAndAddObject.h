@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class CreateAndAddObject : public engine::Behaviour<CreateAndAddObject> {
+class CreateAndAddObject : public engine::BehaviourComponent<CreateAndAddObject> {
 public:
     static inline engine::Ref<CreateAndAddObject> Current;
 
@@ -33,7 +33,7 @@ private:
 };
 
 // Applies the station picked last, stored under "nameStation".
-class GetNameStation : public engine::Behaviour<GetNameStation> {
+class GetNameStation : public engine::BehaviourComponent<GetNameStation> {
 public:
     std::string nameStation;
     engine::Ref<engine::SceneObject> sphere;
@@ -49,7 +49,7 @@ protected:
 };
 
 // The station picker's buttons store the chosen station.
-class InstantMyStationName : public engine::Behaviour<InstantMyStationName> {
+class InstantMyStationName : public engine::BehaviourComponent<InstantMyStationName> {
 public:
     void MyStation(const std::string& Name);
 };

@@ -27,7 +27,7 @@ struct TextureClass {
 };
 ENGINE_FIELD_RECORD(TextureClass, Name, spriteUi, image)
 
-class FeatureCamera : public engine::Behaviour<FeatureCamera> {
+class FeatureCamera : public engine::BehaviourComponent<FeatureCamera> {
 public:
     static inline engine::Ref<FeatureCamera> current;
     static constexpr const char* Panoramic = "Panoramic";

@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class GyroAndAcc : public engine::Behaviour<GyroAndAcc> {
+class GyroAndAcc : public engine::BehaviourComponent<GyroAndAcc> {
 public:
     static inline engine::Ref<GyroAndAcc> gyroAndAcc;
     static constexpr const char* ContainerName = "Camera Container";

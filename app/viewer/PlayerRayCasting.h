@@ -10,7 +10,7 @@
 
 namespace varnelar {
 
-class PlayerRayCasting : public engine::Behaviour<PlayerRayCasting> {
+class PlayerRayCasting : public engine::BehaviourComponent<PlayerRayCasting> {
 public:
     float distanceToSee = 0; // 0: the ray hits nothing until the scene sets a length
     engine::Color highlightColor{0, 1, 0, 1};

@@ -6,7 +6,7 @@
 
 namespace varnelar {
 
-class SetCameraVR : public engine::Behaviour<SetCameraVR> {
+class SetCameraVR : public engine::BehaviourComponent<SetCameraVR> {
 public:
     engine::Ref<engine::SceneObject> CameraVR;    // the single camera
     engine::Ref<engine::SceneObject> CameraGroup; // the two eye cameras
@@ -28,7 +28,7 @@ private:
 };
 
 // Moves the viewer's camera to a viewpoint when a hotspot is tapped.
-class CameraMovement : public engine::Behaviour<CameraMovement> {
+class CameraMovement : public engine::BehaviourComponent<CameraMovement> {
 public:
     static inline engine::Ref<CameraMovement> instance;
 

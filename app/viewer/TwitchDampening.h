@@ -9,7 +9,7 @@ namespace varnelar {
 
 // Follows its parent with damping: small rotation jitters are damped strongly, larger turns are
 // followed at a steady rate.
-class TwitchDampening : public engine::Behaviour<TwitchDampening> {
+class TwitchDampening : public engine::BehaviourComponent<TwitchDampening> {
 public:
     float _rotationTension = 0.95f;
     float _positionTension = 1;
@@ -34,7 +34,7 @@ private:
 };
 
 // Faces the way the main camera faces.
-class LookAtCamera : public engine::Behaviour<LookAtCamera> {
+class LookAtCamera : public engine::BehaviourComponent<LookAtCamera> {
 public:
     // A device whose sensor reports the camera upside down.
     static constexpr const char* UpsideDownModel = "LGE Nexus 5X";
@@ -50,7 +50,7 @@ protected:
 };
 
 // Shows the first child of `other` from 0.8 scene units away, the second when closer.
-class DIstanceCalculate : public engine::Behaviour<DIstanceCalculate> {
+class DIstanceCalculate : public engine::BehaviourComponent<DIstanceCalculate> {
 public:
     static inline engine::Ref<DIstanceCalculate> dIstanceCalculate;
     static constexpr float Near = 0.8f;
@@ -66,7 +66,7 @@ protected:
 };
 
 // The Return key goes back to the app's first scene, without a loading screen.
-class PlayerInputManager : public engine::Behaviour<PlayerInputManager> {
+class PlayerInputManager : public engine::BehaviourComponent<PlayerInputManager> {
 protected:
     void onFrame() override;
 };

@@ -156,7 +156,7 @@ void BM_EngineLoad(benchmark::State& state) {
             state.SkipWithError("the engine refused a sample bundle");
             break;
         }
-        SceneObject& copy = instantiate(*t);
+        SceneObject& copy = copyObject(*t);
         if (!checked) {
             state.PauseTiming();
             checkLoaded(s, &copy, "a load");
@@ -171,11 +171,11 @@ void BM_CloneFromPool(benchmark::State& state) {
     Runtime runtime(std::make_unique<ManualClock>());
     const auto& s = samples()[std::size_t(state.range(0))];
     auto bundle = Bundle::fromBytes(span(s.bytes), s.name);
-    SceneObject& pooled = instantiate(*bundle->loadTemplate(s.name));
+    SceneObject& pooled = copyObject(*bundle->loadTemplate(s.name));
     pooled.setActive(false);
     bool checked = false;
     for (auto _ : state) {
-        SceneObject& copy = instantiate(pooled);
+        SceneObject& copy = copyObject(pooled);
         benchmark::DoNotOptimize(copy.children().size());
         if (!checked) {
             state.PauseTiming();
@@ -271,7 +271,7 @@ void frameSpikes() {
         // its first bundle, so this run draws one first too.
         auto& s = samples()[0];
         auto b = Bundle::fromBytes(span(s.bytes), s.name);
-        SceneObject& warm = instantiate(*b->loadTemplate(s.name));
+        SceneObject& warm = copyObject(*b->loadTemplate(s.name));
         stage.frame();
         stage.runtime.destroyNow(warm);
     }
@@ -312,7 +312,7 @@ void frameSpikes() {
                     return bench::check(false, "async template failed: " + loads[i]->error());
                 checkLoaded(samples()[i], loads[i]->object(), "an asynchronous load");
                 // Placed hidden, as content waits on its marker until it is found.
-                instantiate(*loads[i]->object()).setActive(false);
+                copyObject(*loads[i]->object()).setActive(false);
             }
         }
         if (done < int(requests.size())) std::this_thread::yield();
@@ -335,7 +335,7 @@ void frameSpikes() {
     double uploads = 0;
     for (auto& s : samples()) {
         auto b = Bundle::fromBytes(span(s.bytes), s.name);
-        SceneObject& copy = instantiate(*b->loadTemplate(s.name));
+        SceneObject& copy = copyObject(*b->loadTemplate(s.name));
         copy.setActive(false);
         checkLoaded(s, &copy, "a load in one frame");
         const auto uploadStart = Clock::now();
@@ -409,7 +409,7 @@ void bigBundle() {
         // As above: an app has drawn textured, lit things before its first bundle.
         auto& s = samples()[0];
         auto b = Bundle::fromBytes(span(s.bytes), s.name);
-        SceneObject& warm = instantiate(*b->loadTemplate(s.name));
+        SceneObject& warm = copyObject(*b->loadTemplate(s.name));
         stage.frame();
         stage.runtime.destroyNow(warm);
     }
@@ -443,7 +443,7 @@ void bigBundle() {
             if (!load->object())
                 return (void)std::printf("big bundle: %s\n", load->error().c_str());
             const auto placing = Clock::now();
-            instantiate(*load->object());
+            copyObject(*load->object());
             const double placed = msSince(placing);
             const double shown = stage.frame(); // the frame that shows it
             if (listFrames) std::printf("  placed in %.2f ms, shown in %.2f ms\n", placed, shown);
@@ -476,8 +476,8 @@ void memory() {
         std::vector<SceneObject*> copies;
         for (auto& s : samples()) {
             bundles.push_back(Bundle::fromBytes(span(s.bytes), s.name));
-            copies.push_back(&instantiate(*bundles.back()->loadTemplate(s.name)));
-            copies.push_back(&instantiate(*copies.back()));
+            copies.push_back(&copyObject(*bundles.back()->loadTemplate(s.name)));
+            copies.push_back(&copyObject(*copies.back()));
         }
         stage.frame(); // GPU copies made
         const double loaded = residentMb();

@@ -41,7 +41,7 @@ void work(long& counter) {
     benchmark::DoNotOptimize(++counter);
 }
 
-class Ticker : public Behaviour<Ticker> {
+class Ticker : public BehaviourComponent<Ticker> {
 public:
     long counter = 0;
     Routine loop() {

@@ -67,9 +67,9 @@ double engineRun(int n, int steps, Outcome& out, int& inWater) {
     water.transform().setPosition({0, 1.5f, 0});
     water.transform().setLocalScale({10, 3, 10});
     auto& wc = water.add<Collider>();
-    wc.setTrigger(true);
+    wc.setOverlapOnly(true);
     inWater = 0;
-    wc.triggerEntered.add([&](Collider&) { ++inWater; });
+    wc.overlapBegan.add([&](Collider&) { ++inWater; });
     std::vector<SceneObject*> items;
     for (vec3 p : spots(n)) {
         auto& o = SceneObject::create("food");

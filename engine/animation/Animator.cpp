@@ -51,7 +51,7 @@ void ensureHook() {
 } // namespace detail
 
 Animator::Animator(const Animator& other)
-    : Behaviour<Animator>(other), _controller(other._controller), _clips(other._clips),
+    : BehaviourComponent<Animator>(other), _controller(other._controller), _clips(other._clips),
       _values(other._values), _state(other._state), _previous(other._previous), _fade(other._fade),
       _fadeDuration(other._fadeDuration) {}
 
@@ -69,7 +69,7 @@ void Animator::onDisabled() {
     std::erase(detail::liveAnimators(), this);
 }
 
-void Animator::setController(std::shared_ptr<const AnimatorController> controller) {
+void Animator::setController(std::shared_ptr<const StateGraph> controller) {
     _controller = std::move(controller);
     _values.clear();
     _state = {};
@@ -116,10 +116,10 @@ void Animator::setInteger(const std::string& name, int value) {
 void Animator::setBool(const std::string& name, bool value) {
     ANIMATOR_SET("bool", ParameterType::Bool, value ? 1.0f : 0.0f)
 }
-void Animator::setTrigger(const std::string& name) {
+void Animator::fireTrigger(const std::string& name) {
     ANIMATOR_SET("trigger", ParameterType::Trigger, 1.0f)
 }
-void Animator::resetTrigger(const std::string& name) {
+void Animator::clearTrigger(const std::string& name) {
     ANIMATOR_SET("trigger", ParameterType::Trigger, 0.0f)
 }
 #undef ANIMATOR_SET

@@ -6,7 +6,7 @@
 // steps over it. Events call methods that the object's components registered (ClipEventReceiver);
 // an event naming a method that no component has logs one warning per name.
 #include "engine/animation/AnimationClip.h"
-#include "engine/animation/AnimatorController.h"
+#include "engine/animation/StateGraph.h"
 #include "engine/core/Component.h"
 #include "engine/core/SceneObject.h"
 
@@ -18,7 +18,7 @@
 
 namespace engine {
 
-class Animator : public Behaviour<Animator> {
+class Animator : public BehaviourComponent<Animator> {
 public:
     Animator() = default;
     // A copy shares the controller and clips, keeps the parameter values and state, and finds
@@ -26,8 +26,8 @@ public:
     Animator(const Animator& other);
     ~Animator() override;
 
-    void setController(std::shared_ptr<const AnimatorController> controller);
-    const std::shared_ptr<const AnimatorController>& controller() const { return _controller; }
+    void setController(std::shared_ptr<const StateGraph> controller);
+    const std::shared_ptr<const StateGraph>& controller() const { return _controller; }
     void addClip(std::shared_ptr<const AnimationClip> clip);
     const AnimationClip* clip(const std::string& name) const;
     const std::vector<std::shared_ptr<const AnimationClip>>& clips() const { return _clips; }
@@ -36,8 +36,8 @@ public:
     void setFloat(const std::string& name, float value);
     void setInteger(const std::string& name, int value);
     void setBool(const std::string& name, bool value);
-    void setTrigger(const std::string& name);
-    void resetTrigger(const std::string& name);
+    void fireTrigger(const std::string& name);
+    void clearTrigger(const std::string& name);
     float getFloat(const std::string& name) const;
     int getInteger(const std::string& name) const;
     bool getBool(const std::string& name) const;
@@ -87,7 +87,7 @@ private:
     int targetOf(const ClipChannel& channel);
     float clipTime(const AnimationClip& clip, float time, bool loop) const;
 
-    std::shared_ptr<const AnimatorController> _controller;
+    std::shared_ptr<const StateGraph> _controller;
     std::vector<std::shared_ptr<const AnimationClip>> _clips;
     std::map<std::string, float> _values; // every parameter as a float
     Playing _state, _previous;

@@ -2,13 +2,13 @@
 // What a component derives from to let clip events call its methods. It names the methods that
 // events may call, usually in its constructor:
 //
-//   class Eater : public Behaviour<Eater>, public ClipEventReceiver {
+//   class Eater : public BehaviourComponent<Eater>, public ClipEventReceiver {
 //   public:
 //       Eater() { eventMethod("DoEventAction", &Eater::doEventAction); }
 //       void doEventAction();
 //   };
 //
-// Methods are stored as member pointers, so a copy made by instantiate calls its own.
+// Methods are stored as member pointers, so a copy made by copyObject calls its own.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -7,7 +7,7 @@
 namespace engine {
 
 AudioListener::AudioListener(const AudioListener& other)
-    : Behaviour(other), _volume(other._volume), _muted(other._muted) {}
+    : BehaviourComponent(other), _volume(other._volume), _muted(other._muted) {}
 
 void AudioListener::setVolume(float volume) {
     _volume = volume >= 0 ? std::min(volume, 1.0f) : 0.0f;

@@ -12,7 +12,7 @@ namespace detail {
 class AudioStage;
 }
 
-class AudioListener : public Behaviour<AudioListener> {
+class AudioListener : public BehaviourComponent<AudioListener> {
 public:
     AudioListener() = default;
     AudioListener(const AudioListener& other);

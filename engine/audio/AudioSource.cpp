@@ -13,7 +13,7 @@ namespace engine {
 AudioSource::AudioSource() = default;
 
 AudioSource::AudioSource(const AudioSource& other)
-    : Behaviour(other), _clip(other._clip), _loop(other._loop), _muted(other._muted),
+    : BehaviourComponent(other), _clip(other._clip), _loop(other._loop), _muted(other._muted),
       _volume(other._volume), _playWhenEnabled(other._playWhenEnabled) {}
 
 AudioSource::~AudioSource() = default;

@@ -10,7 +10,7 @@ namespace engine {
 class AudioVoice;
 class SoundClip;
 
-class AudioSource : public Behaviour<AudioSource> {
+class AudioSource : public BehaviourComponent<AudioSource> {
 public:
     AudioSource();
     AudioSource(const AudioSource& other); // the settings, not what is playing

@@ -162,19 +162,18 @@ std::unique_ptr<SceneObject> buildTemplate(const detail::TemplateData& data) {
             animator.addClip(std::move(clip));
         }
         const auto& json = data.nodes[static_cast<std::size_t>(animatorNode)].animatorJson;
-        std::shared_ptr<const AnimatorController> controller;
+        std::shared_ptr<const StateGraph> controller;
         if (!json.empty()) {
             std::string error;
-            if (auto c = AnimatorController::fromJson(json, &error))
-                controller = std::make_shared<const AnimatorController>(std::move(*c));
+            if (auto c = StateGraph::fromJson(json, &error))
+                controller = std::make_shared<const StateGraph>(std::move(*c));
             else
                 Log::warning("bundle: node \"" +
                              data.nodes[static_cast<std::size_t>(animatorNode)].name +
                              "\": " + error + "; its clips play one after another instead");
         }
         if (!controller && !names.empty())
-            controller =
-                std::make_shared<const AnimatorController>(AnimatorController::playAll(names));
+            controller = std::make_shared<const StateGraph>(StateGraph::playAll(names));
         animator.setController(controller);
     }
     return root;

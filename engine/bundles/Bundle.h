@@ -12,7 +12,7 @@
 //   auto bundle = request->bundle();                       // nullptr: request->error() says why
 //   auto load = bundle->loadTemplateAsync(name);
 //   co_await *load;
-//   SceneObject& copy = instantiate(*load->object());
+//   SceneObject& copy = copyObject(*load->object());
 //   bundle->unload();                                      // copies keep what they use
 //   releaseUnusedAssets();
 //

@@ -21,7 +21,7 @@ struct ColliderData {
     bool trigger = false;
 };
 
-class ColliderShape : public Behaviour<ColliderShape> {
+class ColliderShape : public BehaviourComponent<ColliderShape> {
 public:
     ColliderShape() = default;
 

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class Description : public Behaviour<Description> {
+class Description : public BehaviourComponent<Description> {
 public:
     const std::string& text() const { return _text; }
     void setText(std::string text) { _text = std::move(text); }

@@ -1,5 +1,5 @@
 #pragma once
-// Maps the objects and components of a copied subtree to their copies, while instantiate runs.
+// Maps the objects and components of a copied subtree to their copies, while copyObject runs.
 #include "engine/core/Ref.h"
 
 #include <unordered_map>

@@ -51,10 +51,10 @@ public:
 
     template <class T> T* get() const;
 
-    // Copy for instantiate; Behaviour<T> provides it.
+    // Copy for copyObject; BehaviourComponent<T> provides it.
     virtual std::unique_ptr<Component> clone() const = 0;
     // The component's declared fields (ENGINE_FIELDS / ENGINE_SETTINGS in engine/core/Fields.h):
-    // instantiate retargets the Refs and subscribers among them that point into the copied
+    // copyObject retargets the Refs and subscribers among them that point into the copied
     // subtree, and the scene inspector shows them.
     using FieldBase = Component;
     virtual void visitFields(FieldVisitor&) {}
@@ -99,8 +99,8 @@ private:
     std::vector<detail::RoutineState*> _routines; // running routines, owned by the scheduler
 };
 
-// Base for concrete components: gives them the copy that instantiate needs.
-template <class Derived, class Base = Component> class Behaviour : public Base {
+// Base for concrete components: gives them the copy that copyObject needs.
+template <class Derived, class Base = Component> class BehaviourComponent : public Base {
 public:
     using Base::Base;
     using FieldBase = Base; // whose fields come before Derived's

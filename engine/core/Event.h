@@ -4,7 +4,7 @@
 // handler is safe and takes effect from the next raise.
 //
 // A handler bound to a RefTarget (a member function of a component, or an operation bound with
-// engine::bind) is skipped once its target is gone, and a copy made by instantiate retargets it
+// engine::bind) is skipped once its target is gone, and a copy made by copyObject retargets it
 // to the copy of its target when that target is part of the copied subtree. Plain function
 // handlers are copied as they are.
 #include "engine/core/CloneMap.h"
@@ -35,7 +35,7 @@ struct Subscriber {
     std::string call;            // the operation's name when bound to one ("Type.Method")
 };
 
-// What every Event offers without its argument types: dumps and instantiate use it.
+// What every Event offers without its argument types: dumps and copyObject use it.
 class SubscriberList {
 public:
     virtual ~SubscriberList() = default;

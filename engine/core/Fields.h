@@ -1,9 +1,9 @@
 #pragma once
 // Field lists: a component names its fields once, and the engine reads them for three uses —
-// instantiate retargets every Ref and subscriber that points into the copied subtree, the scene
+// copyObject retargets every Ref and subscriber that points into the copied subtree, the scene
 // inspector writes their values, and tools can list them by name.
 //
-//     class Gauge : public engine::Behaviour<Gauge> {
+//     class Gauge : public engine::BehaviourComponent<Gauge> {
 //     public:
 //         engine::Ref<engine::SceneObject> needle;
 //         float _limit = 1;

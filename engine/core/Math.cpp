@@ -60,7 +60,7 @@ quat lookRotation(vec3 forward, vec3 up) {
     return glm::normalize(glm::quat_cast(m));
 }
 
-quat slerpUnclamped(quat a, quat b, float t) {
+quat slerpFree(quat a, quat b, float t) {
     float d = glm::dot(a, b);
     if (d < 0) {
         b = -b;
@@ -78,7 +78,7 @@ quat slerpUnclamped(quat a, quat b, float t) {
 }
 
 quat slerp(quat a, quat b, float t) {
-    return slerpUnclamped(a, b, clamp01(t));
+    return slerpFree(a, b, clamp01(t));
 }
 
 quat lerp(quat a, quat b, float t) {
@@ -100,7 +100,7 @@ float angle(quat a, quat b) {
 quat rotateTowards(quat from, quat to, float maxDegreesDelta) {
     float a = angle(from, to);
     if (a == 0.0f) return to;
-    return slerpUnclamped(from, to, std::min(1.0f, maxDegreesDelta / a));
+    return slerpFree(from, to, std::min(1.0f, maxDegreesDelta / a));
 }
 
 quat inverse(quat q) {
@@ -122,7 +122,7 @@ vec3 rotateTowards(vec3 current, vec3 target, float maxRadiansDelta, float maxMa
         vec3 dc = current / lc, dt = target / lt;
         float cosA = std::clamp(glm::dot(dc, dt), -1.0f, 1.0f);
         float ang = std::acos(cosA);
-        float length = moveTowards(lc, lt, maxMagnitudeDelta);
+        float length = stepTowards(lc, lt, maxMagnitudeDelta);
         if (ang < 1e-6f) return dt * length;
         float step = std::min(maxRadiansDelta, ang);
         vec3 axis = glm::cross(dc, dt);
@@ -133,17 +133,17 @@ vec3 rotateTowards(vec3 current, vec3 target, float maxRadiansDelta, float maxMa
         vec3 dir = glm::angleAxis(step, glm::normalize(axis)) * dc;
         return glm::normalize(dir) * length;
     }
-    return moveTowards(current, target, maxMagnitudeDelta);
+    return stepTowards(current, target, maxMagnitudeDelta);
 }
 
-vec3 moveTowards(vec3 current, vec3 target, float maxDistanceDelta) {
+vec3 stepTowards(vec3 current, vec3 target, float maxDistanceDelta) {
     vec3 d = target - current;
     float dist = magnitude(d);
     if (dist <= maxDistanceDelta || dist == 0.0f) return target;
     return current + d / dist * maxDistanceDelta;
 }
 
-float moveTowards(float current, float target, float maxDelta) {
+float stepTowards(float current, float target, float maxDelta) {
     if (std::abs(target - current) <= maxDelta) return target;
     return current + sign(target - current) * maxDelta;
 }
@@ -191,10 +191,10 @@ float clamp01(float value) {
 float lerp(float a, float b, float t) {
     return a + (b - a) * clamp01(t);
 }
-float lerpUnclamped(float a, float b, float t) {
+float mixFree(float a, float b, float t) {
     return a + (b - a) * t;
 }
-float inverseLerp(float a, float b, float value) {
+float fractionBetween(float a, float b, float value) {
     return a == b ? 0.0f : clamp01((value - a) / (b - a));
 }
 float roundHalfEven(float value) {
@@ -212,14 +212,14 @@ float remainder(float dividend, float divisor) {
 float repeat(float t, float length) {
     return clamp(t - std::floor(t / length) * length, 0.0f, length);
 }
-float deltaAngle(float current, float target) {
+float shortestAngle(float current, float target) {
     float d = repeat(target - current, 360.0f);
     return d > 180.0f ? d - 360.0f : d;
 }
 float lerpAngle(float a, float b, float t) {
-    return a + deltaAngle(a, b) * clamp01(t);
+    return a + shortestAngle(a, b) * clamp01(t);
 }
-bool approximately(float a, float b) {
+bool nearlyEqual(float a, float b) {
     return std::abs(b - a) < std::max(1e-6f * std::max(std::abs(a), std::abs(b)),
                                       std::numeric_limits<float>::epsilon() * 8);
 }

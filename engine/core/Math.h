@@ -39,7 +39,7 @@ vec3 euler(quat q);
 quat lookRotation(vec3 forward, vec3 up = Up);
 
 quat slerp(quat a, quat b, float t); // t clamped to 0..1
-quat slerpUnclamped(quat a, quat b, float t);
+quat slerpFree(quat a, quat b, float t);
 quat lerp(quat a, quat b, float t); // normalised linear interpolation, t clamped
 quat rotateTowards(quat from, quat to, float maxDegreesDelta);
 float dot(quat a, quat b);
@@ -51,8 +51,8 @@ quat fromToRotation(vec3 from, vec3 to);
 // Rotates `current` towards `target` by at most maxRadiansDelta, and changes its length
 // towards the target's by at most maxMagnitudeDelta.
 vec3 rotateTowards(vec3 current, vec3 target, float maxRadiansDelta, float maxMagnitudeDelta);
-vec3 moveTowards(vec3 current, vec3 target, float maxDistanceDelta);
-float moveTowards(float current, float target, float maxDelta);
+vec3 stepTowards(vec3 current, vec3 target, float maxDistanceDelta);
+float stepTowards(float current, float target, float maxDelta);
 float angle(vec3 from, vec3 to);                  // unsigned, degrees
 float signedAngle(vec3 from, vec3 to, vec3 axis); // degrees, sign by the axis
 vec3 lerp(vec3 a, vec3 b, float t);               // t clamped
@@ -66,17 +66,17 @@ float clamp(float value, float min, float max);
 int clamp(int value, int min, int max);
 float clamp01(float value);
 float lerp(float a, float b, float t); // t clamped
-float lerpUnclamped(float a, float b, float t);
-float inverseLerp(float a, float b, float value);
+float mixFree(float a, float b, float t);
+float fractionBetween(float a, float b, float value);
 float roundHalfEven(float value);
 int roundToInt(float value); // half to even
 float sign(float value);     // 1 for zero and positive, -1 for negative
 // Remainder with the dividend's sign (5.5 rem 2 = 1.5, -5.5 rem 2 = -1.5).
 float remainder(float dividend, float divisor);
 float repeat(float t, float length); // always in [0, length)
-float deltaAngle(float current, float target);
+float shortestAngle(float current, float target);
 float lerpAngle(float a, float b, float t);
-bool approximately(float a, float b);
+bool nearlyEqual(float a, float b);
 
 glm::mat4 trs(vec3 position, quat rotation, vec3 scale);
 

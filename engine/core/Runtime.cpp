@@ -239,7 +239,7 @@ void Runtime::processDestroys() {
     }
 }
 
-SceneObject& instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
+SceneObject& copyObject(const SceneObject& original, Transform* parent, bool keepWorldPose) {
     auto copy = original.cloneTree();
     SceneObject& ref = *copy;
     if (parent) {
@@ -249,7 +249,7 @@ SceneObject& instantiate(const SceneObject& original, Transform* parent, bool wo
         ref._parent = &p;
         p._children.push_back(std::move(copy));
         ref.setSceneRecursive(p._scene);
-        if (worldPositionStays) {
+        if (keepWorldPose) {
             // The template's pose is taken as a world pose.
             ref._transform.setPosition(pos);
             ref._transform.setRotation(rot);

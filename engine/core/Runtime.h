@@ -143,8 +143,8 @@ inline void destroy(Component& component) {
     Runtime::current().destroy(component);
 }
 // Copies a template subtree into the active scene (or under `parent`, keeping the template's
-// local pose unless worldPositionStays). The copy keeps the template's name.
-SceneObject& instantiate(const SceneObject& original, Transform* parent = nullptr,
-                         bool worldPositionStays = false);
+// local pose unless keepWorldPose). The copy keeps the template's name.
+SceneObject& copyObject(const SceneObject& original, Transform* parent = nullptr,
+                        bool keepWorldPose = false);
 
 } // namespace engine

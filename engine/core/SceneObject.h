@@ -14,7 +14,7 @@ namespace engine {
 
 class Scene;
 class SceneObject;
-SceneObject& instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays);
+SceneObject& copyObject(const SceneObject& original, Transform* parent, bool keepWorldPose);
 
 class SceneObject : public RefTarget {
 public:
@@ -95,7 +95,7 @@ private:
     friend class Scenes;
     friend class Runtime;
     friend class ComponentLifecycle;
-    friend SceneObject& instantiate(const SceneObject&, Transform*, bool);
+    friend SceneObject& copyObject(const SceneObject&, Transform*, bool);
 
     void attach(std::unique_ptr<Component> component);
     template <class T> void collect(std::vector<T*>& out, bool includeInactive) const {

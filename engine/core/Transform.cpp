@@ -82,7 +82,7 @@ void Transform::lookAt(vec3 worldTarget, vec3 worldUp) {
     setRotation(math::lookRotation(worldTarget - position(), worldUp));
 }
 
-void Transform::setParent(Transform* newParent, bool worldPositionStays) {
+void Transform::setParent(Transform* newParent, bool keepWorldPose) {
     SceneObject& self = *_owner;
     SceneObject* target = newParent ? &newParent->sceneObject() : nullptr;
     if (target == self._parent && (target || self._scene)) return;
@@ -105,7 +105,7 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
         owned = self._scene->release(self);
     } else {
         assert(false && "Transform::setParent(): a detached root is owned by its creator; use "
-                        "Scene::adopt or instantiate instead");
+                        "Scene::adopt or copyObject instead");
         return;
     }
 
@@ -120,7 +120,7 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     }
     self.setSceneRecursive(scene);
 
-    if (worldPositionStays) {
+    if (keepWorldPose) {
         setPosition(worldPos);
         setRotation(worldRot);
         vec3 ps = newParent ? newParent->worldScale() : vec3(1);

@@ -54,9 +54,9 @@ public:
     vec3 inverseTransformDirection(vec3 world) const { return math::inverse(rotation()) * world; }
 
     Transform* parent() const;
-    // Moves the object under `parent` (nullptr: a root of its scene). With worldPositionStays
+    // Moves the object under `parent` (nullptr: a root of its scene). With keepWorldPose
     // the world pose is kept, otherwise the local values are.
-    void setParent(Transform* parent, bool worldPositionStays = true);
+    void setParent(Transform* parent, bool keepWorldPose = true);
     int childCount() const;
     Transform& child(int index) const;
     // Direct child by name, or a "/"-separated path of names.

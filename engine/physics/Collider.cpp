@@ -9,8 +9,8 @@ using detail::PhysicsScenes;
 
 // Subscribers and the registration stay with the original.
 Collider::Collider(const Collider& other)
-    : Behaviour(other), _shape(other._shape), _center(other._center), _trigger(other._trigger),
-      _layer(other._layer) {}
+    : BehaviourComponent(other), _shape(other._shape), _center(other._center),
+      _trigger(other._trigger), _layer(other._layer) {}
 
 Collider::~Collider() {
     if (_world) PhysicsScenes::instance().remove(*this);
@@ -68,7 +68,7 @@ void Collider::setCenter(vec3 local) {
     _center = local; // the next sync places it
 }
 
-void Collider::setTrigger(bool trigger) {
+void Collider::setOverlapOnly(bool trigger) {
     if (trigger == _trigger) return;
     _trigger = trigger;
     PhysicsScenes::instance().readd(*this);

@@ -1,9 +1,9 @@
 #pragma once
-// The shape of a scene object for contacts, triggers and ray casts: a box, sphere, capsule or
+// The shape of a scene object for contacts, overlaps and ray casts: a box, sphere, capsule or
 // triangle mesh in the object's local space (scaled by its world scale), offset by `center`.
 // It belongs to the nearest PhysicsBody on its object or above it; without one it is static.
-// A trigger pushes nothing and reports overlaps through its three subscriber lists, raised after
-// the physics step that found them (on both colliders of the pair).
+// An overlap-only collider pushes nothing and reports overlaps through its three subscriber lists,
+// raised after the physics step that found them (on both colliders of the pair).
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
 #include "engine/physics/PhysicsTypes.h"
@@ -17,7 +17,7 @@ class PhysicsScenes;
 struct SceneWorld;
 } // namespace detail
 
-class Collider : public Behaviour<Collider> {
+class Collider : public BehaviourComponent<Collider> {
 public:
     Collider() = default; // a unit box
     Collider(const Collider& other);
@@ -35,8 +35,8 @@ public:
 
     vec3 center() const { return _center; }
     void setCenter(vec3 local);
-    bool trigger() const { return _trigger; }
-    void setTrigger(bool trigger);
+    bool overlapOnly() const { return _trigger; }
+    void setOverlapOnly(bool trigger);
     // Its own layer, or (ObjectLayer) its object's.
     int layer() const;
     void setLayer(int layer);
@@ -44,9 +44,9 @@ public:
     // The body it belongs to while live, else nullptr.
     PhysicsBody* body() const { return _attached; }
 
-    Event<Collider&> triggerEntered;
-    Event<Collider&> triggerStayed;
-    Event<Collider&> triggerExited;
+    Event<Collider&> overlapBegan;
+    Event<Collider&> overlapContinues;
+    Event<Collider&> overlapEnded;
 
 protected:
     void onEnabled() override;

@@ -7,7 +7,7 @@ namespace engine {
 using detail::PhysicsScenes;
 
 PhysicsBody::PhysicsBody(const PhysicsBody& other)
-    : Behaviour(other), _settings(other._settings), _velocity(other.velocity()),
+    : BehaviourComponent(other), _settings(other._settings), _velocity(other.velocity()),
       _angularVelocity(other.angularVelocity()) {}
 
 PhysicsBody::~PhysicsBody() {

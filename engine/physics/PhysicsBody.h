@@ -15,7 +15,7 @@ class PhysicsScenes;
 struct SceneWorld;
 } // namespace detail
 
-class PhysicsBody : public Behaviour<PhysicsBody> {
+class PhysicsBody : public BehaviourComponent<PhysicsBody> {
 public:
     PhysicsBody() = default;
     PhysicsBody(const PhysicsBody& other);

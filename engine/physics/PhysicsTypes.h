@@ -55,7 +55,7 @@ struct ColliderDesc {
 struct RayQuery {
     float maxDistance = std::numeric_limits<float>::infinity();
     int layerMask = -1; // bit i set: colliders on layer i are hit
-    bool hitTriggers = true;
+    bool hitOverlapOnly = true;
 };
 
 struct WorldRayHit {
@@ -67,11 +67,11 @@ struct WorldRayHit {
     void* user = nullptr;
 };
 
-enum class TriggerPhase { Enter, Stay, Exit };
+enum class OverlapPhase { Began, Continues, Ended };
 
-// One overlapping pair in which at least one collider is a trigger.
-struct TriggerEvent {
-    TriggerPhase phase;
+// One overlapping pair in which at least one collider is overlap-only.
+struct OverlapEvent {
+    OverlapPhase phase;
     ColliderId a;
     ColliderId b;
 };

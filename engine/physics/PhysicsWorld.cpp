@@ -117,7 +117,7 @@ struct PhysicsWorld::Impl {
     std::uint32_t nextId = 1;
 
     std::set<std::uint64_t> overlapping; // trigger pairs overlapping after the last step
-    std::vector<TriggerEvent> events;
+    std::vector<OverlapEvent> events;
 
     Impl() {
         broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
@@ -390,12 +390,12 @@ struct PhysicsWorld::Impl {
         for (std::uint64_t k : now) {
             auto [a, b] = split(k);
             events.push_back(
-                {overlapping.count(k) ? TriggerPhase::Stay : TriggerPhase::Enter, a, b});
+                {overlapping.count(k) ? OverlapPhase::Continues : OverlapPhase::Began, a, b});
         }
         for (std::uint64_t k : overlapping)
             if (!now.count(k)) {
                 auto [a, b] = split(k);
-                events.push_back({TriggerPhase::Exit, a, b});
+                events.push_back({OverlapPhase::Ended, a, b});
             }
         overlapping = std::move(now);
     }
@@ -442,7 +442,7 @@ struct PhysicsWorld::Impl::RayCollector final : btCollisionWorld::RayResultCallb
         const ObjectTag* tag = tagOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
         if (!tag) return false;
         if (tag->collider == ColliderId::None) return true; // a body: its parts are checked below
-        if (tag->trigger && !query.hitTriggers) return false;
+        if (tag->trigger && !query.hitOverlapOnly) return false;
         return layerHit(tag->layer);
     }
 
@@ -491,7 +491,7 @@ btScalar PhysicsWorld::Impl::RayCollector::addSingleResult(btCollisionWorld::Loc
     const auto& c = *impl->colliders.at(static_cast<std::uint32_t>(id));
     if (tag->collider == ColliderId::None) {
         // Part of a body: triggers and layers per part.
-        if (c.desc.trigger && !query.hitTriggers) return m_closestHitFraction;
+        if (c.desc.trigger && !query.hitOverlapOnly) return m_closestHitFraction;
         if (!layerHit(c.desc.layer)) return m_closestHitFraction;
     }
     btVector3 n = normalInWorldSpace
@@ -779,7 +779,7 @@ void PhysicsWorld::step(float seconds) {
     _impl->collectTriggers();
 }
 
-std::span<const TriggerEvent> PhysicsWorld::triggerEvents() const {
+std::span<const OverlapEvent> PhysicsWorld::triggerEvents() const {
     return _impl->events;
 }
 

@@ -60,7 +60,7 @@ public:
 
     // One step of `seconds`, then the trigger events of that step.
     void step(float seconds);
-    std::span<const TriggerEvent> triggerEvents() const;
+    std::span<const OverlapEvent> triggerEvents() const;
 
     // `direction` need not be unit length; a zero direction hits nothing.
     std::optional<WorldRayHit> rayCast(vec3 origin, vec3 direction,

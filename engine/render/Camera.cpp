@@ -21,12 +21,13 @@ std::uint64_t nextSequence() {
 Camera::Camera() : _sequence(nextSequence()) {}
 
 Camera::Camera(const Camera& other)
-    : Behaviour<Camera>(other), _fieldOfView(other._fieldOfView), _pictureLens(other._pictureLens),
-      _nearPlane(other._nearPlane), _farPlane(other._farPlane), _orthographic(other._orthographic),
-      _orthoHalfHeight(other._orthoHalfHeight), _clearMode(other._clearMode),
-      _backgroundColor(other._backgroundColor), _depth(other._depth), _layerMask(other._layerMask),
-      _rect(other._rect), _backgroundTexture(other._backgroundTexture),
-      _backgroundPicture(other._backgroundPicture), _sequence(nextSequence()) {}
+    : BehaviourComponent<Camera>(other), _fieldOfView(other._fieldOfView),
+      _pictureLens(other._pictureLens), _nearPlane(other._nearPlane), _farPlane(other._farPlane),
+      _orthographic(other._orthographic), _orthoHalfHeight(other._orthoHalfHeight),
+      _clearMode(other._clearMode), _backgroundColor(other._backgroundColor), _depth(other._depth),
+      _layerMask(other._layerMask), _rect(other._rect),
+      _backgroundTexture(other._backgroundTexture), _backgroundPicture(other._backgroundPicture),
+      _sequence(nextSequence()) {}
 
 Camera::~Camera() {
     std::erase(detail::RenderRegistry::get().cameras, this);

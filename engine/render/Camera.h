@@ -32,7 +32,7 @@ struct PictureLens {
 };
 ENGINE_FIELD_RECORD(PictureLens, fx, fy, cx, cy, width, height)
 
-class Camera : public Behaviour<Camera> {
+class Camera : public BehaviourComponent<Camera> {
 public:
     static constexpr const char* MainCameraTag = "MainCamera";
 

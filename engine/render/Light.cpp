@@ -7,7 +7,7 @@
 namespace engine {
 
 Light::Light(const Light& other)
-    : Behaviour<Light>(other), _type(other._type), _color(other._color),
+    : BehaviourComponent<Light>(other), _type(other._type), _color(other._color),
       _intensity(other._intensity), _range(other._range), _inner(other._inner),
       _outer(other._outer), _scope(other._scope), _scoped(other._scoped) {}
 

@@ -14,7 +14,7 @@ namespace engine {
 
 enum class LightType { Directional, Point, Spot };
 
-class Light : public Behaviour<Light> {
+class Light : public BehaviourComponent<Light> {
 public:
     static constexpr int MaxPerDraw = 4;
 

@@ -8,7 +8,7 @@
 namespace engine {
 
 MeshView::MeshView(const MeshView& other)
-    : Behaviour<MeshView>(other), _mesh(other._mesh), _materials(other._materials),
+    : BehaviourComponent<MeshView>(other), _mesh(other._mesh), _materials(other._materials),
       _morphWeights(other._morphWeights), _morphDefaults(other._morphDefaults) {}
 
 MeshView::~MeshView() {

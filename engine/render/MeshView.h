@@ -15,7 +15,7 @@
 
 namespace engine {
 
-class MeshView : public Behaviour<MeshView>, public MorphWeights {
+class MeshView : public BehaviourComponent<MeshView>, public MorphWeights {
 public:
     MeshView() = default;
     // A copy shares the materials but none of them counts as its own yet.

@@ -2,7 +2,7 @@
 // A mesh view whose vertices follow joints: each vertex is moved by up to four joint objects,
 // weighted, in the vertex shader. The joint pose is the joint object's world matrix times its
 // inverse bind matrix, so the view's own transform does not move a skinned mesh. A copy made by
-// instantiate follows the copies of the joints (or the originals when they lie outside the copy).
+// copyObject follows the copies of the joints (or the originals when they lie outside the copy).
 #include "engine/core/SceneObject.h"
 #include "engine/render/MeshView.h"
 
@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class SkinnedMeshView : public Behaviour<SkinnedMeshView, MeshView> {
+class SkinnedMeshView : public BehaviourComponent<SkinnedMeshView, MeshView> {
 public:
     // The vertex shader takes this many joints; more are refused.
     static constexpr int MaxJoints = 64;

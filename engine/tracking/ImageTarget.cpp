@@ -4,7 +4,7 @@
 namespace engine::tracking {
 
 ImageTarget::ImageTarget(const ImageTarget& other)
-    : Behaviour<ImageTarget>(other), _dataSource(other._dataSource),
+    : BehaviourComponent<ImageTarget>(other), _dataSource(other._dataSource),
       _activeControl(other._activeControl), _pathType(other._pathType), _path(other._path),
       _targetName(other._targetName), _scale(other._scale) {}
 

@@ -18,7 +18,7 @@ enum class TargetDataSource { ImageFile };
 enum class ActiveControl { None };
 enum class PathType { Absolute };
 
-class ImageTarget : public Behaviour<ImageTarget> {
+class ImageTarget : public BehaviourComponent<ImageTarget> {
 public:
     ImageTarget() = default;
     ImageTarget(const ImageTarget& other); // a copy is not attached

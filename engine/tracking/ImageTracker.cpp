@@ -10,7 +10,7 @@ namespace engine::tracking {
 ImageTracker::ImageTracker() : _tracker(std::make_shared<Tracker>()) {}
 
 ImageTracker::ImageTracker(const ImageTracker& other)
-    : Behaviour<ImageTracker>(other), _tracker(std::make_shared<Tracker>()) {}
+    : BehaviourComponent<ImageTracker>(other), _tracker(std::make_shared<Tracker>()) {}
 
 ImageTracker::~ImageTracker() {
     for (auto& [id, ref] : _targets)

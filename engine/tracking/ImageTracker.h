@@ -15,7 +15,7 @@ namespace engine::tracking {
 
 class ImageTarget;
 
-class ImageTracker : public Behaviour<ImageTracker> {
+class ImageTracker : public BehaviourComponent<ImageTracker> {
 public:
     ImageTracker();
     ImageTracker(const ImageTracker& other); // a copy starts with no feed and no targets

@@ -9,13 +9,13 @@
 namespace engine {
 
 inline float interpolate(float a, float b, float t) {
-    return math::lerpUnclamped(a, b, t);
+    return math::mixFree(a, b, t);
 }
 inline vec3 interpolate(vec3 a, vec3 b, float t) {
     return a + (b - a) * t;
 }
 inline quat interpolate(quat a, quat b, float t) {
-    return math::slerpUnclamped(a, b, t);
+    return math::slerpFree(a, b, t);
 }
 
 template <class T> class ValueTween {

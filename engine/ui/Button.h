@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class Button : public Behaviour<Button, Control>, public TapListener {
+class Button : public BehaviourComponent<Button, Control>, public TapListener {
 public:
     Event<> onClick;
 

@@ -17,7 +17,7 @@ namespace engine {
 enum class ImageMode { Simple, Sliced, Filled };
 enum class FillStyle { Horizontal, Vertical, Radial360 };
 
-class Image : public Behaviour<Image, Visual> {
+class Image : public BehaviourComponent<Image, Visual> {
 public:
     const std::shared_ptr<Sprite>& sprite() const { return _sprite; }
     void setSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }

@@ -50,7 +50,7 @@ template <class F> void eachDragListener(const Ref<Component>& drag, F call) {
 } // namespace
 
 PointerRouter::PointerRouter(const PointerRouter& other)
-    : Behaviour<PointerRouter>(other), _dragThreshold(other._dragThreshold) {}
+    : BehaviourComponent<PointerRouter>(other), _dragThreshold(other._dragThreshold) {}
 
 PointerRouter::~PointerRouter() {
     std::erase(systems(), this);

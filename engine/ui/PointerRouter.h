@@ -36,7 +36,7 @@ struct PointerHit {
     int drawOrder = 0; // of its uiRoot
 };
 
-class PointerRouter : public Behaviour<PointerRouter> {
+class PointerRouter : public BehaviourComponent<PointerRouter> {
 public:
     PointerRouter() = default;
     PointerRouter(const PointerRouter& other);

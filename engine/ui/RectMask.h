@@ -5,6 +5,6 @@
 
 namespace engine {
 
-class RectMask : public Behaviour<RectMask> {};
+class RectMask : public BehaviourComponent<RectMask> {};
 
 } // namespace engine

@@ -17,8 +17,9 @@ glm::mat2 linear(const glm::mat3& m) {
 } // namespace
 
 ScrollView::ScrollView(const ScrollView& other)
-    : Behaviour<ScrollView>(other), onValueChanged(other.onValueChanged), _content(other._content),
-      _viewport(other._viewport), _horizontalScrollbar(other._horizontalScrollbar),
+    : BehaviourComponent<ScrollView>(other), onValueChanged(other.onValueChanged),
+      _content(other._content), _viewport(other._viewport),
+      _horizontalScrollbar(other._horizontalScrollbar),
       _verticalScrollbar(other._verticalScrollbar), _horizontal(other._horizontal),
       _vertical(other._vertical), _ends(other._ends), _inertia(other._inertia),
       _deceleration(other._deceleration), _elasticity(other._elasticity) {}
@@ -34,7 +35,7 @@ void ScrollView::listen(Scrollbar* bar, bool on) {
     if (!bar) return;
     auto method = bar == _horizontalScrollbar.get() ? &ScrollView::onHorizontalBar
                                                     : &ScrollView::onVerticalBar;
-    // A copied bar may already call this copy (instantiate retargets its handlers): never twice.
+    // A copied bar may already call this copy (copyObject retargets its handlers): never twice.
     bar->onValueChanged.remove(this, method);
     if (on) bar->onValueChanged.add(this, method);
 }

@@ -19,7 +19,7 @@ namespace engine {
 
 enum class ScrollEnds { Clamped, Elastic };
 
-class ScrollView : public Behaviour<ScrollView>, public DragListener {
+class ScrollView : public BehaviourComponent<ScrollView>, public DragListener {
 public:
     ScrollView() = default;
     ScrollView(const ScrollView& other);

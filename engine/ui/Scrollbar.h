@@ -12,7 +12,7 @@ namespace engine {
 
 enum class ScrollbarDirection { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
 
-class Scrollbar : public Behaviour<Scrollbar, Control>, public DragListener {
+class Scrollbar : public BehaviourComponent<Scrollbar, Control>, public DragListener {
 public:
     Event<float> onValueChanged;
 

@@ -24,7 +24,7 @@ enum class TextAlign {
     LowerRight
 };
 
-class Text : public Behaviour<Text, Visual> {
+class Text : public BehaviourComponent<Text, Visual> {
 public:
     Text();
 

@@ -17,7 +17,7 @@ namespace engine {
 
 class UiRoot;
 
-class UiRect : public Behaviour<UiRect> {
+class UiRect : public BehaviourComponent<UiRect> {
 public:
     vec2 anchorMin() const { return _anchorMin; }
     void setAnchorMin(vec2 a) { _anchorMin = a; }

@@ -13,7 +13,7 @@ namespace engine {
 
 enum class UiScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 
-class UiRoot : public Behaviour<UiRoot>, public Overlay {
+class UiRoot : public BehaviourComponent<UiRoot>, public Overlay {
 public:
     int drawOrder() const { return _drawOrder; }
     void setDrawOrder(int order) { _drawOrder = order; }

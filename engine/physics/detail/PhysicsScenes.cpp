@@ -250,27 +250,27 @@ void PhysicsScenes::dispatchTriggers(SceneWorld& w) {
     auto span = w.world.triggerEvents();
     if (span.empty()) return;
     struct Pending {
-        TriggerPhase phase;
+        OverlapPhase phase;
         Ref<Collider> a, b;
     };
     std::vector<Pending> pending;
-    for (const TriggerEvent& e : span) {
+    for (const OverlapEvent& e : span) {
         auto a = w.byId.find(static_cast<std::uint32_t>(e.a));
         auto b = w.byId.find(static_cast<std::uint32_t>(e.b));
         if (a != w.byId.end() && b != w.byId.end())
             pending.push_back({e.phase, Ref<Collider>(a->second), Ref<Collider>(b->second)});
     }
     // Handlers may disable or destroy colliders: each raise checks both are still there.
-    auto raise = [](TriggerPhase phase, Collider& self, Collider& other) {
+    auto raise = [](OverlapPhase phase, Collider& self, Collider& other) {
         switch (phase) {
-        case TriggerPhase::Enter:
-            self.triggerEntered.raise(other);
+        case OverlapPhase::Began:
+            self.overlapBegan.raise(other);
             break;
-        case TriggerPhase::Stay:
-            self.triggerStayed.raise(other);
+        case OverlapPhase::Continues:
+            self.overlapContinues.raise(other);
             break;
-        case TriggerPhase::Exit:
-            self.triggerExited.raise(other);
+        case OverlapPhase::Ended:
+            self.overlapEnded.raise(other);
             break;
         }
     };

@@ -132,7 +132,7 @@ TEST_F(Movers, TapsMoveTheCameraFireTheActionAndSwapTheMaterialForGood) {
 
     // Coral: two materials; "action" 2 for one frame swaps the second.
     auto& coral = SceneObject::create("Coral");
-    auto c = std::make_shared<engine::AnimatorController>();
+    auto c = std::make_shared<engine::StateGraph>();
     c->parameters = {{"action", engine::ParameterType::Int}};
     engine::AnimatorState still;
     still.name = "still";

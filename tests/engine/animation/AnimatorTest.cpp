@@ -26,7 +26,7 @@ std::shared_ptr<AnimationClip> clipX(const std::string& name, float x, float dur
     return clip;
 }
 
-struct Counter : Behaviour<Counter>, ClipEventReceiver {
+struct Counter : BehaviourComponent<Counter>, ClipEventReceiver {
     Counter() {
         eventMethod("Bite", &Counter::bite);
         eventMethod("Done", &Counter::done);
@@ -47,9 +47,9 @@ protected:
 
     void use(const std::string& json, std::vector<std::shared_ptr<AnimationClip>> clips) {
         std::string error;
-        auto c = AnimatorController::fromJson(json, &error);
+        auto c = StateGraph::fromJson(json, &error);
         ASSERT_TRUE(c) << error;
-        animator->setController(std::make_shared<AnimatorController>(*c));
+        animator->setController(std::make_shared<StateGraph>(*c));
         for (auto& clip : clips)
             animator->addClip(clip);
     }
@@ -89,7 +89,7 @@ TEST_F(AnimatorTest, ATriggerFiresItsTransitionOnceAndOnlyWithItsOtherConditions
     EXPECT_EQ(animator->currentState(), "idle");
 
     animator->setInteger("action_type", 1);
-    animator->setTrigger("action");
+    animator->fireTrigger("action");
     runtime.step(3);
     EXPECT_EQ(animator->currentState(), "idle") << "type 1 does not lead to eat";
     EXPECT_TRUE(animator->getBool("action")) << "an unused trigger stays set";
@@ -207,12 +207,12 @@ TEST_F(AnimatorTest, AnEventNamingAnUnknownMethodWarnsOnce) {
 TEST_F(AnimatorTest, CopiesPlayOnTheirOwnAndCallTheirOwnComponents) {
     use(EatMachine, {clipX("idle", 0), clipX("eat", 5, 1, true), clipX("swim", 9)});
     runtime.step();
-    SceneObject& copy = instantiate(*root);
+    SceneObject& copy = copyObject(*root);
     auto* copyAnimator = copy.get<Animator>();
     auto* copyCounter = copy.get<Counter>();
     ASSERT_TRUE(copyAnimator && copyCounter);
     copyAnimator->setInteger("action_type", 2);
-    copyAnimator->setTrigger("action");
+    copyAnimator->fireTrigger("action");
     runtime.step(6);
     EXPECT_EQ(copyAnimator->currentState(), "eat");
     EXPECT_EQ(animator->currentState(), "idle");
@@ -222,7 +222,7 @@ TEST_F(AnimatorTest, CopiesPlayOnTheirOwnAndCallTheirOwnComponents) {
     EXPECT_FLOAT_EQ(x(), 0);
 }
 
-TEST(AnimatorController, RefusesMachinesThatDoNotHoldTogether) {
+TEST(StateGraph, RefusesMachinesThatDoNotHoldTogether) {
     struct Case {
         const char* json;
         const char* why;
@@ -243,7 +243,7 @@ TEST(AnimatorController, RefusesMachinesThatDoNotHoldTogether) {
     };
     for (auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(AnimatorController::fromJson(c.json, &error)) << c.json;
+        EXPECT_FALSE(StateGraph::fromJson(c.json, &error)) << c.json;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.json << " → " << error;
     }
 }

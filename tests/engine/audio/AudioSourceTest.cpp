@@ -26,7 +26,7 @@ constexpr double Heard = 0.1, Absent = 1e-4;
 constexpr double ThemeHz = 480, EffectHz = 1200;
 
 // Runs `script(frameNumber)` in its onFrame: the test's actions, frame by frame.
-class Script : public engine::Behaviour<Script> {
+class Script : public engine::BehaviourComponent<Script> {
 public:
     explicit Script(std::function<void(int)> script) : _script(std::move(script)) {}
 
@@ -172,7 +172,7 @@ TEST_F(AudioInFrames, ACopiedSourceKeepsTheSettingsAndPlaysOnItsOwn) {
     load([](int) {});
     runtime.step();
     effect->setVolume(0.5f);
-    auto& copy = engine::instantiate(effect->sceneObject());
+    auto& copy = engine::copyObject(effect->sceneObject());
     auto* copied = copy.get<AudioSource>();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->clip(), effect->clip());

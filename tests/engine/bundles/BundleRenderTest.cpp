@@ -50,7 +50,7 @@ TEST(BundleRender, TheSkinnedFishDiffersWhereItsTailIsBetweenTwoClipTimes) {
     ASSERT_TRUE(bundle);
     SceneObject* t = bundle->loadTemplate("varnelar_tidegrid");
     ASSERT_TRUE(t);
-    SceneObject& fish = instantiate(*t);
+    SceneObject& fish = copyObject(*t);
     auto* animator = fish.findInTree<Animator>();
     ASSERT_TRUE(animator);
     animator->setEnabled(false); // posed by hand below
@@ -92,7 +92,7 @@ TEST(BundleRender, AGltfFrontFaceIsSeenFromTheFrontOnly) {
     g.model.meshes[0].primitives[0].material = 0;
     auto bundle = bundleOf(g.bytes(), "box");
     ASSERT_TRUE(bundle);
-    SceneObject& box = instantiate(*bundle->loadTemplate("box"));
+    SceneObject& box = copyObject(*bundle->loadTemplate("box"));
     // glTF's front is +Z; so is the engine's, after mirroring X.
     Camera& cam = cameraAt({-1, 1, 5}, {0, 0, -1});
     off.frame();

@@ -263,7 +263,7 @@ TEST_F(BundleTest, GltfSpaceIsMirroredIntoTheEnginesLeftHandedSpace) {
         SCOPED_TRACE(name);
         SceneObject* t = bundle->loadTemplate(name);
         ASSERT_TRUE(t);
-        SceneObject& o = instantiate(*t);
+        SceneObject& o = copyObject(*t);
         const vec3 p = o.transform().position(), f = o.transform().forward();
         EXPECT_NEAR(glm::distance(p, vec3(-1, 2, 3)), 0, 1e-5f) << p.x << " " << p.y << " " << p.z;
         EXPECT_NEAR(glm::distance(f, vec3(-1, 0, 0)), 0, 1e-5f) << f.x << " " << f.y << " " << f.z;
@@ -285,8 +285,8 @@ TEST_F(BundleTest, CopiesShareTheirResourcesAndOutliveTheBundleUntilReleased) {
         ASSERT_TRUE(bundle);
         SceneObject* t = bundletest::loadAsync(runtime, *bundle, "varnelar_tidegrid");
         ASSERT_TRUE(t);
-        SceneObject& a = instantiate(*t);
-        SceneObject& b = instantiate(a);
+        SceneObject& a = copyObject(*t);
+        SceneObject& b = copyObject(a);
         auto* va = a.findInTree<SkinnedMeshView>();
         auto* vb = b.findInTree<SkinnedMeshView>();
         ASSERT_TRUE(va && vb);

@@ -99,7 +99,7 @@ protected:
         }
         SceneObject* t = bundle->loadTemplate("box", &why);
         if (error) *error = why;
-        return t ? &instantiate(*t) : nullptr;
+        return t ? &copyObject(*t) : nullptr;
     }
     // The pixel over a point of the glTF triangle (before its scale of 3).
     Rgba8 at(vec3 gltf) {
@@ -464,7 +464,7 @@ TEST_F(GltfFeature, TheSameRockPlainQuantizedDracoAndMeshoptRendersAlike) {
         SceneObject* t = b->loadTemplate("rock", &error);
         EXPECT_TRUE(t) << error;
         if (!t) return shot;
-        SceneObject& rock = instantiate(*t);
+        SceneObject& rock = copyObject(*t);
         off.frame();
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x)

@@ -7,7 +7,7 @@
 using namespace engine;
 
 namespace {
-struct Listener : Behaviour<Listener> {
+struct Listener : BehaviourComponent<Listener> {
     std::vector<int> got;
     void on(int v) { got.push_back(v); }
     void other(int v) { got.push_back(-v); }

@@ -10,9 +10,9 @@ using testing_support::Recorder;
 namespace {
 
 // Records hooks and both kinds of routine wait, so one frame shows the whole order.
-class Probe : public Behaviour<Probe, Recorder> {
+class Probe : public BehaviourComponent<Probe, Recorder> {
 public:
-    using Behaviour::Behaviour;
+    using BehaviourComponent::BehaviourComponent;
 
 protected:
     void beforeFirstFrame() override {
@@ -206,9 +206,9 @@ template <bool AtPoll> struct Finishable {
     bool isDone() const { return done; }
 };
 
-class Awaiter : public Behaviour<Awaiter, Recorder> {
+class Awaiter : public BehaviourComponent<Awaiter, Recorder> {
 public:
-    using Behaviour::Behaviour;
+    using BehaviourComponent::BehaviourComponent;
     template <class Operation> Routine await(Operation& operation, std::string what) {
         co_await operation;
         note(what);

@@ -8,7 +8,7 @@ using namespace engine;
 using testing_support::makeRuntime;
 
 namespace {
-struct Tracker : Behaviour<Tracker> {
+struct Tracker : BehaviourComponent<Tracker> {
     std::vector<int> poses;
 };
 } // namespace

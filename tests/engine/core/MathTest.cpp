@@ -112,9 +112,9 @@ TEST(Math, RotateTowardsAndMoveTowards) {
     EXPECT_NEAR(magnitude(r), 1, 1e-5);
     vec3 longer = rotateTowards({0, 0, 1}, {3, 0, 0}, 10, 0.5f); // angle reached, length +0.5
     expectNear(longer, {1.5f, 0, 0});
-    expectNear(moveTowards(vec3(0), {10, 0, 0}, 3), {3, 0, 0});
-    expectNear(moveTowards(vec3(0), {1, 0, 0}, 3), {1, 0, 0});
-    EXPECT_FLOAT_EQ(moveTowards(5.0f, 0.0f, 2.0f), 3.0f);
+    expectNear(stepTowards(vec3(0), {10, 0, 0}, 3), {3, 0, 0});
+    expectNear(stepTowards(vec3(0), {1, 0, 0}, 3), {1, 0, 0});
+    EXPECT_FLOAT_EQ(stepTowards(5.0f, 0.0f, 2.0f), 3.0f);
     expectSameRotation(rotateTowards(Identity, angleAxis(90, Up), 30), angleAxis(30, Up));
 }
 
@@ -133,7 +133,7 @@ TEST(Math, RoundingClampAndRemainder) {
     EXPECT_FLOAT_EQ(remainder(-5.5f, 2), -1.5f);
     EXPECT_FLOAT_EQ(remainder(5.5f, -2), 1.5f);
     EXPECT_FLOAT_EQ(repeat(-1, 360), 359);
-    EXPECT_FLOAT_EQ(deltaAngle(350, 10), 20);
+    EXPECT_FLOAT_EQ(shortestAngle(350, 10), 20);
 }
 
 TEST(Random, SeededRangesRespectTheirBounds) {

@@ -9,7 +9,7 @@ namespace testing_support {
 
 using Journal = std::vector<std::string>;
 
-class Recorder : public engine::Behaviour<Recorder> {
+class Recorder : public engine::BehaviourComponent<Recorder> {
 public:
     Recorder(Journal* journal, std::string label) : _journal(journal), _label(std::move(label)) {}
     void note(const std::string& what) const { _journal->push_back(_label + ":" + what); }

@@ -8,7 +8,7 @@ using testing_support::makeRuntime;
 
 namespace {
 
-class Host : public Behaviour<Host> {
+class Host : public BehaviourComponent<Host> {
 public:
     explicit Host(Journal* j) : j(j) {}
     Journal* j;
@@ -64,7 +64,7 @@ public:
     }
 };
 
-struct Host2 : Behaviour<Host2> {};
+struct Host2 : BehaviourComponent<Host2> {};
 
 } // namespace
 
@@ -215,7 +215,7 @@ struct Op {
     bool done = false;
     bool isDone() const { return done; }
 };
-class Awaiter : public Behaviour<Awaiter> {
+class Awaiter : public BehaviourComponent<Awaiter> {
 public:
     Op* op = nullptr;
     int resumedAt = 0;

@@ -10,7 +10,7 @@ using testing_support::Recorder;
 
 namespace {
 
-class Loader : public Behaviour<Loader> {
+class Loader : public BehaviourComponent<Loader> {
 public:
     std::vector<float> progress;
     std::string sceneAtEnd;
@@ -28,7 +28,7 @@ public:
 };
 
 // Keeps a Ref into its own subtree, which a copy must point at its own child.
-struct Linked : Behaviour<Linked> {
+struct Linked : BehaviourComponent<Linked> {
     Ref<SceneObject> target;
     int value = 0;
     void onCloned(const CloneMap& map) override { target = map.map(target); }
@@ -109,7 +109,7 @@ TEST(Scenes, InstantiateCopiesATemplateSubtreeWithItsComponents) {
     tmpl.add<Recorder>(&j, "tmpl");
     EXPECT_TRUE(j.empty());
 
-    auto& copy = instantiate(tmpl);
+    auto& copy = copyObject(tmpl);
     EXPECT_EQ(copy.name(), "fish") << "a copy keeps its template's name";
     EXPECT_EQ(copy.tag(), "creature");
     EXPECT_EQ(copy.transform().position(), vec3(1, 2, 3));
@@ -129,7 +129,7 @@ TEST(Scenes, InstantiatedRefsIntoTheCopiedSubtreePointAtTheCopy) {
     auto& root = SceneObject::create("root");
     auto& child = SceneObject::create("child", root.transform());
     root.add<Linked>().target = &child;
-    auto& copy = instantiate(root);
+    auto& copy = copyObject(root);
     auto* copiedChild = copy.transform().find("child");
     ASSERT_NE(copiedChild, nullptr);
     EXPECT_EQ(copy.get<Linked>()->target.get(), &copiedChild->sceneObject());
@@ -143,7 +143,7 @@ TEST(Scenes, InstantiateUnderAParentKeepsTheLocalPose) {
     parent.transform().setPosition({10, 0, 0});
     SceneObject tmpl("t");
     tmpl.transform().setLocalPosition({1, 0, 0});
-    auto& copy = instantiate(tmpl, &parent.transform());
+    auto& copy = copyObject(tmpl, &parent.transform());
     EXPECT_EQ(copy.parent(), &parent);
     EXPECT_EQ(copy.transform().position(), vec3(11, 0, 0));
 }
@@ -205,7 +205,7 @@ TEST(Transforms, RotateAboutOwnOrWorldAxes) {
 namespace {
 
 // Looks objects up from its teardown hooks, as a component that unregisters itself does.
-struct LooksUpOnTeardown : Behaviour<LooksUpOnTeardown> {
+struct LooksUpOnTeardown : BehaviourComponent<LooksUpOnTeardown> {
     Journal* j = nullptr;
     void look(const char* hook) {
         auto* kept = scenes().find("keeper");
@@ -217,7 +217,7 @@ struct LooksUpOnTeardown : Behaviour<LooksUpOnTeardown> {
 };
 
 // Immediately destroys another object from its own teardown hook.
-struct DestroysOtherNow : Behaviour<DestroysOtherNow> {
+struct DestroysOtherNow : BehaviourComponent<DestroysOtherNow> {
     Ref<SceneObject> other;
     void onDestroyed() override {
         if (other) Runtime::current().destroyNow(*other);

@@ -63,7 +63,7 @@ TEST(Tasks, ErrorsAreRethrownToTheAwaiter) {
 namespace {
 
 // A component whose task coroutine writes to itself after its wait.
-class Saver : public Behaviour<Saver> {
+class Saver : public BehaviourComponent<Saver> {
 public:
     int saved = 0;
     Task<int> saveLater(TaskSource<int> source) {

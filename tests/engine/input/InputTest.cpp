@@ -23,7 +23,7 @@ struct InputFixture : ::testing::Test {
 };
 
 // Sees the input from update(), as app code does.
-class Watcher : public Behaviour<Watcher> {
+class Watcher : public BehaviourComponent<Watcher> {
 public:
     std::vector<int> touchCounts;
     std::vector<bool> returnDown;

@@ -1,4 +1,4 @@
-// Copies made by instantiate follow their declared fields: Refs and subscribers that point into
+// Copies made by copyObject follow their declared fields: Refs and subscribers that point into
 // the copied subtree point at the copies; everything else stays. Operations by name.
 #include "Parts.h"
 
@@ -60,7 +60,7 @@ TEST(Copies, ACopiedButtonsClickReachesTheCopyEvenOnceTheTemplateIsGone) {
     auto& outside = SceneObject::create("Outside").add<Counter>();
     int lambdaCalls = 0;
     Panel tmpl = makePanel(outside, lambdaCalls);
-    auto& copyRoot = instantiate(*tmpl.root);
+    auto& copyRoot = copyObject(*tmpl.root);
     auto* copyButton = copyRoot.transform().find("Button")->sceneObject().get<Button>();
     auto* copyInner = copyRoot.transform().find("Target")->sceneObject().get<Counter>();
     ASSERT_NE(copyInner, tmpl.inner);
@@ -90,7 +90,7 @@ TEST(Copies, RefsIntoTheSubtreePointAtTheCopiesAndOthersStay) {
     auto& outside = SceneObject::create("Outside").add<Counter>();
     int lambdaCalls = 0;
     Panel tmpl = makePanel(outside, lambdaCalls);
-    auto& copy = instantiate(*tmpl.root);
+    auto& copy = copyObject(*tmpl.root);
     auto* links = copy.get<Links>();
     SceneObject* copyTarget = &copy.transform().find("Target")->sceneObject();
 
@@ -113,7 +113,7 @@ TEST(Copies, ATemplateWhoseTargetIsGoneCopiesToAButtonThatDoesNothing) {
     Panel tmpl = makePanel(outside, lambdaCalls);
     rt->destroyNow(tmpl.inner->sceneObject());
     rt->destroyNow(outside.sceneObject());
-    auto& copy = instantiate(*tmpl.root);
+    auto& copy = copyObject(*tmpl.root);
     auto* copyButton = copy.transform().find("Button")->sceneObject().get<Button>();
     click(*copyButton);
     EXPECT_EQ(lambdaCalls, 1) << "only the code handler is left to run";

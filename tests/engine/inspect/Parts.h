@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-class Counter : public engine::Behaviour<Counter> {
+class Counter : public engine::BehaviourComponent<Counter> {
 public:
     int hits = 0;
     double total = 0;
@@ -37,7 +37,7 @@ inline std::string_view enumLabel(Mood m) {
     return m == Mood::Calm ? "Calm" : "Stormy";
 }
 
-class Links : public engine::Behaviour<Links> {
+class Links : public engine::BehaviourComponent<Links> {
 public:
     engine::Ref<engine::SceneObject> inner;
     engine::Ref<Counter> innerCounter;

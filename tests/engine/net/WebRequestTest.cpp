@@ -332,7 +332,7 @@ TEST_F(WebRequestTest, ARequestOutlivingItsRuntimeEndsAborted) {
     request.reset();
 }
 
-class Fetcher : public engine::Behaviour<Fetcher> {
+class Fetcher : public engine::BehaviourComponent<Fetcher> {
 public:
     std::string url;
     std::vector<std::string> steps;
@@ -357,7 +357,7 @@ TEST_F(WebRequestTest, ARoutineContinuesAfterTheRequestIsDone) {
 
 // Requests one at a time, as a download slot runs them: one routine sends and awaits, another
 // reads the busy flag once a frame and hands over the next.
-class Chain : public engine::Behaviour<Chain> {
+class Chain : public engine::BehaviourComponent<Chain> {
 public:
     std::string url;
     bool busy = false;

@@ -39,7 +39,7 @@ int seconds(float s) {
 }
 
 // Drives its body from onPhysicsStep, as steering code does.
-class Pusher : public Behaviour<Pusher> {
+class Pusher : public BehaviourComponent<Pusher> {
 public:
     vec3 velocity{1, 0, 0};
     int steps = 0;
@@ -182,16 +182,16 @@ TEST(PhysicsScene, TriggerCollidersRaiseEnterStayAndExitOnBothSides) {
     zone.transform().setPosition({0, 2, 0});
     zone.transform().setLocalScale({4, 1, 4});
     auto& water = zone.add<Collider>();
-    water.setTrigger(true);
+    water.setOverlapOnly(true);
     auto& b = ball({0, 4, 0}, 0.25f);
     auto& ballCollider = *b.get<Collider>();
     std::vector<std::string> seen;
-    water.triggerEntered.add([&](Collider& c) { seen.push_back("water enter " + c.name()); });
-    water.triggerStayed.add([&](Collider&) {
+    water.overlapBegan.add([&](Collider& c) { seen.push_back("water enter " + c.name()); });
+    water.overlapContinues.add([&](Collider&) {
         if (seen.back() != "water stay") seen.push_back("water stay");
     });
-    water.triggerExited.add([&](Collider& c) { seen.push_back("water exit " + c.name()); });
-    ballCollider.triggerEntered.add([&](Collider& c) { seen.push_back("ball enter " + c.name()); });
+    water.overlapEnded.add([&](Collider& c) { seen.push_back("water exit " + c.name()); });
+    ballCollider.overlapBegan.add([&](Collider& c) { seen.push_back("ball enter " + c.name()); });
     rt->step(seconds(2));
     EXPECT_EQ(seen, (std::vector<std::string>{"water enter ball", "ball enter water", "water stay",
                                               "water exit ball"}));
@@ -200,10 +200,10 @@ TEST(PhysicsScene, TriggerCollidersRaiseEnterStayAndExitOnBothSides) {
     // A handler that destroys what entered: no exit, no fault.
     Ref<SceneObject> food(ball({0, 4, 0}, 0.25f));
     int exits = 0;
-    water.triggerEntered.clear();
-    water.triggerExited.clear();
-    water.triggerEntered.add([&](Collider& c) { destroy(c.sceneObject()); });
-    water.triggerExited.add([&](Collider&) { ++exits; });
+    water.overlapBegan.clear();
+    water.overlapEnded.clear();
+    water.overlapBegan.add([&](Collider& c) { destroy(c.sceneObject()); });
+    water.overlapEnded.add([&](Collider&) { ++exits; });
     rt->step(seconds(2));
     EXPECT_FALSE(food) << "destroyed on entering";
     EXPECT_EQ(exits, 0);
@@ -216,7 +216,7 @@ TEST(PhysicsScene, CopiesOfATemplateGetTheirOwnBodiesAndFollowTheirScale) {
     tmpl.setActive(false);
     std::vector<SceneObject*> items;
     for (int i = 0; i < 3; ++i) {
-        SceneObject& copy = instantiate(tmpl);
+        SceneObject& copy = copyObject(tmpl);
         copy.transform().setPosition({float(i) - 1, 2, 0});
         copy.transform().setLocalScale(vec3(0.13f));
         copy.setActive(true);

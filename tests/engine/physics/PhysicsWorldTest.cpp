@@ -275,15 +275,16 @@ TEST(PhysicsWorld, TriggersReportEnterStayAndExitOnceEachAndDoNotStopBodies) {
     ColliderId ballCollider = w.addCollider(ball, sphere(0.25f));
     w.setVelocity(ball, {0, -2, 0}); // through the zone between y 3.25 and 0.75
 
-    std::vector<TriggerPhase> phases;
+    std::vector<OverlapPhase> phases;
     for (int i = 0; i < 150; ++i) {
         w.step(Dt);
-        for (const TriggerEvent& e : w.triggerEvents()) {
+        for (const OverlapEvent& e : w.triggerEvents()) {
             EXPECT_EQ(std::minmax(e.a, e.b), std::minmax(trigger, ballCollider));
             if (phases.empty() || phases.back() != e.phase) phases.push_back(e.phase);
         }
     }
-    EXPECT_EQ(phases, (std::vector{TriggerPhase::Enter, TriggerPhase::Stay, TriggerPhase::Exit}));
+    EXPECT_EQ(phases,
+              (std::vector{OverlapPhase::Began, OverlapPhase::Continues, OverlapPhase::Ended}));
     EXPECT_LT(w.pose(ball).position.y, -1.0f);
 
     // A trigger carried by a kinematic body, passing a static box; then removed while inside.
@@ -299,8 +300,8 @@ TEST(PhysicsWorld, TriggersReportEnterStayAndExitOnceEachAndDoNotStopBodies) {
     for (int i = 1; i <= 40 && !entered; ++i) {
         v.moveKinematic(carrier, {{0.05f * i, 0, 0}, math::Identity});
         v.step(Dt);
-        for (const TriggerEvent& e : v.triggerEvents())
-            if (e.phase == TriggerPhase::Enter) {
+        for (const OverlapEvent& e : v.triggerEvents())
+            if (e.phase == OverlapPhase::Began) {
                 ++entered;
                 EXPECT_EQ(std::minmax(e.a, e.b), std::minmax(wall, sensor));
             }
@@ -322,22 +323,22 @@ TEST(PhysicsWorld, AShapeGrazingATriggersFaceStaysInUntilClearlyApart) {
     k.kinematic = true;
     BodyId bob = w.addBody(k, {{0, -0.49f, 0}, math::Identity});
     w.addCollider(bob, sphere(0.5f));
-    std::vector<TriggerPhase> phases;
+    std::vector<OverlapPhase> phases;
     auto stepAt = [&](float y) {
         w.moveKinematic(bob, {{0, y, 0}, math::Identity});
         w.step(Dt);
-        for (const TriggerEvent& e : w.triggerEvents())
+        for (const OverlapEvent& e : w.triggerEvents())
             phases.push_back(e.phase);
     };
     for (int i = 0; i < 10; ++i)
         stepAt(i % 2 ? -0.503f : -0.497f);
     ASSERT_EQ(phases.size(), 10u);
-    EXPECT_EQ(phases.front(), TriggerPhase::Enter);
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), TriggerPhase::Stay), 9);
+    EXPECT_EQ(phases.front(), OverlapPhase::Began);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), OverlapPhase::Continues), 9);
     phases.clear();
     stepAt(-0.52f);
     stepAt(-0.52f);
-    EXPECT_EQ(phases, std::vector{TriggerPhase::Exit});
+    EXPECT_EQ(phases, std::vector{OverlapPhase::Ended});
 }
 
 TEST(PhysicsWorld, RayCastFindsTheFirstHitOrAllHitsByDistanceWithinMaskAndRange) {
@@ -376,7 +377,7 @@ TEST(PhysicsWorld, RayCastFindsTheFirstHitOrAllHitsByDistanceWithinMaskAndRange)
         {"no layers", {.layerMask = 0}, {}},
         {"range stops short of the sphere", {.maxDistance = 10}, {a}},
         {"range ends inside the sphere's reach", {.maxDistance = 10.6f}, {a, b}},
-        {"triggers skipped", {.hitTriggers = false}, {a, b}},
+        {"triggers skipped", {.hitOverlapOnly = false}, {a, b}},
     };
     for (const Case& k : cases) {
         std::vector<ColliderId> got;

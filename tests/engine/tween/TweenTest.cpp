@@ -19,7 +19,7 @@ std::unique_ptr<Runtime> makeRuntime(double delta = 0.1) {
 }
 
 // Reads an object's scale when its onFrame runs and again after the frame's animation stage.
-class ScaleWatch : public Behaviour<ScaleWatch> {
+class ScaleWatch : public BehaviourComponent<ScaleWatch> {
 public:
     std::vector<float> atFrame, afterFrames;
     std::function<void()> once; // run in the next onFrame

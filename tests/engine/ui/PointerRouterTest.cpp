@@ -20,7 +20,7 @@ namespace {
 using Journal = std::vector<std::string>;
 
 // Notes every pointer event it gets as "<object>:<event>".
-class Listener : public Behaviour<Listener>,
+class Listener : public BehaviourComponent<Listener>,
                  public PressListener,
                  public ReleaseListener,
                  public TapListener,
@@ -42,7 +42,7 @@ private:
 };
 
 // Receives only the end of a drag, as what snaps a slider does.
-class EndOnly : public Behaviour<EndOnly>, public DragListener {
+class EndOnly : public BehaviourComponent<EndOnly>, public DragListener {
 public:
     explicit EndOnly(Journal* journal) : _journal(journal) {}
     void onDragEnd(const PointerEvent&) override { _journal->push_back(name() + ":end"); }
@@ -376,12 +376,12 @@ TEST_F(Events, ScrollViewGlidesAfterAFlickAndElasticEndsSpringBack) {
 namespace {
 
 // A collider for the test's own ray caster: a sphere around its object.
-struct Ball : Behaviour<Ball> {
+struct Ball : BehaviourComponent<Ball> {
     float radius = 0.5f;
 };
 
 // Counts the taps its object gets.
-struct Tapped : Behaviour<Tapped> {
+struct Tapped : BehaviourComponent<Tapped> {
     int taps = 0;
     void onTap() override { ++taps; }
 };

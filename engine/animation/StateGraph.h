@@ -56,7 +56,7 @@ struct ClipEventSpec {
     std::string method;
 };
 
-struct AnimatorController {
+struct StateGraph {
     std::vector<AnimatorParameter> parameters;
     std::vector<AnimatorState> states;
     std::vector<AnimatorTransition> transitions;
@@ -68,9 +68,9 @@ struct AnimatorController {
 
     // Parses the "animator" object of the extras format; nullopt with `error` set when it does
     // not hold together (unknown state in a transition, a condition on an unknown parameter, …).
-    static std::optional<AnimatorController> fromJson(const std::string& json, std::string* error);
+    static std::optional<StateGraph> fromJson(const std::string& json, std::string* error);
     // One looping state per clip, the first playing: what a file without animator data gets.
-    static AnimatorController playAll(const std::vector<std::string>& clips);
+    static StateGraph playAll(const std::vector<std::string>& clips);
 };
 
 } // namespace engine

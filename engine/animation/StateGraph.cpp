@@ -1,23 +1,23 @@
-#include "engine/animation/AnimatorController.h"
+#include "engine/animation/StateGraph.h"
 
 #include <nlohmann/json.hpp>
 
 namespace engine {
 
-const AnimatorState* AnimatorController::state(const std::string& name) const {
+const AnimatorState* StateGraph::state(const std::string& name) const {
     for (auto& s : states)
         if (s.name == name) return &s;
     return nullptr;
 }
 
-const AnimatorParameter* AnimatorController::parameter(const std::string& name) const {
+const AnimatorParameter* StateGraph::parameter(const std::string& name) const {
     for (auto& p : parameters)
         if (p.name == name) return &p;
     return nullptr;
 }
 
-AnimatorController AnimatorController::playAll(const std::vector<std::string>& clips) {
-    AnimatorController c;
+StateGraph StateGraph::playAll(const std::vector<std::string>& clips) {
+    StateGraph c;
     for (auto& clip : clips)
         c.states.push_back({clip, clip, {}, {}, {}, 1, true});
     return c;
@@ -48,15 +48,14 @@ std::optional<ConditionMode> conditionMode(const std::string& s) {
 
 } // namespace
 
-std::optional<AnimatorController> AnimatorController::fromJson(const std::string& text,
-                                                               std::string* error) {
-    auto fail = [&](std::string why) -> std::optional<AnimatorController> {
+std::optional<StateGraph> StateGraph::fromJson(const std::string& text, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<StateGraph> {
         if (error) *error = "animator: " + std::move(why);
         return std::nullopt;
     };
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return fail("not a JSON object");
-    AnimatorController c;
+    StateGraph c;
     try {
         for (auto& p : j.value("parameters", json::array())) {
             auto type = parameterType(p.at("type").get<std::string>());
