@@ -23,8 +23,8 @@ struct TransferLimitsFile {
     int low_speed_bytes_per_second = NotGiven;
     int low_speed_seconds = NotGiven;
 };
-ENGINE_JSON_RECORD(TransferLimitsFile, connect_seconds, overall_seconds,
-                   low_speed_bytes_per_second, low_speed_seconds)
+ENGINE_JSON_RECORD(TransferLimitsFile, connect_seconds, overall_seconds, low_speed_bytes_per_second,
+                   low_speed_seconds)
 
 struct DeploymentFile {
     std::string stage;

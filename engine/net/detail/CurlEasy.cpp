@@ -26,9 +26,8 @@ CurlEasy::CurlEasy(const Setup& setup, BodySink& sink, std::string& errorBody,
     // A signed URL must not travel in clear text because a server said so.
     const bool secure =
         setup.url.size() >= 8 &&
-        std::equal(setup.url.begin(), setup.url.begin() + 8, "https://", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
+        std::equal(setup.url.begin(), setup.url.begin() + 8, "https://",
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
