@@ -11,6 +11,8 @@
 #include <opencv2/imgproc.hpp>
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -61,6 +63,36 @@ std::vector<int> subtree(const tinygltf::Model& model, int root) {
     for (std::size_t i = 0; i < out.size(); ++i)
         for (int child : model.nodes[std::size_t(out[i])].children)
             out.push_back(child);
+    return out;
+}
+
+// An accessor's elements as floats (from float or unsigned short data).
+std::vector<std::vector<float>> readAccessor(const tinygltf::Model& model, int index) {
+    const auto& a = model.accessors[std::size_t(index)];
+    const auto& view = model.bufferViews[std::size_t(a.bufferView)];
+    const auto* base =
+        model.buffers[std::size_t(view.buffer)].data.data() + view.byteOffset + a.byteOffset;
+    const int count = tinygltf::GetNumComponentsInType(std::uint32_t(a.type));
+    const int size = tinygltf::GetComponentSizeInBytes(std::uint32_t(a.componentType));
+    const std::size_t stride = view.byteStride ? view.byteStride : std::size_t(count * size);
+    std::vector<std::vector<float>> out;
+    for (std::size_t i = 0; i < a.count; ++i) {
+        std::vector<float> v;
+        for (int c = 0; c < count; ++c) {
+            const auto* at = base + i * stride + std::size_t(c * size);
+            if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+                float f;
+                std::memcpy(&f, at, sizeof f);
+                v.push_back(f);
+            } else {
+                EXPECT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+                std::uint16_t u;
+                std::memcpy(&u, at, sizeof u);
+                v.push_back(float(u));
+            }
+        }
+        out.push_back(v);
+    }
     return out;
 }
 
@@ -202,6 +234,57 @@ TEST_F(SampleContentTest, BundlesAreGltfBinariesWithTheirNamedRootModelsMaterial
     for (const char* mesh : {"fish_body", "fish_dorsal_fin", "coral_branches", "shell", "seabed"})
         EXPECT_TRUE(meshNames.count(mesh)) << mesh;
     EXPECT_GE(animated, 1);
+}
+
+// A masked fin shows only the texels that pass the cutoff: where the tail fin meets the body, the
+// texture must be solid, the root must lie within the body's tip, and the whole fin must ride on
+// the tail joint, or a gap opens between the body and the fin in every pose.
+TEST_F(SampleContentTest, TheFishsTailFinIsVisibleWhereItMeetsTheBodyAndSwingsWithTheTailJoint) {
+    for (const char* name : {"varnelar_tidegrid", "varnelar_reefcards"}) {
+        SCOPED_TRACE(name);
+        auto model = load(readFile(dir->path() / "bundles" / name));
+        const tinygltf::Mesh* fish = nullptr;
+        for (auto& m : model.meshes)
+            if (m.name == "fish_body") fish = &m;
+        ASSERT_NE(fish, nullptr);
+        ASSERT_EQ(fish->primitives.size(), 2u);
+        const auto& body = fish->primitives[0];
+        const auto& tail = fish->primitives[1];
+        const auto& material = model.materials[std::size_t(tail.material)];
+        ASSERT_EQ(material.alphaMode, "MASK");
+
+        float bodyRear = 1e9f;
+        for (auto& p : readAccessor(model, body.attributes.at("POSITION")))
+            bodyRear = std::min(bodyRear, p[0]);
+        auto positions = readAccessor(model, tail.attributes.at("POSITION"));
+        auto uvs = readAccessor(model, tail.attributes.at("TEXCOORD_0"));
+        auto joints = readAccessor(model, tail.attributes.at("JOINTS_0"));
+        auto weights = readAccessor(model, tail.attributes.at("WEIGHTS_0"));
+        std::size_t root = 0;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (positions[i][0] > positions[root][0]) root = i;
+            EXPECT_EQ(joints[i][0], 3.0f) << "vertex " << i;
+            EXPECT_FLOAT_EQ(weights[i][0], 1.0f) << "vertex " << i;
+        }
+        EXPECT_GE(positions[root][0], bodyRear) << "the fin's root is behind the body";
+
+        int texture = material.pbrMetallicRoughness.baseColorTexture.index;
+        ASSERT_GE(texture, 0);
+        const auto& image = model.images[std::size_t(model.textures[std::size_t(texture)].source)];
+        const auto& view = model.bufferViews[std::size_t(image.bufferView)];
+        const auto* bytes = model.buffers[std::size_t(view.buffer)].data.data() + view.byteOffset;
+        cv::Mat rays =
+            cv::imdecode(cv::Mat(1, int(view.byteLength), CV_8U, const_cast<unsigned char*>(bytes)),
+                         cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(rays.channels(), 4);
+        auto texel = [&](const std::vector<float>& uv) {
+            int x = std::clamp(int(uv[0] * float(rays.cols)), 0, rays.cols - 1);
+            int y = std::clamp(int(uv[1] * float(rays.rows)), 0, rays.rows - 1);
+            return rays.at<cv::Vec4b>(y, x)[3] / 255.0;
+        };
+        EXPECT_GE(texel(uvs[root]), material.alphaCutoff)
+            << "the fin is cut away where it meets the body";
+    }
 }
 
 TEST_F(SampleContentTest, SameArgumentsGiveTheSameFiles) {

@@ -76,13 +76,21 @@ FishLook fishLook(GlbWriter& w, std::uint32_t seed) {
     });
     Mesh tailMesh = fin(
         {{0, 0}, {-0.32f * L, -0.28f * L}, {-0.22f * L, 0}, {-0.32f * L, 0.28f * L}}, 0.004f * L);
-    // The tail's primitive sits in the skinned mesh's space, behind the body.
-    for (auto& p : tailMesh.positions)
-        p.x -= 0.47f * L;
+    // The tail's primitive sits in the skinned mesh's space, its root buried in the body's tip at
+    // the tail joint so it swings with it. The rays of the masked texture (the only part that
+    // survives the cutoff) fan out from the bottom middle of the image: map that onto the root
+    // and the image's top onto the lobes' ends, or the visible fin starts well behind the body.
+    const float root = JointX[3];
+    for (std::size_t i = 0; i < tailMesh.positions.size(); ++i) {
+        auto& p = tailMesh.positions[i];
+        tailMesh.uvs[i] = {0.5f + p.y * 1.26f / L, 1.0f + p.x * 2.5f / L};
+        p.x += root;
+    }
     FishLook look;
-    for (auto* m : {&bodyMesh, &tailMesh})
-        for (auto& p : m->positions)
-            look.skin.push_back(skinAt(p.x));
+    for (auto& p : bodyMesh.positions)
+        look.skin.push_back(skinAt(p.x));
+    // The whole fin rides on the tail joint, rigid.
+    look.skin.insert(look.skin.end(), tailMesh.positions.size(), VertexSkin{{3, 0, 0, 0}});
     look.mesh = w.addMesh("fish_body", {{&bodyMesh, body}, {&tailMesh, tail}}, look.skin);
     look.dorsal = w.addMesh(
         "fish_dorsal_fin",
