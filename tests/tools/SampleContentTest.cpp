@@ -284,6 +284,9 @@ TEST_F(SampleContentTest, TheFishsTailFinIsVisibleWhereItMeetsTheBodyAndSwingsWi
         };
         EXPECT_GE(texel(uvs[root]), material.alphaCutoff)
             << "the fin is cut away where it meets the body";
+        // The rays are drawn red; a file written with red and blue swapped shows them blue.
+        const auto& ray = rays.at<cv::Vec4b>(rays.rows - 1, rays.cols / 2); // BGRA
+        EXPECT_GT(ray[2], 2 * ray[0]) << "the fin's rays are red";
     }
 }
 

@@ -194,11 +194,13 @@ void appendBytes(void* context, void* data, int size) {
 }
 
 // PNG, or JPEG at `quality`, with stb_image_write (OpenCV's codec module brings a hundred
-// libraries with it). `img` is gray or BGR.
+// libraries with it). `img` is gray, BGR or BGRA; stb wants RGB(A).
 std::vector<unsigned char> encode(const cv::Mat& img, const char* ext, int quality = 0) {
     cv::Mat px;
     if (img.channels() == 3)
         cv::cvtColor(img, px, cv::COLOR_BGR2RGB);
+    else if (img.channels() == 4)
+        cv::cvtColor(img, px, cv::COLOR_BGRA2RGBA);
     else
         px = img.isContinuous() ? img : img.clone();
     std::vector<unsigned char> out;

@@ -82,6 +82,8 @@ cv::Mat forWriting(const cv::Mat& image) {
     cv::Mat continuous;
     if (image.channels() == 3)
         cv::cvtColor(image, continuous, cv::COLOR_BGR2RGB);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, continuous, cv::COLOR_BGRA2RGBA);
     else
         continuous = image.isContinuous() ? image : image.clone();
     return continuous;
