@@ -8,6 +8,7 @@
 #include "cli/PlayScript.h"
 #include "cli/Session.h"
 #include "engine/audio/Audio.h"
+#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
@@ -29,6 +30,7 @@ namespace {
 struct Options : session::AppOptions {
     std::string input;
     std::vector<std::string> shots;
+    std::uint32_t seed = 1;
 };
 
 // The script's input events, handed to the input system in the script frame they belong to
@@ -153,6 +155,8 @@ int run(const Options& o) {
     if (!session::applyFeed(o.feed, false)) return 1;
     if (!motion::apply(o.motion, false)) return 1;
 
+    // On the manual clock the same script then plays the same game.
+    engine::Random::seed(o.seed);
     engine::Runtime runtime(std::make_unique<engine::ManualClock>(1.0 / 60.0));
     // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
     engine::Audio::useDevice(engine::AudioDevice::openLoopback());
@@ -275,6 +279,8 @@ cli::Registration reg([](CLI::App& app) {
     session::addAppOptions(sub, *o, "frames to run (60 a second)", 1);
     sub->add_option("--input", o->input, "input script: one action a line");
     sub->add_option("--shot", o->shots, "N:FILE.png: save the screen after frame N (repeatable)");
+    sub->add_option("--seed", o->seed, "seed of the app's random numbers (food, fish)")
+        ->capture_default_str();
     sub->callback([o] {
         if (int code = run(*o)) throw CLI::RuntimeError(code);
     });
