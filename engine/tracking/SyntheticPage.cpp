@@ -20,6 +20,23 @@ namespace engine::tracking {
 
 namespace {
 
+// The pictures drawn from a seed must be the same on every machine, so every random number is
+// drawn in a statement of its own: the compiler picks the order of a call's arguments (GCC takes
+// the last first on x86-64, the first first on AArch64). The order below is the x86-64 one, in
+// which the pictures were made and the tracker's aims set.
+cv::Point drawPoint(cv::RNG& rng, int xLo, int xHi, int yLo, int yHi) {
+    const int y = rng.uniform(yLo, yHi);
+    const int x = rng.uniform(xLo, xHi);
+    return {x, y};
+}
+
+cv::Scalar drawColour(cv::RNG& rng, cv::Vec2i c0, cv::Vec2i c1, cv::Vec2i c2) {
+    const int v2 = rng.uniform(c2[0], c2[1]);
+    const int v1 = rng.uniform(c1[0], c1[1]);
+    const int v0 = rng.uniform(c0[0], c0[1]);
+    return cv::Scalar(v0, v1, v2);
+}
+
 constexpr float TableSize = 2400; // mm, square, centred on the origin
 constexpr int TablePixels = 1536;
 
@@ -39,24 +56,32 @@ cv::Mat drawTable(std::uint32_t seed) {
     }
     // Clutter: cups, coins, scraps of paper, so that the table has corners of its own.
     for (int i = 0; i < 160; ++i) {
-        cv::Point p(rng.uniform(0, TablePixels), rng.uniform(0, TablePixels));
-        cv::Scalar c(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
+        const cv::Point p = drawPoint(rng, 0, TablePixels, 0, TablePixels);
+        const cv::Scalar c = drawColour(rng, {0, 255}, {0, 255}, {0, 255});
         switch (rng.uniform(0, 3)) {
-        case 0:
-            cv::circle(table, p, rng.uniform(4, 30), c, rng.uniform(0, 2) ? -1 : 3, cv::LINE_AA);
+        case 0: {
+            const bool filled = rng.uniform(0, 2);
+            const int radius = rng.uniform(4, 30);
+            cv::circle(table, p, radius, c, filled ? -1 : 3, cv::LINE_AA);
             break;
+        }
         case 1: {
-            cv::RotatedRect r(p, cv::Size2f(rng.uniform(10, 70), rng.uniform(10, 70)),
-                              rng.uniform(0, 180));
+            const int angle = rng.uniform(0, 180);
+            const int h = rng.uniform(10, 70);
+            const int w = rng.uniform(10, 70);
+            cv::RotatedRect r(p, cv::Size2f(w, h), angle);
             cv::Point2f v[4];
             r.points(v);
             std::vector<cv::Point> pts(v, v + 4);
             cv::fillConvexPoly(table, pts, c, cv::LINE_AA);
             break;
         }
-        default:
-            cv::putText(table, std::to_string(rng.uniform(10, 99999)), p, cv::FONT_HERSHEY_SIMPLEX,
-                        rng.uniform(0.4, 1.5), c, 2, cv::LINE_AA);
+        default: {
+            const double scale = rng.uniform(0.4, 1.5);
+            const int number = rng.uniform(10, 99999);
+            cv::putText(table, std::to_string(number), p, cv::FONT_HERSHEY_SIMPLEX, scale, c, 2,
+                        cv::LINE_AA);
+        }
         }
     }
     cv::Mat noise(table.size(), CV_8UC3);
@@ -456,46 +481,49 @@ std::vector<CameraKey> defaultCameraPath(const std::vector<PrintedPage>& pages, 
 RgbImage drawSampleMarker(std::uint32_t seed, int width, int height) {
     cv::RNG rng(seed * 747796405u + 2891336453u);
     cv::Mat img(height, width, CV_8UC3);
-    cv::Scalar a(rng.uniform(150, 255), rng.uniform(150, 255), rng.uniform(150, 255));
-    cv::Scalar b(rng.uniform(100, 255), rng.uniform(100, 255), rng.uniform(100, 255));
+    const cv::Scalar a = drawColour(rng, {150, 255}, {150, 255}, {150, 255});
+    const cv::Scalar b = drawColour(rng, {100, 255}, {100, 255}, {100, 255});
     for (int y = 0; y < height; ++y)
         img.row(y).setTo(a + (b - a) * (double(y) / height));
     const int unit = std::max(8, std::min(width, height) / 16);
     for (int i = 0; i < 60; ++i) {
-        cv::Point p(rng.uniform(0, width), rng.uniform(0, height));
-        cv::Scalar c(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
+        const cv::Point p = drawPoint(rng, 0, width, 0, height);
+        const cv::Scalar c = drawColour(rng, {0, 255}, {0, 255}, {0, 255});
         switch (rng.uniform(0, 5)) {
-        case 0:
-            cv::circle(img, p, rng.uniform(unit / 4, unit * 2), c, rng.uniform(0, 2) ? -1 : 3,
-                       cv::LINE_AA);
+        case 0: {
+            const bool filled = rng.uniform(0, 2);
+            const int radius = rng.uniform(unit / 4, unit * 2);
+            cv::circle(img, p, radius, c, filled ? -1 : 3, cv::LINE_AA);
             break;
-        case 1:
-            cv::rectangle(
-                img, p,
-                p + cv::Point(rng.uniform(-2 * unit, 2 * unit), rng.uniform(-2 * unit, 2 * unit)),
-                c, rng.uniform(0, 2) ? -1 : 2, cv::LINE_AA);
+        }
+        case 1: {
+            const bool filled = rng.uniform(0, 2);
+            const cv::Point d = drawPoint(rng, -2 * unit, 2 * unit, -2 * unit, 2 * unit);
+            cv::rectangle(img, p, p + d, c, filled ? -1 : 2, cv::LINE_AA);
             break;
+        }
         case 2: {
             std::vector<cv::Point> tri;
             for (int k = 0; k < 3; ++k)
-                tri.push_back(p + cv::Point(rng.uniform(-2 * unit, 2 * unit),
-                                            rng.uniform(-2 * unit, 2 * unit)));
+                tri.push_back(p + drawPoint(rng, -2 * unit, 2 * unit, -2 * unit, 2 * unit));
             cv::fillConvexPoly(img, tri, c, cv::LINE_AA);
             break;
         }
-        case 3:
-            cv::line(
-                img, p,
-                p + cv::Point(rng.uniform(-4 * unit, 4 * unit), rng.uniform(-4 * unit, 4 * unit)),
-                c, rng.uniform(1, 6), cv::LINE_AA);
+        case 3: {
+            const int thickness = rng.uniform(1, 6);
+            const cv::Point d = drawPoint(rng, -4 * unit, 4 * unit, -4 * unit, 4 * unit);
+            cv::line(img, p, p + d, c, thickness, cv::LINE_AA);
             break;
+        }
         default: {
             static const char* words[] = {"REEF",  "tide", "Coral", "octo", "WAVE",  "kelp",
                                           "Shell", "deep", "SALT",  "gull", "Pearl", "drift"};
-            cv::putText(img, words[rng.uniform(0, 12)], p,
-                        rng.uniform(0, 2) ? cv::FONT_HERSHEY_DUPLEX
-                                          : cv::FONT_HERSHEY_SCRIPT_SIMPLEX,
-                        unit * rng.uniform(0.03, 0.08), c, rng.uniform(1, 4), cv::LINE_AA);
+            const int thickness = rng.uniform(1, 4);
+            const double scale = unit * rng.uniform(0.03, 0.08);
+            const int font =
+                rng.uniform(0, 2) ? cv::FONT_HERSHEY_DUPLEX : cv::FONT_HERSHEY_SCRIPT_SIMPLEX;
+            const char* word = words[rng.uniform(0, 12)];
+            cv::putText(img, word, p, font, scale, c, thickness, cv::LINE_AA);
         }
         }
     }
@@ -507,16 +535,17 @@ RgbImage drawSampleMarker(std::uint32_t seed, int width, int height) {
 RgbImage drawSamplePhoto(std::uint32_t seed, int width, int height) {
     cv::RNG rng(seed * 2246822519u + 3266489917u);
     cv::Mat img(height, width, CV_8UC3);
-    cv::Scalar sky(rng.uniform(150, 230), rng.uniform(120, 200), rng.uniform(60, 140));
-    cv::Scalar ground(rng.uniform(30, 90), rng.uniform(80, 160), rng.uniform(40, 120));
+    const cv::Scalar sky = drawColour(rng, {150, 230}, {120, 200}, {60, 140});
+    const cv::Scalar ground = drawColour(rng, {30, 90}, {80, 160}, {40, 120});
     const int horizon = height * rng.uniform(35, 65) / 100;
     for (int y = 0; y < height; ++y)
         img.row(y).setTo(y < horizon ? sky * (0.8 + 0.2 * y / horizon)
                                      : ground * (1.0 - 0.3 * (y - horizon) / height));
     for (int i = 0; i < 25; ++i) {
-        cv::Point p(rng.uniform(0, width), rng.uniform(0, height));
-        cv::Size axes(rng.uniform(10, width / 4), rng.uniform(10, height / 5));
-        cv::Scalar c(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
+        const cv::Point p = drawPoint(rng, 0, width, 0, height);
+        const cv::Point axesDrawn = drawPoint(rng, 10, width / 4, 10, height / 5);
+        const cv::Size axes(axesDrawn.x, axesDrawn.y);
+        const cv::Scalar c = drawColour(rng, {0, 255}, {0, 255}, {0, 255});
         cv::ellipse(img, p, axes, rng.uniform(0, 180), 0, 360, c, -1, cv::LINE_AA);
     }
     cv::GaussianBlur(img, img, cv::Size(0, 0), 6);
