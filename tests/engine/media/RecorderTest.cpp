@@ -222,11 +222,16 @@ TEST(Mp4Recorder, AFullQueueDropsPicturesAndKeepsTheFrameRate) {
     settings.width = width;
     settings.height = height;
     settings.queueFrames = 1;
+    // Made beforehand, so the commits come back to back: drawing each one between commits gave
+    // the encoder time to catch up where the test's own code runs slowly (ThreadSanitizer).
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < 60; ++i) {
+        pictures.push_back(flatPicture(width, height, indexColour(i)));
+    }
     Mp4Recorder recorder;
     ASSERT_TRUE(recorder.start(folder.path(), settings));
     for (int i = 0; i < 60; ++i) {
-        auto picture = flatPicture(width, height, indexColour(i));
-        recorder.commitFrame(picture.data(), width * 4, i / 30.0);
+        recorder.commitFrame(pictures[i].data(), width * 4, i / 30.0);
     }
     auto result = finishAndWait(recorder, 2.0);
     ASSERT_TRUE(result.ok) << result.error;
