@@ -15,6 +15,8 @@
 #include "tools/Publisher.h"
 #include "tools/SampleContent.h"
 
+#include "SampleService.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string ApiKey = "_0123456789abcdefABCDEF0123456789";
+using synctest::ApiKey;
 
 // A loopback port that is bound but never listened on: a connection to it is refused at once.
 class DeadPort {
@@ -50,54 +52,8 @@ private:
     int _port = 0;
 };
 
-class FailureNotice : public ::testing::Test {
+class FailureNotice : public ::testing::Test, protected synctest::SampleService {
 protected:
-    TempFolder tmp;
-    fs::path storage;
-    std::unique_ptr<service::ContentService> svc;
-    Deployment deployment;
-    engine::ApplicationOverride platform;
-    tools::DevCertFiles certs;
-
-    void SetUp() override {
-        storage = fs::path(tmp.path()) / "storage";
-        tools::writeSampleContent(fs::path(tmp.path()) / "src");
-        tools::publish(fs::path(tmp.path()) / "src", storage);
-        certs = tools::writeDevCert(fs::path(tmp.path()) / "certs");
-        service::ServiceConfig c;
-        c.storage = storage;
-        c.http = "127.0.0.1:0";
-        c.https = "127.0.0.1:0";
-        c.certFile = certs.cert;
-        c.keyFile = certs.key;
-        c.apiKeys = {ApiKey};
-        c.signingKey = "0123456789abcdef0123456789abcdef";
-        c.hosts.contentCdn = "cdn.varnelar.test";
-        c.hosts.catalogueCdn = "catalogue.varnelar.test";
-        svc = std::make_unique<service::ContentService>(c);
-        svc->setRequestLog([](std::string_view) {});
-        svc->start();
-        const std::string https = "127.0.0.1:" + std::to_string(svc->httpsPort());
-        deployment.hosts = {"127.0.0.1:" + std::to_string(svc->httpPort()),
-                            "",
-                            https,
-                            https,
-                            "cdn.varnelar.test",
-                            "catalogue.varnelar.test"};
-        deployment.apiGetFile = ConfigSettingAPI::APIGETFILE::GET_MULT_DEV;
-        deployment.apiKey = ApiKey;
-        deployment.versionText = "v.1..1.1.I";
-        engine::WebRequest::setCaFile(certs.ca.string());
-        platform.platform(engine::Platform::Other)
-            .applicationDataFolder(tmp / "app")
-            .persistentDataFolder(tmp / "data");
-        engine::Preferences::reopen();
-    }
-    void TearDown() override {
-        engine::Preferences::close();
-        engine::WebRequest::setCaFile("");
-    }
-
     // Steps until `done` or a frame budget runs out (network answers come within a few frames).
     template <class Done> bool stepUntil(engine::Runtime& rt, Done done, int frames = 3000) {
         for (int i = 0; i < frames; ++i) {

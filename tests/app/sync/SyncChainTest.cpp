@@ -24,6 +24,8 @@
 #include "tools/Publisher.h"
 #include "tools/SampleContent.h"
 
+#include "SampleService.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,59 +46,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string ApiKey = "_0123456789abcdefABCDEF0123456789";
+using synctest::ApiKey;
 
-class SyncChain : public ::testing::Test {
+class SyncChain : public ::testing::Test, protected synctest::SampleService {
 protected:
-    TempFolder tmp;
-    fs::path src, storage;
-    std::unique_ptr<service::ContentService> svc;
-    Deployment deployment;
-    engine::ApplicationOverride platform;
-    tools::DevCertFiles certs;
     std::unique_ptr<synctest::FaultProxy> storageProxy, apiProxy;
-
-    void SetUp() override {
-        src = fs::path(tmp.path()) / "src";
-        storage = fs::path(tmp.path()) / "storage";
-        tools::writeSampleContent(src);
-        tools::publish(src, storage);
-        certs = tools::writeDevCert(fs::path(tmp.path()) / "certs");
-
-        service::ServiceConfig c;
-        c.storage = storage;
-        c.http = "127.0.0.1:0";
-        c.https = "127.0.0.1:0";
-        c.certFile = certs.cert;
-        c.keyFile = certs.key;
-        c.apiKeys = {ApiKey};
-        c.signingKey = "0123456789abcdef0123456789abcdef";
-        c.hosts.contentCdn = "cdn.varnelar.test";
-        c.hosts.catalogueCdn = "catalogue.varnelar.test";
-        svc = std::make_unique<service::ContentService>(c);
-        svc->setRequestLog([](std::string_view) {});
-        svc->start();
-
-        std::string https = "127.0.0.1:" + std::to_string(svc->httpsPort());
-        deployment.hosts = {"127.0.0.1:" + std::to_string(svc->httpPort()),
-                            "",
-                            https,
-                            https,
-                            "cdn.varnelar.test",
-                            "catalogue.varnelar.test"};
-        deployment.apiGetFile = ConfigSettingAPI::APIGETFILE::GET_MULT_DEV;
-        deployment.apiKey = ApiKey;
-        deployment.versionText = "v.1..1.1.I";
-        engine::WebRequest::setCaFile(certs.ca.string());
-        platform.platform(engine::Platform::Other)
-            .applicationDataFolder(tmp / "app")
-            .persistentDataFolder(tmp / "data");
-        engine::Preferences::reopen();
-    }
-    void TearDown() override {
-        engine::Preferences::close();
-        engine::WebRequest::setCaFile("");
-    }
 
     // The stage's storage (marker list, marker images, content files) or the API address
     // behind a proxy that may spoil what the service answers.
