@@ -5,6 +5,8 @@
 #include "tools/Publisher.h"
 #include "tools/SampleContent.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,15 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using toolstest::readFile;
+using toolstest::writeFile;
+
 std::string png(int w, int h) {
     auto t = engine::Texture::create(w, h);
     const auto bytes = t->encodeToPNG();

@@ -3,6 +3,8 @@
 #include "service/TestContentService.h"
 #include "tools/SampleContent.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,16 +19,8 @@ using service::testing::TempDir;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using toolstest::readFile;
+using toolstest::writeFile;
 
 struct FileState {
     std::string bytes;

@@ -9,7 +9,9 @@
 #include "tools/SampleContent.h"
 #include "tools/TrackingCommands.h"
 
+#include "Files.h"
 #include <glm/geometric.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,7 @@ using service::testing::TempDir;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using toolstest::readFile;
 
 // Every file under a folder with its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
