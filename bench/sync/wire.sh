@@ -14,16 +14,19 @@ SMALL_FILES="${SMALL_FILES:-300}" SMALL_KB="${SMALL_KB:-4}"
 WORK=$(mktemp -d /tmp/varnelar-bench-wire.XXXXXX)
 CONTENT="$BUILD/tools/varnelar-content"
 APP="$BUILD/cli/varnelar"
-trap 'kill -TERM ${SERVICE:-0} 2>/dev/null || true; rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/../../scripts/content_service.sh"
+trap 'content_service_stop; rm -rf "$WORK"' EXIT
 
-port() { while :; do p=$((20000 + RANDOM % 20000)); (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo $p; return; }; done; }
-HTTP=$(port); HTTPS=$(port)
 "$CONTENT" sample --out "$WORK/source" >/dev/null
 "$CONTENT" publish --src "$WORK/source" --out "$WORK/storage" >/dev/null
 "$CONTENT" dev-cert --out "$WORK/certs" >/dev/null
 echo "_0123456789abcdef0123456789abcdef" > "$WORK/api.key"
 head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$WORK/signing.key"
 BUNDLES="$WORK/storage/content/bundles"
+CDN='"content_cdn":"cdn.test","catalogue_cdn":"catalogue.test"'
+echo "{\"http\":\"127.0.0.1:0\",\"https\":\"127.0.0.1:0\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$CDN}}" > "$WORK/service.json"
+content_service_start "$CONTENT" "$WORK/service.json" "$WORK/service.log" --storage "$WORK/storage"
+HTTP=$HTTP_PORT HTTPS=$HTTPS_PORT
 BASE="https://127.0.0.1:$HTTPS/VarnelApps/VarnelAR"
 
 # A catalogue of FILES files of KB each under the name prefix; the curl list of the same URLs.
@@ -47,13 +50,9 @@ PY
 content large "$LARGE_FILES" "$LARGE_KB"
 content small "$SMALL_FILES" "$SMALL_KB"
 
-HOSTS="\"dev_api\":\"127.0.0.1:$HTTP\",\"prod_api\":\"127.0.0.1:$HTTPS\",\"dev_storage\":\"127.0.0.1:$HTTPS\",\"prod_storage\":\"127.0.0.1:$HTTPS\",\"content_cdn\":\"cdn.test\",\"catalogue_cdn\":\"catalogue.test\""
-echo "{\"http\":\"127.0.0.1:$HTTP\",\"https\":\"127.0.0.1:$HTTPS\",\"cert_file\":\"certs/server.pem\",\"key_file\":\"certs/server.key\",\"api_keys_file\":\"api.key\",\"signing_key_file\":\"signing.key\",\"url_ttl_seconds\":900,\"hosts\":{$HOSTS}}" > "$WORK/service.json"
+HOSTS="\"dev_api\":\"127.0.0.1:$HTTP\",\"prod_api\":\"127.0.0.1:$HTTPS\",\"dev_storage\":\"127.0.0.1:$HTTPS\",\"prod_storage\":\"127.0.0.1:$HTTPS\",$CDN"
 echo "{\"stage\":\"I\",\"api_get_file\":\"GET_MULT_DEV\",\"api_key_file\":\"api.key\",\"hosts\":{$HOSTS},\"ca_file\":\"certs/ca.pem\",\"platform\":\"other\",\"app_data\":\"app\",\"persistent_data\":\"data\"}" > "$WORK/app.json"
 
-"$CONTENT" serve --storage "$WORK/storage" --config "$WORK/service.json" >/dev/null 2>&1 &
-SERVICE=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$HTTPS") 2>/dev/null && break; sleep 0.1; done
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
