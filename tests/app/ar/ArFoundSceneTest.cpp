@@ -152,13 +152,7 @@ TEST(ArFoundScene, TheTideGridPageIsFoundItsContentStandsOnItAndLosingItUndoesAl
     ASSERT_FALSE(anyPageTracked()) << "the table never left the view";
     EXPECT_TRUE(ui.GamePointer->activeFlag());
 
-    while (engine::Bundle::decoding() > 0)
-        rt->step();
-    render->detach();
-    render.reset();
-    rt.reset();
-    engine::Preferences::close();
-    arFeedSettings() = ArFeedSettings{};
+    artest::endArRun(rt, render);
 }
 
 TEST(ArFoundScene, ACameraThatCannotBeOpenedWarnsOnceAndTheScreenStaysUp) {
@@ -300,11 +294,5 @@ TEST(ArFoundScene, APageInViewFromTheFirstFrameGetsItsContentOnceTheSceneIsReady
     EXPECT_TRUE(ui.GamePointer->activeFlag());
     EXPECT_TRUE(ui.IsMarkerObject->activeFlag());
 
-    while (engine::Bundle::decoding() > 0)
-        rt->step();
-    render->detach();
-    render.reset();
-    rt.reset();
-    engine::Preferences::close();
-    arFeedSettings() = ArFeedSettings{};
+    artest::endArRun(rt, render);
 }

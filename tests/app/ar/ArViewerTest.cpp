@@ -97,11 +97,5 @@ TEST(ArViewer, ContentOfAFoundPageIsHiddenWhileTheViewerIsOpenAndReturnsAfter) {
         << "not back on its page";
     EXPECT_TRUE(ui.SP_Features->isActiveInTree());
 
-    while (engine::Bundle::decoding() > 0)
-        rt->step();
-    render->detach();
-    render.reset();
-    rt.reset();
-    engine::Preferences::close();
-    arFeedSettings() = ArFeedSettings{};
+    artest::endArRun(rt, render);
 }
