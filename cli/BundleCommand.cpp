@@ -107,6 +107,7 @@ void info(const BundleOptions& o) {
                            {"unsupported", i.extensions.unsupported}};
         j["morphTargets"] = i.morphTargets;
         j["lights"] = i.lights;
+        j["warnings"] = verdict.warnings;
         std::cout << j.dump() << "\n";
         return;
     }
@@ -135,6 +136,8 @@ void info(const BundleOptions& o) {
                           ? " (ignored)"
                           : "")
                   << "\n";
+    for (auto& w : verdict.warnings)
+        std::cout << "  warning: " << w << "\n";
 }
 
 void preview(const BundleOptions& o) {

@@ -253,6 +253,8 @@ PublishResult publish(const fs::path& src, const fs::path& out, const PublishOpt
                                  "page's width); publish --fit " +
                                  name + "=1 makes its largest side one page width");
         }
+        for (const auto& w : verdict.warnings)
+            engine::Log::warning(where + ": " + w);
         if (glb) engine::Log::info(where + ": published as the bundle \"" + name + "\"");
         bundles.push_back({name, std::move(bytes)});
     }

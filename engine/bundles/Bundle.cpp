@@ -327,6 +327,8 @@ void Bundle::startBuild(const std::shared_ptr<TemplateLoad>& load,
     auto it = std::find_if(_templates.begin(), _templates.end(),
                            [&](const Entry& e) { return e.load == load; });
     if (it == _templates.end()) return;
+    for (const auto& warning : data->warnings)
+        Log::warning("bundle \"" + _name + "\": " + warning);
     it->object = buildTemplate(*data);
     load->_decoded = true;
     load->_toUpload = data->meshes.size() + data->textures.size();
@@ -402,6 +404,8 @@ SceneObject* Bundle::loadTemplate(const std::string& node, std::string* error) {
     auto load = std::make_shared<TemplateLoad>();
     load->_name = node;
     load->_decoded = load->_done = true;
+    for (const auto& warning : data->warnings)
+        Log::warning("bundle \"" + _name + "\": " + warning);
     auto object = buildTemplate(*data);
     load->_object = object.get();
     _templates.push_back({node, load, std::move(object)});

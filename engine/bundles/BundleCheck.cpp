@@ -43,6 +43,7 @@ BundleVerdict checkBundle(std::span<const std::uint8_t> bytes, const std::string
     if (v.error = detail::missingNodeError(v.nodes, node); !v.error.empty()) return v;
     auto data = detail::importTemplate(*model, node, v.error);
     if (!data) return v;
+    v.warnings = data->warnings;
     // Parents come before children, so one pass places every node.
     std::vector<glm::mat4> world(data->nodes.size());
     vec3 lo(INFINITY), hi(-INFINITY);

@@ -16,6 +16,8 @@ struct BundleVerdict {
     // Empty when the template loads; otherwise what is wrong and where, in one line.
     std::string error;
     std::vector<std::string> nodes; // of the file, in file order (empty when it does not parse)
+    // What loads but is left out of the template (clips or joints outside it), one line each.
+    std::vector<std::string> warnings;
     // The template at rest, in glTF's axes and units (x, y up, z front; one unit is a page's
     // width on a page): the size of the bounds of its meshes, the root's transform included.
     vec3 size{0};

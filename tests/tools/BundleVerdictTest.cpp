@@ -291,6 +291,55 @@ TEST(BundleVerdict, PublishTakesGlbNamesSaysHowBigContentStandsAndFitsIt) {
     EXPECT_THROW(tools::publish(src, storage, fit), tools::PublishError);
 }
 
+// A 3D tool's usual skinned export: the rig at the root, the mesh and the bones below it. Named
+// after the mesh instead of the root, the bundle loads without the clip and the bones: said by
+// the check, by publish and by the app's loader, and not said when the root carries the name.
+TEST(BundleVerdict, WhatANodeBelowTheRootLeavesOutIsSaid) {
+    tools::detail::GlbWriter w;
+    const int rig = w.addNode("rig", -1, -1);
+    const int bone = w.addNode("bone", -1, rig);
+    const auto body = tools::detail::ellipsoid({0.3f, 0.05f, 0.05f}, 8, 6);
+    const std::vector<tools::detail::VertexSkin> skin(body.positions.size());
+    const int eel = w.addNode(
+        "eel", w.addMesh("eel", {{&body, w.addMaterial("skin", {1, 1, 1, 1}, 0, 1)}}, skin), rig);
+    w.addSkin(eel, {bone}, {glm::mat4(1)});
+    const int swim = w.addAnimation("swim");
+    w.addRotationChannel(swim, bone, {0, 1}, {glm::quat(1, 0, 0, 0), glm::quat(0.9f, 0, 0.43f, 0)});
+    const std::string glb = w.write();
+
+    const auto below = tools::bundleVerdict(glb, "eel");
+    ASSERT_TRUE(below.ok()) << below.error;
+    ASSERT_EQ(below.warnings.size(), 2u);
+    for (const auto& line : below.warnings)
+        EXPECT_NE(line.find("\"eel\" is a child of \"rig\"; name the root node \"eel\""),
+                  std::string::npos)
+            << line;
+    EXPECT_NE(below.warnings[0].find("1 of 1 joints are outside \"eel\""), std::string::npos);
+    EXPECT_NE(below.warnings[1].find("clip \"swim\" moves only nodes outside \"eel\""),
+              std::string::npos);
+    EXPECT_TRUE(tools::bundleVerdict(glb, "rig").warnings.empty());
+
+    TempDir tmp;
+    const fs::path src = tmp.path() / "src";
+    auto j = tools::sampleMarker("eel", 1, 7, 320, 240);
+    writeFile(src / "markers/eel.jpg", std::string(j.begin(), j.end()));
+    writeFile(src / "bundles/eel.glb", glb);
+    engine::LogCapture log;
+    tools::publish(src, tmp.path() / "storage");
+    int said = 0;
+    for (auto& line : log.warnings())
+        said +=
+            line.rfind("bundles/eel.glb: ", 0) == 0 && line.find("\"rig\"") != std::string::npos;
+    EXPECT_EQ(said, 2);
+
+    log.clear();
+    EXPECT_EQ(appLoads(src / "bundles/eel.glb", "eel"), "");
+    said = 0;
+    for (auto& line : log.warnings())
+        said += line.find("\"eel\" is a child of \"rig\"") != std::string::npos;
+    EXPECT_EQ(said, 2);
+}
+
 // A bundle larger than any web-request body held in memory (32 MiB) is read from its file: the
 // loader's own limit is what bounds it.
 TEST(BundleVerdict, ABundleOver32MiBIsReadFromItsFile) {

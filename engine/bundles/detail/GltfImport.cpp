@@ -629,15 +629,21 @@ struct Importer {
                            fail("skin " + std::to_string(gltfSkin) + ": one bind matrix per joint"),
                        -1;
         }
+        std::size_t outside = 0;
         for (std::size_t j = 0; j < g.joints.size(); ++j) {
             auto it = nodeIndex.find(g.joints[j]);
             s.joints.push_back(it == nodeIndex.end() ? -1 : it->second);
+            outside += it == nodeIndex.end();
             glm::mat4 ibm(1.0f);
             if (!raw.empty())
                 for (int k = 0; k < 16; ++k)
                     glm::value_ptr(ibm)[k] = static_cast<float>(raw[j * 16 + k]);
             s.inverseBind.push_back(toEngine(ibm));
         }
+        if (outside)
+            leftOut("skin " + std::to_string(gltfSkin) + ": " + std::to_string(outside) + " of " +
+                    std::to_string(g.joints.size()) +
+                    " joints are outside @; its mesh does not follow them");
         out.skins.push_back(std::move(s));
         const int index = static_cast<int>(out.skins.size()) - 1;
         skinIndex[gltfSkin] = index;
@@ -816,9 +822,13 @@ struct Importer {
         for (const auto& a : m.animations) {
             auto clip = std::make_shared<AnimationClip>(a.name);
             ClipData data;
+            std::size_t outside = 0;
             for (const auto& c : a.channels) {
                 auto it = nodeIndex.find(c.target_node);
-                if (it == nodeIndex.end()) continue; // moves something outside this template
+                if (it == nodeIndex.end()) {
+                    ++outside;
+                    continue;
+                }
                 if (c.sampler < 0 || static_cast<std::size_t>(c.sampler) >= a.samplers.size())
                     return fail("animation \"" + a.name + "\" names a missing sampler");
                 const auto& s = a.samplers[static_cast<std::size_t>(c.sampler)];
@@ -862,12 +872,22 @@ struct Importer {
                     return fail("animation \"" + a.name + "\": key times and values do not match");
                 data.channelNodes.push_back(it->second);
             }
+            if (outside == a.channels.size())
+                leftOut("clip \"" + a.name + "\" moves only nodes outside @ and is left out");
+            else if (outside)
+                leftOut("clip \"" + a.name + "\": " + std::to_string(outside) + " of " +
+                        std::to_string(a.channels.size()) +
+                        " channels move nodes outside @ and are left out");
             if (clip->channels().empty()) continue;
             data.clip = clip;
             out.clips.push_back(std::move(data));
         }
         return true;
     }
+
+    // Parts of the file the template does not hold are a maker's slip (the node named after
+    // the bundle under the real root, say): said, not refused. '@' stands for the template.
+    void leftOut(const std::string& what) { out.warnings.push_back(what); }
 };
 
 } // namespace
@@ -1033,6 +1053,16 @@ std::shared_ptr<TemplateData> importTemplate(const ParsedModel& model, const std
     auto out = std::make_shared<TemplateData>();
     Importer importer{m, *out, error, {}, {}, {}, {}, {}};
     if (!importer.node(root, -1) || !importer.resources() || !importer.animations()) return nullptr;
+    std::string parent; // the template's parent in the file, if any
+    for (std::size_t i = 0; i < m.nodes.size(); ++i)
+        if (std::count(m.nodes[i].children.begin(), m.nodes[i].children.end(), root))
+            parent = m.nodes[i].name.empty() ? "node " + std::to_string(i) : m.nodes[i].name;
+    for (auto& w : out->warnings) {
+        w.replace(w.rfind('@'), 1, "\"" + name + "\""); // after any '@' of a clip's name
+        if (!parent.empty())
+            w += " (\"" + name + "\" is a child of \"" + parent + "\"; name the root node \"" +
+                 name + "\" to take all of the model)";
+    }
     return out;
 }
 

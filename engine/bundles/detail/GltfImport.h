@@ -97,6 +97,8 @@ struct TemplateData {
     std::vector<std::shared_ptr<Texture>> textures;
     std::vector<SkinData> skins;
     std::vector<ClipData> clips;
+    // What of the file the template leaves out (clips or joints outside its subtree).
+    std::vector<std::string> warnings;
 };
 
 // The subtree of the first node called `name`; nullptr with `error` set when it is missing or
