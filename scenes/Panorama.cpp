@@ -106,8 +106,10 @@ Scene sceneOf(const StationLook& look) {
     const int schools = look.scenery == Scenery::OpenWater ? 7 : 4;
     for (int school = 0; school < schools; ++school) {
         const float lon = unit(rng) * 2 * Pi, lat = -0.05f + 0.45f * unit(rng);
-        const float heading =
-            (unit(rng) < 0.5f ? 0 : Pi) + 0.4f * (unit(rng) - 0.5f); // mostly level
+        // Two draws, one a statement: the order of an expression's operands is the compiler's.
+        const float way = unit(rng);
+        const float tilt = unit(rng);
+        const float heading = (way < 0.5f ? 0 : Pi) + 0.4f * (tilt - 0.5f); // mostly level
         const int count = 8 + int(unit(rng) * 14);
         for (int i = 0; i < count; ++i)
             s.fish.push_back({lon + 0.3f * (unit(rng) - 0.5f), lat + 0.14f * (unit(rng) - 0.5f),

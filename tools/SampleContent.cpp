@@ -33,6 +33,10 @@ glm::quat aroundZ(float degrees) {
     return glm::angleAxis(glm::radians(degrees), glm::vec3(0, 0, 1));
 }
 
+// A seed must give the same model on every machine, so every random number is drawn in a statement
+// of its own: the compiler picks the order of a call's arguments (GCC takes the last first on
+// x86-64, the first first on AArch64). The order below is the x86-64 one, in which the sample
+// content was made.
 int coralMesh(GlbWriter& w, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -44,8 +48,10 @@ int coralMesh(GlbWriter& w, std::uint32_t seed) {
             std::vector<glm::vec3> path{start};
             glm::vec3 p = start;
             for (int i = 0; i < 5; ++i) {
-                dir =
-                    glm::normalize(dir + glm::vec3(unit(rng), 0.3f * unit(rng), unit(rng)) * 0.25f);
+                const float z = unit(rng);
+                const float y = unit(rng);
+                const float x = unit(rng);
+                dir = glm::normalize(dir + glm::vec3(x, 0.3f * y, z) * 0.25f);
                 p += dir * (length / 5.0f);
                 path.push_back(p);
             }
@@ -57,15 +63,20 @@ int coralMesh(GlbWriter& w, std::uint32_t seed) {
             }
             int children = 2 + int(rng() % 2);
             for (int c = 0; c < children; ++c) {
-                glm::vec3 side =
-                    glm::normalize(glm::vec3(unit(rng), 0.8f + 0.2f * unit(rng), unit(rng)));
+                const float z = unit(rng);
+                const float y = unit(rng);
+                const float x = unit(rng);
+                glm::vec3 side = glm::normalize(glm::vec3(x, 0.8f + 0.2f * y, z));
                 grow(p, glm::normalize(dir + side), length * 0.72f, radius * 0.65f, depth - 1);
             }
         };
     for (int trunk = 0; trunk < 3; ++trunk) {
-        glm::vec3 base(0.02f * unit(rng), 0.01f, 0.02f * unit(rng));
-        grow(base, glm::normalize(glm::vec3(0.3f * unit(rng), 1.0f, 0.3f * unit(rng))), 0.05f,
-             0.006f, 2);
+        const float baseZ = unit(rng);
+        const float baseX = unit(rng);
+        const float leanZ = unit(rng);
+        const float leanX = unit(rng);
+        glm::vec3 base(0.02f * baseX, 0.01f, 0.02f * baseZ);
+        grow(base, glm::normalize(glm::vec3(0.3f * leanX, 1.0f, 0.3f * leanZ)), 0.05f, 0.006f, 2);
     }
     branches.computeNormals();
     branches.append(polyps);
@@ -138,7 +149,9 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
         int rock = rockMesh(w), coral = coralMesh(w, seed), shell = shellMesh(w, seed + 1);
         int corals = reef ? 2 : 4, shells = reef ? 3 : 1, fishes = reef ? 3 : 1;
         for (int i = 0; i < corals; ++i) {
-            glm::vec3 at(0.15f * unit(rng), 0, 0.15f * unit(rng));
+            const float z = unit(rng);
+            const float x = unit(rng);
+            glm::vec3 at(0.15f * x, 0, 0.15f * z);
             int group =
                 w.addNode("coral_" + std::to_string(i), -1, root,
                           {at, aroundY(90.0f * unit(rng)), glm::vec3(0.8f + 0.3f * unit(rng))});
@@ -152,7 +165,9 @@ std::string sampleBundle(const std::string& rootName, SampleModel model, std::ui
         auto look = detail::fishLook(w, seed + 2);
         std::vector<detail::FishRig> rigs;
         for (int i = 0; i < fishes; ++i) {
-            glm::vec3 at(0.12f * unit(rng), 0.08f + 0.03f * float(i), 0.12f * unit(rng));
+            const float z = unit(rng);
+            const float x = unit(rng);
+            glm::vec3 at(0.12f * x, 0.08f + 0.03f * float(i), 0.12f * z);
             rigs.push_back(detail::addSkinnedFish(w, look, root, "fish_" + std::to_string(i),
                                                   {at, aroundY(120.0f * float(i))},
                                                   0.3f * float(i)));

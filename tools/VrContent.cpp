@@ -35,6 +35,11 @@ std::string escaped(const std::string& text) {
     return nlohmann::json(text).dump();
 }
 
+// A seed must give the same scene on every machine, so every random number is drawn in a statement
+// of its own: the compiler picks the order of a call's arguments (GCC takes the last first on
+// x86-64, the first first on AArch64). The order below is the x86-64 one, in which the sample
+// content was made.
+
 // A rock with a coral on it, about `size` metres tall.
 Mesh coralOnRock(std::uint32_t seed, float size, Mesh& rock) {
     std::mt19937 rng(seed);
@@ -42,11 +47,17 @@ Mesh coralOnRock(std::uint32_t seed, float size, Mesh& rock) {
     rock = detail::ellipsoid({0.5f * size, 0.2f * size, 0.4f * size}, 14, 8);
     Mesh coral;
     for (int branch = 0; branch < 7; ++branch) {
+        const float startZ = unit(rng);
+        const float startX = unit(rng);
         std::vector<glm::vec3> path{
-            glm::vec3(0.1f * size * unit(rng), 0.1f * size, 0.1f * size * unit(rng))};
-        glm::vec3 dir = glm::normalize(glm::vec3(0.5f * unit(rng), 1, 0.5f * unit(rng)));
+            glm::vec3(0.1f * size * startX, 0.1f * size, 0.1f * size * startZ)};
+        const float leanZ = unit(rng);
+        const float leanX = unit(rng);
+        glm::vec3 dir = glm::normalize(glm::vec3(0.5f * leanX, 1, 0.5f * leanZ));
         for (int k = 0; k < 6; ++k) {
-            dir = glm::normalize(dir + glm::vec3(unit(rng), 0.4f, unit(rng)) * 0.3f);
+            const float z = unit(rng);
+            const float x = unit(rng);
+            dir = glm::normalize(dir + glm::vec3(x, 0.4f, z) * 0.3f);
             path.push_back(path.back() + dir * (size * 0.16f));
         }
         coral.append(detail::tube(path, 0.06f * size, 0.025f * size, 8));

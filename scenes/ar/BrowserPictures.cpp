@@ -100,9 +100,16 @@ std::shared_ptr<engine::Texture> oceanZone(int zone) {
                 return triangle(x, y, x0 - 8, float(H), x0 + 8, float(H), x0 - 40, 0);
             });
         }
-        for (int i = 0; i < 9; ++i)
-            fish(c, W * (0.2f + 0.6f * unit(rng)), H * (0.3f + 0.35f * unit(rng)),
-                 22 + 10 * unit(rng), {0.98f, 0.70f, 0.25f, 1}, 0.2f * (unit(rng) - 0.5f));
+        for (int i = 0; i < 9; ++i) {
+            // One draw a statement, in the order x86-64 builds drew them as call arguments (the
+            // compiler picks that order, and it differs between machines).
+            const float tilt = unit(rng);
+            const float size = unit(rng);
+            const float y = unit(rng);
+            const float x = unit(rng);
+            fish(c, W * (0.2f + 0.6f * x), H * (0.3f + 0.35f * y), 22 + 10 * size,
+                 {0.98f, 0.70f, 0.25f, 1}, 0.2f * (tilt - 0.5f));
+        }
         break;
     }
     case 1: { // twilight: a jellyfish and a few silver fish
@@ -118,9 +125,11 @@ std::shared_ptr<engine::Texture> oceanZone(int zone) {
                                 std::max(y - (jy - 4), (jy - 90) - y));
             });
         }
-        for (int i = 0; i < 4; ++i)
-            fish(c, W * (0.15f + 0.35f * unit(rng)), H * (0.2f + 0.3f * unit(rng)), 26,
-                 {0.70f, 0.78f, 0.85f, 1});
+        for (int i = 0; i < 4; ++i) {
+            const float y = unit(rng);
+            const float x = unit(rng);
+            fish(c, W * (0.15f + 0.35f * x), H * (0.2f + 0.3f * y), 26, {0.70f, 0.78f, 0.85f, 1});
+        }
         break;
     }
     case 2: { // midnight: an angler's lure and glowing dots

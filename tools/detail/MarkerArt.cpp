@@ -13,8 +13,29 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 
+// A seed must give the same art on every machine, so every random number is drawn in a statement
+// of its own: the compiler picks the order of a call's arguments (GCC takes the last first on
+// x86-64, the first first on AArch64). The order below is the x86-64 one, in which the sample
+// content was made.
 cv::Scalar randomColor(cv::RNG& rng, int lo = 0, int hi = 256) {
-    return cv::Scalar(rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi));
+    const int v2 = rng.uniform(lo, hi);
+    const int v1 = rng.uniform(lo, hi);
+    const int v0 = rng.uniform(lo, hi);
+    return cv::Scalar(v0, v1, v2);
+}
+
+cv::Scalar randomColor(cv::RNG& rng, cv::Vec2i c0, cv::Vec2i c1, cv::Vec2i c2) {
+    const int v2 = rng.uniform(c2[0], c2[1]);
+    const int v1 = rng.uniform(c1[0], c1[1]);
+    const int v0 = rng.uniform(c0[0], c0[1]);
+    return cv::Scalar(v0, v1, v2);
+}
+
+// y before x, as `cv::Point p(rng.uniform(..), rng.uniform(..))` drew them.
+cv::Point randomPoint(cv::RNG& rng, int xLo, int xHi, int yLo, int yHi) {
+    const int y = rng.uniform(yLo, yHi);
+    const int x = rng.uniform(xLo, xHi);
+    return {x, y};
 }
 
 void addGrain(cv::Mat& img, cv::RNG& rng, double sigma) {
@@ -38,7 +59,7 @@ cv::Mat background(cv::RNG& rng, int width, int height) {
 
 void scatterShapes(cv::Mat& img, cv::RNG& rng, int count) {
     for (int i = 0; i < count; ++i) {
-        cv::Point c(rng.uniform(0, img.cols), rng.uniform(0, img.rows));
+        const cv::Point c = randomPoint(rng, 0, img.cols, 0, img.rows);
         int size = rng.uniform(4, std::max(8, img.cols / 14));
         cv::Scalar color = randomColor(rng);
         int thickness = rng.uniform(0, 3) == 0 ? cv::FILLED : rng.uniform(1, 4);
@@ -50,15 +71,18 @@ void scatterShapes(cv::Mat& img, cv::RNG& rng, int count) {
         case 1:
             cv::rectangle(img, c, c + cv::Point(size, rng.uniform(4, size + 5)), color, thickness);
             break;
-        case 2:
-            cv::ellipse(img, c, cv::Size(size, size / 2 + 2), rng.uniform(0, 180), 0,
-                        rng.uniform(90, 360), color, thickness < 0 ? 2 : thickness, cv::LINE_AA);
+        case 2: {
+            const int end = rng.uniform(90, 360);
+            const int angle = rng.uniform(0, 180);
+            cv::ellipse(img, c, cv::Size(size, size / 2 + 2), angle, 0, end, color,
+                        thickness < 0 ? 2 : thickness, cv::LINE_AA);
             break;
+        }
         default: {
             std::vector<cv::Point> poly;
             int n = rng.uniform(3, 7);
             for (int k = 0; k < n; ++k)
-                poly.push_back(c + cv::Point(rng.uniform(-size, size), rng.uniform(-size, size)));
+                poly.push_back(c + randomPoint(rng, -size, size, -size, size));
             cv::polylines(img, poly, true, color, rng.uniform(1, 3), cv::LINE_AA);
         }
         }
@@ -90,15 +114,19 @@ void tileGrid(cv::Mat& img, cv::RNG& rng) {
                 break;
             }
             case 2: { // off-centre rings
-                cv::Point c(rng.uniform(0, cw), rng.uniform(0, ch));
+                const cv::Point c = randomPoint(rng, 0, cw, 0, ch);
                 for (int r = 4; r < cw; r += rng.uniform(4, 9))
                     cv::circle(roi, c, r, r % 2 ? a : b, 2, cv::LINE_AA);
                 break;
             }
             case 3: // dots
-                for (int k = 0; k < 40; ++k)
-                    cv::circle(roi, {rng.uniform(0, cw), rng.uniform(0, ch)}, rng.uniform(1, 5),
-                               randomColor(rng), cv::FILLED, cv::LINE_AA);
+                for (int k = 0; k < 40; ++k) {
+                    const cv::Scalar color = randomColor(rng);
+                    const int radius = rng.uniform(1, 5);
+                    const int x = rng.uniform(0, cw);
+                    const int y = rng.uniform(0, ch);
+                    cv::circle(roi, {x, y}, radius, color, cv::FILLED, cv::LINE_AA);
+                }
                 break;
             default: { // a letter
                 std::string glyph(1, char('A' + rng.uniform(0, 26)));
@@ -121,10 +149,11 @@ void waves(cv::Mat& img, cv::RNG& rng) {
         for (int x = 0; x <= img.cols; x += 6)
             line.emplace_back(x, base + int(amplitude * std::sin(x / period * 2 * kPi + phase) *
                                             (0.5 + double(x) / img.cols)));
-        cv::polylines(img, line, false, randomColor(rng), rng.uniform(1, 6), cv::LINE_AA);
+        const int thickness = rng.uniform(1, 6);
+        cv::polylines(img, line, false, randomColor(rng), thickness, cv::LINE_AA);
     }
     for (int i = 0; i < 24; ++i) { // fish outlines swimming right
-        cv::Point c(rng.uniform(0, img.cols), rng.uniform(0, img.rows));
+        const cv::Point c = randomPoint(rng, 0, img.cols, 0, img.rows);
         int s = rng.uniform(12, 40);
         cv::Scalar color = randomColor(rng);
         cv::ellipse(img, c, {s, s / 2}, 0, 0, 360, color, cv::FILLED, cv::LINE_AA);
@@ -140,8 +169,8 @@ void orbits(cv::Mat& img, cv::RNG& rng) {
     for (int r = 20; r < img.cols; r += rng.uniform(14, 40)) {
         cv::Size axes(r, int(r * rng.uniform(0.45, 0.9)));
         double tilt = rng.uniform(-25.0, 25.0);
-        cv::ellipse(img, centre, axes, tilt, 0, 360, randomColor(rng), rng.uniform(1, 4),
-                    cv::LINE_AA);
+        const int thickness = rng.uniform(1, 4);
+        cv::ellipse(img, centre, axes, tilt, 0, 360, randomColor(rng), thickness, cv::LINE_AA);
         double a = rng.uniform(0.0, 2 * kPi);
         cv::Point planet =
             centre + cv::Point(int(axes.width * std::cos(a)), int(axes.height * std::sin(a)));
@@ -159,9 +188,12 @@ void orbits(cv::Mat& img, cv::RNG& rng) {
 
 void cards(cv::Mat& img, cv::RNG& rng) {
     for (int i = 0; i < 26; ++i) {
-        cv::RotatedRect card({float(rng.uniform(0, img.cols)), float(rng.uniform(0, img.rows))},
-                             {float(rng.uniform(60, 170)), float(rng.uniform(90, 220))},
-                             float(rng.uniform(0, 180)));
+        const int angle = rng.uniform(0, 180);
+        const int w = rng.uniform(60, 170);
+        const int h = rng.uniform(90, 220);
+        const int x = rng.uniform(0, img.cols);
+        const int y = rng.uniform(0, img.rows);
+        cv::RotatedRect card({float(x), float(y)}, {float(w), float(h)}, float(angle));
         cv::Point2f corners[4];
         card.points(corners);
         std::vector<cv::Point> poly(corners, corners + 4);
@@ -182,8 +214,10 @@ void cards(cv::Mat& img, cv::RNG& rng) {
         std::string label;
         for (int k = 0; k < 3; ++k)
             label += char('A' + rng.uniform(0, 26));
-        cv::putText(img, label, card.center, cv::FONT_HERSHEY_SIMPLEX, rng.uniform(0.6, 1.4),
-                    randomColor(rng), 2, cv::LINE_AA);
+        const cv::Scalar color = randomColor(rng);
+        const double scale = rng.uniform(0.6, 1.4);
+        cv::putText(img, label, card.center, cv::FONT_HERSHEY_SIMPLEX, scale, color, 2,
+                    cv::LINE_AA);
     }
 }
 
@@ -255,18 +289,19 @@ std::vector<unsigned char> scalesPng(std::uint32_t seed, int size) {
     for (int y = 0; y < size + step; y += step / 2)
         for (int x = (y / (step / 2)) % 2 ? step / 2 : 0; x < size + step; x += step)
             cv::ellipse(img, {x, y}, {step / 2, step / 2}, 0, 0, 180,
-                        cv::Scalar(rng.uniform(150, 255), rng.uniform(90, 200), rng.uniform(0, 80)),
-                        2, cv::LINE_AA);
+                        randomColor(rng, {150, 255}, {90, 200}, {0, 80}), 2, cv::LINE_AA);
     return encode(img, ".png");
 }
 
 std::vector<unsigned char> stripesPng(std::uint32_t seed, int size) {
     cv::RNG rng(seed);
     cv::Mat img(size, size, CV_8UC3, cv::Scalar(190, 215, 240));
-    for (int x = 0; x < size; x += rng.uniform(3, 9))
-        cv::line(img, {x, 0}, {x + rng.uniform(-4, 5), size},
-                 cv::Scalar(rng.uniform(40, 120), rng.uniform(80, 150), rng.uniform(150, 230)),
-                 rng.uniform(1, 4), cv::LINE_AA);
+    for (int x = 0; x < size; x += rng.uniform(3, 9)) {
+        const int thickness = rng.uniform(1, 4);
+        const cv::Scalar color = randomColor(rng, {40, 120}, {80, 150}, {150, 230});
+        const int lean = rng.uniform(-4, 5);
+        cv::line(img, {x, 0}, {x + lean, size}, color, thickness, cv::LINE_AA);
+    }
     return encode(img, ".png");
 }
 
@@ -299,10 +334,13 @@ std::vector<unsigned char> scalesNormalPng(int size) {
 std::vector<unsigned char> glowJpeg(std::uint32_t seed, int size) {
     cv::RNG rng(seed);
     cv::Mat img(size, size, CV_8UC3, cv::Scalar(0, 0, 0));
-    for (int i = 0; i < 14; ++i)
-        cv::circle(img, {rng.uniform(0, size), rng.uniform(0, size)}, rng.uniform(2, size / 14),
-                   cv::Scalar(rng.uniform(200, 255), rng.uniform(180, 255), rng.uniform(40, 120)),
-                   cv::FILLED, cv::LINE_AA);
+    for (int i = 0; i < 14; ++i) {
+        const cv::Scalar color = randomColor(rng, {200, 255}, {180, 255}, {40, 120});
+        const int radius = rng.uniform(2, size / 14);
+        const int x = rng.uniform(0, size);
+        const int y = rng.uniform(0, size);
+        cv::circle(img, {x, y}, radius, color, cv::FILLED, cv::LINE_AA);
+    }
     cv::GaussianBlur(img, img, {7, 7}, 2.0);
     return encode(img, ".jpg", 90);
 }
