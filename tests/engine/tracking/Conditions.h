@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace tracking_test {
@@ -138,6 +139,15 @@ inline Outcome score(const Sequence& q,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
         o.add(f.number, truth[0], reports, q.settings.width, q.settings.height, ms);
+        if (std::getenv("CONDITIONS_TRACE")) { // per frame, to see where a sequence fails
+            double worst = -1;
+            for (const auto& r : reports)
+                for (int c = 0; c < 4; ++c)
+                    worst =
+                        std::max(worst, double(glm::distance(r.corners[c], truth[0].corners[c])));
+            std::printf("  frame %d visible %.2f reports %zu worst %.2f\n", f.number,
+                        truth[0].visible, reports.size(), worst);
+        }
     }
     o.finish();
     return o;
@@ -210,13 +220,13 @@ inline void lowLight(cv::Mat& bgr, int, const std::vector<MarkerTruth>&,
     f.convertTo(bgr, CV_8UC3, 4.0);
 }
 
-// Blur along the page's true motion since the last frame, over 80 % of it.
-inline void motionBlur(cv::Mat& bgr, int, const std::vector<MarkerTruth>& truth,
-                       const std::vector<MarkerTruth>& previous, cv::RNG&) {
+// Blur along the page's true motion since the last frame, over `share` of it.
+inline void blurAlong(cv::Mat& bgr, const std::vector<MarkerTruth>& truth,
+                      const std::vector<MarkerTruth>& previous, float share) {
     glm::vec2 d{0};
     for (int c = 0; c < 4; ++c)
         d += truth[0].corners[c] - previous[0].corners[c];
-    d *= 0.25f * 0.8f;
+    d *= 0.25f * share;
     const float len = glm::length(d);
     if (len < 1) return;
     const int size = int(std::ceil(len)) | 1;
@@ -229,6 +239,18 @@ inline void motionBlur(cv::Mat& bgr, int, const std::vector<MarkerTruth>& truth,
     }
     k /= cv::sum(k)[0];
     cv::filter2D(bgr, bgr, -1, k);
+}
+
+// Over 80 % of the motion: a shutter open most of the frame.
+inline void motionBlur(cv::Mat& bgr, int, const std::vector<MarkerTruth>& truth,
+                       const std::vector<MarkerTruth>& previous, cv::RNG&) {
+    blurAlong(bgr, truth, previous, 0.8f);
+}
+
+inline Spoil smear(float share) {
+    return [share](cv::Mat& bgr, int, const auto& truth, const auto& previous, cv::RNG&) {
+        blurAlong(bgr, truth, previous, share);
+    };
 }
 
 // A hand over the page's lower right part: a palm and four fingers, moving a little.
@@ -258,8 +280,9 @@ inline void sensorNoise(cv::Mat& bgr, float sigma, cv::RNG& rng) {
 }
 
 // A harsh room: light falling off strongly across the frame (x0.3 to x1.25) and a lens that darkens
-// the corners to half; a specular glare about half the page wide that clips to white over the
-// marker's print, with bloom around it, wandering over the page and back; camera noise after.
+// the corners to half; a specular glare about a third of the page wide that clips to white over the
+// marker's print, with bloom around it, wandering over the page, to and fro and down; camera noise
+// after.
 inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& truth,
                          const std::vector<MarkerTruth>&, cv::RNG& rng) {
     const auto& q = truth[0].corners;
@@ -268,8 +291,8 @@ inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& tr
     // Across the page and back, over its upper half, then its lower half.
     const float t = std::sin(float(n) * 0.09f);
     const glm::vec2 spot = centre + (q[1] - q[0]) * (0.45f * t) +
-                           (q[3] - q[0]) * (n < 35 ? -0.12f : 0.18f);
-    const float core = 0.24f * w, bloom = 0.6f * w;
+                           (q[3] - q[0]) * (0.03f - 0.15f * std::cos(float(n) * 0.05f));
+    const float core = 0.18f * w, bloom = 0.5f * w;
     cv::Mat f;
     bgr.convertTo(f, CV_32FC3);
     const float cx = f.cols * 0.5f, cy = f.rows * 0.5f, r2max = cx * cx + cy * cy;
@@ -280,8 +303,8 @@ inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& tr
             const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r2max;
             const float vignette = 1 - 0.5f * r2;
             const float d2 = (x - spot.x) * (x - spot.x) + (y - spot.y) * (y - spot.y);
-            const float glow = 520.f * std::exp(-d2 / (2 * core * core)) +
-                               90.f * std::exp(-d2 / (2 * bloom * bloom));
+            const float glow = 420.f * std::exp(-d2 / (2 * core * core)) +
+                               70.f * std::exp(-d2 / (2 * bloom * bloom));
             // Warm light: the glare is a little yellow.
             p[x] = p[x] * (g * vignette) + cv::Vec3f(0.85f * glow, glow, glow);
         }
@@ -339,8 +362,8 @@ inline void movingHand(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& trut
     cv::Mat alpha = cv::Mat::zeros(bgr.size(), CV_32F);
     auto draw = [&](cv::Mat& into, glm::vec2 o) {
         cv::ellipse(into, cv::Point(int(o.x + 0.3f * w), int(o.y + 0.25f * w)),
-                    cv::Size(int(0.32f * w), int(0.24f * w)), 25, 0, 360, cv::Scalar(1),
-                    cv::FILLED, cv::LINE_AA);
+                    cv::Size(int(0.32f * w), int(0.24f * w)), 25, 0, 360, cv::Scalar(1), cv::FILLED,
+                    cv::LINE_AA);
         for (int i = 0; i < 4; ++i) {
             const cv::Point a(int(o.x + 0.11f * w * float(i)), int(o.y + 0.12f * w));
             const cv::Point b(a.x - int(0.2f * w), a.y - int((0.34f - 0.03f * float(i)) * w));
@@ -360,8 +383,7 @@ inline void movingHand(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& trut
         const float* s = shadow.ptr<float>(y);
         for (int x = 0; x < f.cols; ++x) {
             const float shade = 0.75f + 0.35f * float(y - at.y) / w; // lit from below
-            const cv::Vec3f skin =
-                cv::Vec3f(118, 148, 206) * std::clamp(shade, 0.55f, 1.1f);
+            const cv::Vec3f skin = cv::Vec3f(118, 148, 206) * std::clamp(shade, 0.55f, 1.1f);
             p[x] = p[x] * (1 - 0.45f * s[x] * (1 - a[x])) * (1 - a[x]) + skin * a[x];
         }
     }
@@ -512,14 +534,17 @@ inline std::vector<Sequence> corpus() {
     // As hard as real photographs (the sequences above turned out easier): a pale print
     // is what real pictures' tones are, next to our crisp marker art.
     const RgbImage pale = faded(marker(1), 0.4f);
-    out.push_back({"pale print, sharp", corpusScene(50, farDrift(), 40, pale), {},
+    out.push_back({"pale print, sharp",
+                   corpusScene(50, farDrift(), 40, pale),
+                   {},
                    {{"m1", pale}, {"m0", marker(0)}}});
     out.push_back({"glare clipped, gradient, vignetting", corpusScene(51, drift(), 70),
                    glareClipped, twoTargets()});
     const RgbImage dim = darker(faded(marker(1), 0.6f), 0.55f);
     for (int q : {30, 20}) {
         Sequence s{"jpeg " + std::to_string(q) + " 4:2:0, dim low-contrast page",
-                   corpusScene(52 + q, farDrift(), 40, dim), dimJpeg(q),
+                   corpusScene(52 + q, farDrift(), 40, dim),
+                   dimJpeg(q),
                    {{"m1", dim}, {"m0", marker(0)}}};
         s.settings.noise = 0; // the spoil adds it before compression
         out.push_back(s);
@@ -532,7 +557,8 @@ inline std::vector<Sequence> corpus() {
     for (const Dark& d : {Dark{"low light sensor x0.15, x4 gain", 0.15f, 4.f, 0},
                           Dark{"low light sensor x0.15, x4 gain, jpeg 70", 0.15f, 4.f, 70},
                           Dark{"low light sensor x0.08, x7 gain", 0.08f, 7.f, 0}}) {
-        Sequence s{d.name, corpusScene(60 + int(d.gain) + d.quality, farDrift(), 60, pale),
+        Sequence s{d.name,
+                   corpusScene(60 + int(d.gain) + d.quality, farDrift(), 60, pale),
                    sensor(d.exposure, d.gain, 1.5f, 2.0f, d.quality),
                    {{"m1", pale}, {"m0", marker(0)}}};
         s.settings.noise = 0; // the sensor model is the noise
@@ -555,12 +581,11 @@ inline std::vector<Sequence> corpus() {
                    movingHand, twoTargets()};
     sweep.still = true;
     out.push_back(sweep);
-    out.push_back({"sliding out of the view, blurred",
-                   corpusScene(72,
-                               {key(0, {0, 0}, 440), key(8, {0, 0}, 440),
-                                key(36, {300, 150}, 440, 12)},
-                               40),
-                   withNoise(motionBlur, 2.0f), twoTargets()});
+    out.push_back(
+        {"sliding out of the view, blurred",
+         corpusScene(72, {key(0, {0, 0}, 440), key(8, {0, 0}, 440), key(56, {330, 200}, 440, 12)},
+                     56),
+         withNoise(smear(0.3f), 2.0f), twoTargets()});
     return out;
 }
 

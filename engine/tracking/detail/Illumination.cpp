@@ -1,0 +1,82 @@
+#include "engine/tracking/detail/Illumination.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine::tracking::detail {
+
+double noiseLevel(const cv::Mat& gray) {
+    // Horizontal neighbours on a sparse grid: the median of |a - b| is sqrt(2) * 0.6745 sigma
+    // where the picture is flat, and most of any frame is.
+    std::vector<int> d;
+    d.reserve(std::size_t(gray.rows / 3 + 1) * std::size_t(gray.cols / 3 + 1));
+    for (int y = 1; y < gray.rows - 1; y += 3) {
+        const unsigned char* p = gray.ptr(y);
+        for (int x = 1; x + 1 < gray.cols; x += 3)
+            if (p[x] > 2 && p[x] < 253) d.push_back(std::abs(int(p[x]) - int(p[x + 1])));
+    }
+    if (d.size() < 64) return 0;
+    auto mid = d.begin() + std::ptrdiff_t(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return double(*mid) / (0.6745 * std::sqrt(2.0));
+}
+
+cv::Mat searchView(const cv::Mat& gray) {
+    const double noise = noiseLevel(gray);
+    cv::Mat out = gray;
+    if (noise > 3) {
+        // FAST compares single pixels: against noise of a few grey levels most of its corners
+        // are the noise's. Smoothing over a radius that grows with the noise brings the print's
+        // own corners back on top.
+        cv::GaussianBlur(gray, out, cv::Size(), std::clamp(noise / 5.0, 0.8, 2.0));
+    }
+    cv::Scalar mean, dev;
+    cv::meanStdDev(out, mean, dev);
+    if (noise > 3 || dev[0] < 40) {
+        // Poor light or a pale print: the print's contrast stretched tile by tile (limited, so
+        // that flat table and noise are not blown up).
+        thread_local cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.5, cv::Size(8, 8));
+        cv::Mat stretched;
+        clahe->apply(out, stretched);
+        out = stretched;
+    }
+    return out;
+}
+
+cv::Mat searchMask(const cv::Mat& gray) {
+    cv::Mat clipped = clippedMask(gray, 0);
+    // A few clipped pixels (a white paper edge, a highlight) take nothing away.
+    if (cv::countNonZero(clipped) < 0.002 * double(gray.total())) return {};
+    cv::dilate(clipped, clipped, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+    cv::Mat keep;
+    cv::bitwise_not(clipped, keep);
+    return keep;
+}
+
+cv::Mat localContrast(const cv::Mat& gray, double sigma) {
+    cv::Mat f, mean, sq, out;
+    gray.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, mean, cv::Size(), sigma);
+    cv::Mat d = f - mean;
+    cv::GaussianBlur(d.mul(d), sq, cv::Size(), sigma);
+    cv::sqrt(sq, sq);
+    // The floor keeps flat regions (paper, clipped glare) flat instead of amplifying noise.
+    cv::divide(d, sq + 6.0, d);
+    d.convertTo(out, CV_8U, 48, 128);
+    return out;
+}
+
+cv::Mat clippedMask(const cv::Mat& gray, int grow, int margin) {
+    cv::Mat mask;
+    cv::compare(gray, 255 - margin, mask, cv::CMP_GE);
+    if (grow > 0 && cv::countNonZero(mask) > 0)
+        cv::dilate(
+            mask, mask,
+            cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * grow + 1, 2 * grow + 1)));
+    return mask;
+}
+
+} // namespace engine::tracking::detail
