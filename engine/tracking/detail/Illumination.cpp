@@ -26,8 +26,9 @@ double noiseLevel(const cv::Mat& gray) {
 
 cv::Mat searchView(const cv::Mat& gray) {
     const double noise = noiseLevel(gray);
-    cv::Mat out = gray;
+    cv::Mat out = gray; // shared until changed: the caller's frame is never written
     if (noise > 3) {
+        out = cv::Mat();
         // FAST compares single pixels: against noise of a few grey levels most of its corners
         // are the noise's. Smoothing over a radius that grows with the noise brings the print's
         // own corners back on top.
@@ -38,6 +39,7 @@ cv::Mat searchView(const cv::Mat& gray) {
     if (noise > 3 || dev[0] < 40) {
         // Poor light or a pale print: the print's contrast stretched tile by tile (limited, so
         // that flat table and noise are not blown up).
+        // (Clip 4 or 16x16 tiles: better at x0.15 light, lost the x0.08 page or the JPEG one.)
         thread_local cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.5, cv::Size(8, 8));
         cv::Mat stretched;
         clahe->apply(out, stretched);
