@@ -24,10 +24,39 @@ double noiseLevel(const cv::Mat& gray) {
     return double(*mid) / (0.6745 * std::sqrt(2.0));
 }
 
+namespace {
+
+// How much a JPEG's 8x8 blocks show: 1 for a frame without, 2.5-8 at quality 30 and below.
+double blockiness(const cv::Mat& gray) {
+    // Steps across the 8-px block borders against steps inside the blocks.
+    double across = 0, inside = 0;
+    int nA = 0, nI = 0;
+    for (int y = 0; y < gray.rows; y += 2) {
+        const unsigned char* p = gray.ptr(y);
+        for (int x = 1; x < gray.cols; ++x) {
+            const int d = std::abs(int(p[x]) - int(p[x - 1]));
+            if (d > 24) continue; // an edge of the print, not of a block
+            if (x % 8 == 0)
+                across += d, ++nA;
+            else
+                inside += d, ++nI;
+        }
+    }
+    if (nA == 0 || nI == 0 || inside <= 0) return 1;
+    return (across / nA) / (inside / nI);
+}
+
+} // namespace
+
 cv::Mat searchView(const cv::Mat& gray) {
     const double noise = noiseLevel(gray);
     cv::Mat out = gray; // shared until changed: the caller's frame is never written
-    if (noise > 3) {
+    if (noise <= 3 && blockiness(gray) > 2) {
+        // A heavy JPEG: the steps at its 8-px block borders are corners to FAST. A light blur
+        // takes them (sigma 1.2 and more took the dim page's print with them).
+        out = cv::Mat();
+        cv::GaussianBlur(gray, out, cv::Size(), 0.8);
+    } else if (noise > 3) {
         out = cv::Mat();
         // FAST compares single pixels: against noise of a few grey levels most of its corners
         // are the noise's. Smoothing over a radius that grows with the noise brings the print's

@@ -9,9 +9,10 @@ namespace engine::tracking::detail {
 // differences of neighbouring pixels, which print edges barely move).
 double noiseLevel(const cv::Mat& gray);
 
-// The frame the search detects its features in: smoothed as much as its noise asks, and its
-// contrast stretched where the light is poor, so that a dim, noisy or pale page keeps the corners
-// of its print rather than those of the noise. The same frame when it needs neither.
+// The frame the search detects its features in: smoothed as much as its noise asks (or lightly,
+// when JPEG blocks show), and its contrast stretched where the light is poor, so that a dim, noisy
+// or pale page keeps the corners of its print rather than those of the noise or the blocks. The
+// same frame when it needs none of it.
 cv::Mat searchView(const cv::Mat& gray);
 
 // Where the search may take features: everywhere but in and around clipped glare, whose rim makes

@@ -40,9 +40,9 @@ const std::map<std::string, Aim>& aims() {
         {"10 similar targets", {0.97, 0.5}},
         {"pale print, sharp", {0.97, 0.3}},
         {"glare clipped, gradient, vignetting", {0.98, 0.5}},
-        // The aim is 0.97 for these two, not reached yet: the search misses the page in the
-        // first frames; once found it is held.
-        {"jpeg 30 4:2:0, dim low-contrast page", {0.875, 1.0}},
+        {"jpeg 30 4:2:0, dim low-contrast page", {0.97, 1.0}},
+        // The aim is 0.97 here too, not reached yet: the search misses the page in the first
+        // three frames; once found it is held.
         {"jpeg 20 4:2:0, dim low-contrast page", {0.9, 1.5}},
         {"low light sensor x0.15, x4 gain", {0.75, 1.0}},
         {"low light sensor x0.15, x4 gain, jpeg 70", {0.75, 1.0}},
