@@ -259,6 +259,24 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
         Hn = cv::findHomography(src, dst, cv::RANSAC, 1.5, inl, 500, 0.995);
         inliers = int(std::count(inl.begin(), inl.end(), 1));
     } else if (auto F = fitHomography(src, dst, 1.5, 500, &inliers)) {
+        // The fit takes every point within 1.5 px; a hand's soft edge or the noise of a few
+        // points leaning on it pulls the page about. Once more over the points that agree as
+        // well as most do (within 2.5 times the median residual) leaves them out.
+        std::vector<double> residual(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const cv::Point2d p = apply(*F, src[i]);
+            residual[i] = std::hypot(p.x - dst[i].x, p.y - dst[i].y);
+        }
+        std::vector<double> sorted = residual;
+        const auto mid = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+        std::nth_element(sorted.begin(), mid, sorted.end());
+        const double limit = std::max(0.3, 2.5 * *mid);
+        std::vector<unsigned char> close(src.size());
+        int kept = 0;
+        for (std::size_t i = 0; i < src.size(); ++i)
+            kept += close[i] = residual[i] < limit;
+        if (kept >= 12)
+            if (auto G = leastSquares(src, dst, &close)) F = G;
         Hn = cv::Mat(*F);
     }
     if (Hn.empty()) return std::nullopt;
