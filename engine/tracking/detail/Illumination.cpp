@@ -11,17 +11,21 @@ namespace engine::tracking::detail {
 double noiseLevel(const cv::Mat& gray) {
     // Horizontal neighbours on a sparse grid: the median of |a - b| is sqrt(2) * 0.6745 sigma
     // where the picture is flat, and most of any frame is.
-    std::vector<int> d;
-    d.reserve(std::size_t(gray.rows / 3 + 1) * std::size_t(gray.cols / 3 + 1));
+    int histogram[256] = {};
+    int n = 0;
     for (int y = 1; y < gray.rows - 1; y += 3) {
         const unsigned char* p = gray.ptr(y);
         for (int x = 1; x + 1 < gray.cols; x += 3)
-            if (p[x] > 2 && p[x] < 253) d.push_back(std::abs(int(p[x]) - int(p[x + 1])));
+            if (p[x] > 2 && p[x] < 253) {
+                ++histogram[std::abs(int(p[x]) - int(p[x + 1]))];
+                ++n;
+            }
     }
-    if (d.size() < 64) return 0;
-    auto mid = d.begin() + std::ptrdiff_t(d.size() / 2);
-    std::nth_element(d.begin(), mid, d.end());
-    return double(*mid) / (0.6745 * std::sqrt(2.0));
+    if (n < 64) return 0;
+    int below = 0, median = 0;
+    while (median < 255 && below + histogram[median] <= n / 2)
+        below += histogram[median++];
+    return median / (0.6745 * std::sqrt(2.0));
 }
 
 namespace {
@@ -31,7 +35,7 @@ double blockiness(const cv::Mat& gray) {
     // Steps across the 8-px block borders against steps inside the blocks.
     double across = 0, inside = 0;
     int nA = 0, nI = 0;
-    for (int y = 0; y < gray.rows; y += 2) {
+    for (int y = 0; y < gray.rows; y += 4) {
         const unsigned char* p = gray.ptr(y);
         for (int x = 1; x < gray.cols; ++x) {
             const int d = std::abs(int(p[x]) - int(p[x - 1]));
@@ -65,7 +69,7 @@ cv::Mat searchView(const cv::Mat& gray) {
     }
     cv::Scalar mean, dev;
     cv::meanStdDev(out, mean, dev);
-    if (noise > 3 || dev[0] < 40) {
+    if (noise > 3 || dev[0] < 20) {
         // Poor light or a pale print: the print's contrast stretched tile by tile (limited, so
         // that flat table and noise are not blown up).
         // (Clip 4 or 16x16 tiles: better at x0.15 light, lost the x0.08 page or the JPEG one.)
@@ -80,8 +84,9 @@ cv::Mat searchView(const cv::Mat& gray) {
 cv::Mat searchMask(const cv::Mat& gray) {
     cv::Mat clipped = clippedMask(gray, 0);
     // A few clipped pixels (a white paper edge, a highlight) take nothing away.
-    if (cv::countNonZero(clipped) < 0.002 * double(gray.total())) return {};
-    cv::dilate(clipped, clipped, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+    if (cv::countNonZero(clipped) < 0.01 * double(gray.total())) return {};
+    // A square grows the region as well as a disc here and costs a fraction of it.
+    cv::dilate(clipped, clipped, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
     cv::Mat keep;
     cv::bitwise_not(clipped, keep);
     return keep;
