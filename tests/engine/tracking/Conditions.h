@@ -283,16 +283,16 @@ inline void sensorNoise(cv::Mat& bgr, float sigma, cv::RNG& rng) {
 // the corners to half; a specular glare about a third of the page wide that clips to white over the
 // marker's print, with bloom around it, wandering over the page, to and fro and down; camera noise
 // after.
-inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& truth,
-                         const std::vector<MarkerTruth>&, cv::RNG& rng) {
+inline void glareOver(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& truth, float size,
+                      cv::RNG& rng) {
     const auto& q = truth[0].corners;
     const glm::vec2 centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
     const float w = glm::distance(q[0], q[1]);
-    // Across the page and back, over its upper half, then its lower half.
+    // Across the page and back, drifting down over it.
     const float t = std::sin(float(n) * 0.09f);
     const glm::vec2 spot = centre + (q[1] - q[0]) * (0.45f * t) +
                            (q[3] - q[0]) * (0.03f - 0.15f * std::cos(float(n) * 0.05f));
-    const float core = 0.18f * w, bloom = 0.5f * w;
+    const float core = size * w, bloom = 0.5f * w;
     cv::Mat f;
     bgr.convertTo(f, CV_32FC3);
     const float cx = f.cols * 0.5f, cy = f.rows * 0.5f, r2max = cx * cx + cy * cy;
@@ -311,6 +311,17 @@ inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& tr
     }
     f.convertTo(bgr, CV_8UC3); // clips at 255
     sensorNoise(bgr, 2.5f, rng);
+}
+
+inline void glareClipped(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& truth,
+                         const std::vector<MarkerTruth>&, cv::RNG& rng) {
+    glareOver(bgr, n, truth, 0.18f, rng);
+}
+
+// The same light, its glare clipping half the page when it crosses it.
+inline void glareHalfThePage(cv::Mat& bgr, int n, const std::vector<MarkerTruth>& truth,
+                             const std::vector<MarkerTruth>&, cv::RNG& rng) {
+    glareOver(bgr, n, truth, 0.26f, rng);
 }
 
 // JPEG as phones write it (4:2:0 chroma, the encoder's default for colour) of a dim, low-contrast
@@ -540,6 +551,8 @@ inline std::vector<Sequence> corpus() {
                    {{"m1", pale}, {"m0", marker(0)}}});
     out.push_back({"glare clipped, gradient, vignetting", corpusScene(51, drift(), 70),
                    glareClipped, twoTargets()});
+    out.push_back({"glare clipping half the page", corpusScene(53, drift(), 70), glareHalfThePage,
+                   twoTargets()});
     const RgbImage dim = darker(faded(marker(1), 0.6f), 0.55f);
     for (int q : {30, 20}) {
         Sequence s{"jpeg " + std::to_string(q) + " 4:2:0, dim low-contrast page",
