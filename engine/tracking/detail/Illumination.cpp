@@ -69,14 +69,11 @@ cv::Mat searchView(const cv::Mat& gray) {
     }
     cv::Scalar mean, dev;
     cv::meanStdDev(out, mean, dev);
-    // Glare over a real part of the frame: its bloom and the light around it flatten the print
-    // next to it as poor light does.
-    cv::Mat clipped;
-    cv::compare(gray, 249, clipped, cv::CMP_GE);
-    const bool glare = cv::countNonZero(clipped) > 0.01 * double(gray.total());
-    if (noise > 3 || dev[0] < 20 || glare) {
-        // Poor light, a pale print, glare: the print's contrast stretched tile by tile (limited,
-        // so that flat table and noise are not blown up).
+    // (Stretching frames with glare too found a page clipped half white 4 frames earlier, but
+    // white paper in bright light clips as well, and a busy table's search frames ran twice.)
+    if (noise > 3 || dev[0] < 20) {
+        // Poor light or a pale print: the print's contrast stretched tile by tile (limited, so
+        // that flat table and noise are not blown up).
         // (Clip 4 or 16x16 tiles: better at x0.15 light, lost the x0.08 page or the JPEG one.)
         thread_local cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.5, cv::Size(8, 8));
         cv::Mat stretched;

@@ -237,10 +237,12 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
         }
     };
     align(matched, frameRoi);
-    if (int(src.size()) < minimum) {
+    if (int(src.size()) < minimum && int(src.size()) >= minimum / 3) {
         // Light falling off across the page, or the bloom around a glare: the brightness match
         // is one gain for the whole page and the flow follows the shading. Both images
-        // normalised to their local contrast leave the print alone.
+        // normalised to their local contrast leave the print alone. Only where a good part
+        // agrees already: a wrong candidate of the search agrees nowhere, and retrying every
+        // one of them on a busy table doubled its slowest search frames.
         align(localContrast(matched, 6), localContrast(frameRoi, 6));
     }
     if (coarse && int(src.size()) < minimum) {

@@ -41,7 +41,7 @@ const std::map<std::string, Aim>& aims() {
         {"pale print, sharp", {0.97, 0.3}},
         {"glare clipped, gradient, vignetting", {0.98, 0.5}},
         // Beyond the aim's glare: the search misses the page in the first frames.
-        {"glare clipping half the page", {0.9, 1.0}},
+        {"glare clipping half the page", {0.85, 1.0}},
         {"jpeg 30 4:2:0, dim low-contrast page", {0.97, 1.0}},
         // The aim is 0.97 here too, not reached yet: the search misses the page in the first
         // three frames; once found it is held.
