@@ -243,7 +243,9 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
         // normalised to their local contrast leave the print alone. Only where a good part
         // agrees already: a wrong candidate of the search agrees nowhere, and retrying every
         // one of them on a busy table doubled its slowest search frames.
+        const auto plainSrc = src, plainDst = dst;
         align(localContrast(matched, 6), localContrast(frameRoi, 6));
+        if (src.size() < plainSrc.size()) src = plainSrc, dst = plainDst;
     }
     if (coarse && int(src.size()) < minimum) {
         // A search frame blurred by motion against the sharp marker image: smoothing both, the
