@@ -6,7 +6,8 @@
 // frames alone on a busy table, and 1,000 targets from a prepared dataset: load time, memory,
 // search time.
 //
-// bench_tracking_conditions [conditions] [busy] [thousand]   (all when none named)
+// bench_tracking_conditions [conditions] [busy] [thousand] [--only=TEXT] [--tracker-only]
+// (all parts when none named; --only runs the sequences whose name holds TEXT)
 // GCC 12 warns falsely about "literal" + std::string (its bug 105651).
 #pragma GCC diagnostic ignored "-Wrestrict"
 
@@ -19,6 +20,7 @@
 #include <opencv2/flann.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -134,6 +136,25 @@ std::string cell(const Outcome& o, bool still) {
     return buf;
 }
 
+std::string only, dumpDir;
+bool trackerOnly = false;
+
+// Every tenth frame of the chosen sequences, spoiled, as PNG: to look at what the tracker gets.
+void dump() {
+    for (const Sequence& q : corpus()) {
+        if (!only.empty() && q.name.find(only) == std::string::npos) continue;
+        std::string stem = q.name;
+        for (char& c : stem)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        score(q, [&](const CameraFrame& f) {
+            if (f.number % 10 == 0)
+                cv::imwrite(dumpDir + "/" + stem + "_" + std::to_string(f.number) + ".png",
+                            engine::tracking::detail::toBgr(*f.image));
+            return std::vector<Report>{};
+        });
+    }
+}
+
 void conditions() {
     std::printf("\n## Conditions corpus, 1280x720, one core\n\n");
     std::printf("found | frames to find | drops | corner error median / p90 px | jitter px | "
@@ -141,12 +162,17 @@ void conditions() {
     std::printf("| sequence | method | found | to find | drops | error med / p90 | jitter | "
                 "wrong | ms | ms / tracker's |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Sequence& q : corpus()) {
+        if (!only.empty() && q.name.find(only) == std::string::npos) continue;
         const Outcome ours = scoreTracker(q, TrackerSettings{.threads = 1});
+        check(ours.frames > 0, q.name + ": the page was in view");
+        std::printf("| %s | tracker | %s | 1 |\n", q.name.c_str(), cell(ours, q.still).c_str());
+        if (trackerOnly) {
+            print(q.name, ours);
+            continue;
+        }
         Baseline orb(false, q.targets), sift(true, q.targets);
         const Outcome o = score(q, [&](const CameraFrame& f) { return orb.frame(f); });
         const Outcome s = score(q, [&](const CameraFrame& f) { return sift.frame(f); });
-        check(ours.frames > 0, q.name + ": the page was in view");
-        std::printf("| %s | tracker | %s | 1 |\n", q.name.c_str(), cell(ours, q.still).c_str());
         std::printf("| | ORB-1000 | %s | %.0fx |\n", cell(o, q.still).c_str(), o.ms / ours.ms);
         std::printf("| | SIFT+FLANN | %s | %.0fx |\n", cell(s, q.still).c_str(), s.ms / ours.ms);
     }
@@ -243,11 +269,24 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     cv::setNumThreads(1);
     std::vector<std::string> parts;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--", 0) != 0) parts.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--only=", 0) == 0)
+            only = a.substr(7);
+        else if (a.rfind("--dump=", 0) == 0)
+            dumpDir = a.substr(7);
+        else if (a == "--tracker-only")
+            trackerOnly = true;
+        else if (a.rfind("--", 0) != 0)
+            parts.emplace_back(a);
+    }
     auto want = [&](const char* part) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };
+    if (!dumpDir.empty()) {
+        dump();
+        return 0;
+    }
     if (want("conditions")) conditions();
     if (want("busy")) busySearch();
     if (want("thousand")) thousand();

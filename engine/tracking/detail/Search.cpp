@@ -1,4 +1,5 @@
 #include "engine/tracking/detail/Search.h"
+#include "engine/tracking/detail/Illumination.h"
 #include "engine/tracking/detail/Verify.h"
 
 #include <opencv2/imgproc.hpp>
@@ -44,9 +45,13 @@ cv::Rect searchStrip(cv::Size size, int tracked, int turn) {
     return cv::Rect(x0, 0, x1 - x0, size.height);
 }
 
-std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb,
-                              const SearchSettings& settings, const TargetSet& targets,
-                              const std::vector<TrackedPage>& tracked) {
+namespace {
+
+// The search of `area`, its features detected in `view` (the area itself, or a copy of it
+// normalised for poor light).
+std::vector<Find> findIn(const cv::Mat& gray, const cv::Rect& area, const cv::Mat& view,
+                         cv::ORB& orb, const SearchSettings& settings, const TargetSet& targets,
+                         const std::vector<TrackedPage>& tracked) {
     const HashIndex& index = *targets.index;
     const auto& ready = targets.ready;
     const int features = settings.features;
@@ -57,7 +62,7 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
     cv::Mat desc;
     // As many features for the area as the whole frame would have there.
     orb.setMaxFeatures(std::max(200, int(features * double(area.area()) / gray.size().area())));
-    orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
+    orb.detectAndCompute(view, searchMask(gray(area)), kps, desc);
     if (kps.empty()) return out;
     // Features on the tracked pages can only match targets not looked for.
     std::vector<cv::KeyPoint> kept;
@@ -144,6 +149,20 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
         best.push_back(f);
     }
     return best;
+}
+
+} // namespace
+
+std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB& orb,
+                              const SearchSettings& settings, const TargetSet& targets,
+                              const std::vector<TrackedPage>& tracked) {
+    const cv::Mat view = searchView(gray(area));
+    auto found = findIn(gray, area, view, orb, settings, targets, tracked);
+    // Stretching a poor frame brings out a dim page's print, and sometimes the blocks of a
+    // heavy JPEG instead: with nothing found, the frame as it came.
+    if (found.empty() && view.data != gray(area).data)
+        found = findIn(gray, area, gray(area), orb, settings, targets, tracked);
+    return found;
 }
 
 } // namespace engine::tracking::detail

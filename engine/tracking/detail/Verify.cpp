@@ -1,4 +1,5 @@
 #include "engine/tracking/detail/Verify.h"
+#include "engine/tracking/detail/Illumination.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -145,6 +146,18 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     for (auto p : q)
         poly.emplace_back(cvRound((p.x - roi.x) * 16), cvRound((p.y - roi.y) * 16));
     cv::fillConvexPoly(mask, poly, cv::Scalar(1), cv::LINE_8, 4);
+    // Glare that clips to white: what it covers is lost, and its edges move with the light. When
+    // it covers a real part of the page, those pixels leave the brightness match and the points
+    // under it leave the alignment.
+    cv::Mat clipped = clippedMask(frameRoi, 2);
+    int pageArea = cv::countNonZero(mask), clippedArea = 0;
+    if (!clipped.empty() && pageArea > 0) {
+        cv::Mat onPage;
+        cv::bitwise_and(clipped, mask, onPage);
+        clippedArea = cv::countNonZero(onPage);
+    }
+    const bool glare = clippedArea > 0.02 * pageArea;
+    if (glare) mask.setTo(0, clipped);
     // One pass for both images' mean and deviation over the page, one to match and paste.
     std::int64_t n0 = 0, sf = 0, sff = 0, st = 0, stt = 0;
     for (int y = 0; y < roi.height; ++y) {
@@ -177,19 +190,26 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
             o[x] = m[x] ? lut[w[x]] : f[x];
     }
 
+    cv::Mat clippedShare;
+    if (glare) cv::blur(clipped, clippedShare, cv::Size(13, 13));
     std::vector<cv::Point2f> m, p0;
     // Every point after detection (a page partly in view keeps enough); an even subset while
     // tracking, where the homography is already close.
     const std::size_t n = t.trackPoints.size();
     const std::size_t used = coarse ? n : std::min<std::size_t>(n, RefinePoints);
+    std::size_t inView = 0;
     for (std::size_t k = 0; k < used; ++k) {
         const cv::Point2f tp = t.trackPoints[k * n / used];
         cv::Point2d r = apply(Hr, tp);
         if (r.x < 6 || r.y < 6 || r.x > roi.width - 7 || r.y > roi.height - 7) continue;
+        ++inView;
+        // A quarter of its window clipped: the point is under the glare.
+        if (glare && clippedShare.at<unsigned char>(int(r.y), int(r.x)) > 64) continue;
         m.push_back(tp);
         p0.emplace_back(float(r.x), float(r.y));
     }
-    if (m.size() < 12) return std::nullopt;
+    // Under glare, enough of the page must still be seen for the rest to vouch for it.
+    if (m.size() < 12 || m.size() < 0.2 * inView) return std::nullopt;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, coarse ? 20 : 10,
                                 0.01);
     const int levels = coarse || smeared ? 1 : 0;
@@ -217,6 +237,16 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
         }
     };
     align(matched, frameRoi);
+    if (int(src.size()) < minimum && int(src.size()) >= minimum / 3) {
+        // Light falling off across the page, or the bloom around a glare: the brightness match
+        // is one gain for the whole page and the flow follows the shading. Both images
+        // normalised to their local contrast leave the print alone. Only where a good part
+        // agrees already: a wrong candidate of the search agrees nowhere, and retrying every
+        // one of them on a busy table doubled its slowest search frames.
+        const auto plainSrc = src, plainDst = dst;
+        align(localContrast(matched, 6), localContrast(frameRoi, 6));
+        if (src.size() < plainSrc.size()) src = plainSrc, dst = plainDst;
+    }
     if (coarse && int(src.size()) < minimum) {
         // A search frame blurred by motion against the sharp marker image: smoothing both, the
         // marker more, narrows the mismatch and widens the reach of the flow.
@@ -233,6 +263,24 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
         Hn = cv::findHomography(src, dst, cv::RANSAC, 1.5, inl, 500, 0.995);
         inliers = int(std::count(inl.begin(), inl.end(), 1));
     } else if (auto F = fitHomography(src, dst, 1.5, 500, &inliers)) {
+        // The fit takes every point within 1.5 px; a hand's soft edge or the noise of a few
+        // points leaning on it pulls the page about. Once more over the points that agree as
+        // well as most do (within 2.5 times the median residual) leaves them out.
+        std::vector<double> residual(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const cv::Point2d p = apply(*F, src[i]);
+            residual[i] = std::hypot(p.x - dst[i].x, p.y - dst[i].y);
+        }
+        std::vector<double> sorted = residual;
+        const auto mid = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+        std::nth_element(sorted.begin(), mid, sorted.end());
+        const double limit = std::max(0.3, 2.5 * *mid);
+        std::vector<unsigned char> close(src.size());
+        int kept = 0;
+        for (std::size_t i = 0; i < src.size(); ++i)
+            kept += close[i] = residual[i] < limit;
+        if (kept >= 12)
+            if (auto G = leastSquares(src, dst, &close)) F = G;
         Hn = cv::Mat(*F);
     }
     if (Hn.empty()) return std::nullopt;

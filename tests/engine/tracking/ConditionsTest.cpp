@@ -38,6 +38,20 @@ const std::map<std::string, Aim>& aims() {
         {"leaving the view", {1.0, 0.5, 1e9, 3.0}},
         {"busy table, 20 targets", {0.97, 0.5}},
         {"10 similar targets", {0.97, 0.5}},
+        {"pale print, sharp", {0.97, 0.3}},
+        {"glare clipped, gradient, vignetting", {0.98, 0.5}},
+        // Beyond the aim's glare: the search misses the page in the first frames.
+        {"glare clipping half the page", {0.85, 1.0}},
+        {"jpeg 30 4:2:0, dim low-contrast page", {0.97, 1.0}},
+        // The aim is 0.97 here too, not reached yet: the search misses the page in the first
+        // three frames; once found it is held.
+        {"jpeg 20 4:2:0, dim low-contrast page", {0.9, 1.5}},
+        {"low light sensor x0.15, x4 gain", {0.75, 1.0}},
+        {"low light sensor x0.15, x4 gain, jpeg 70", {0.75, 1.0}},
+        {"low light sensor x0.08, x7 gain", {0.75, 1.5}},
+        {"low light x0.1, x6 gain, hand-held, jpeg 70", {0.75, 2.0}},
+        {"hand sweeping over a still page", {0.95, 0.5, 1e9, 1e9, 0.15}},
+        {"sliding out of the view, blurred", {0.97, 1.0, 1e9, 3.0}},
     };
     return a;
 }
