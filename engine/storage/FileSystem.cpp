@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <map>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,38 +193,47 @@ int FileSystem::removeStaleTemporaries(const std::string& folder) {
 }
 
 bool FileSystem::syncFiles(const std::vector<std::string>& paths) {
-    // Every fsync costs the disk a cache flush of its own, whatever else it finds already
-    // written: for more than a few files one syncfs of their file system is far cheaper, though
-    // it also writes what other programs left dirty there.
-    constexpr std::size_t filesForOneSync = 4;
-    std::map<dev_t, std::vector<int>> byDevice;
+    std::vector<int> fds;
+    fds.reserve(paths.size());
     bool ok = true;
     for (const std::string& path : paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            if (fd >= 0) ::close(fd);
+        if (fd < 0) {
             ok = false;
             continue;
         }
-        byDevice[info.st_dev].push_back(fd);
+        // Every file's data is on its way to the disk before the first fsync waits.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        fds.push_back(fd);
     }
+    // Each fsync waits for a journal commit and a disk cache flush; fsyncs that wait at the same
+    // time share one, so a few threads sync a batch in about the time of one. (One syncfs would
+    // also wait for whatever other programs left unwritten on the file system.)
+    constexpr std::size_t maxThreads = 8;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> allSynced{true};
+    auto syncSome = [&] {
+        for (std::size_t i; (i = next++) < fds.size();)
+            if (::fsync(fds[i]) != 0) allSynced = false;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < std::min(maxThreads, fds.size()); ++t)
+            helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+        // Fewer helpers, or none: this thread syncs what they would have.
+    }
+    syncSome();
+    for (auto& helper : helpers)
+        helper.join();
+    ok = ok && allSynced;
+    for (const int fd : fds)
+        ::close(fd);
     std::vector<std::string> folders;
-    for (auto& [device, fds] : byDevice) {
-        if (fds.size() > filesForOneSync) {
-            ok = ::syncfs(fds.front()) == 0 && ok;
-        } else {
-            for (const int fd : fds)
-                ok = ::fsync(fd) == 0 && ok;
-        }
-        for (const int fd : fds)
-            ::close(fd);
-        if (fds.size() > filesForOneSync) continue; // the folders went with it
-        for (const std::string& path : paths) {
-            const auto slash = path.rfind('/');
-            folders.push_back(
-                slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
-        }
+    for (const std::string& path : paths) {
+        const auto slash = path.rfind('/');
+        folders.push_back(
+            slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
     }
     std::ranges::sort(folders);
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

@@ -39,8 +39,9 @@ public:
     static bool replaceFile(const std::string& path, std::string_view text);
 
     // Writes the files, and the folders that name them, to the disk: what they hold survives a
-    // power loss once it returns true. All their data is written first and then each file is
-    // synced, so that the journal commits once for most of them rather than once per file.
+    // power loss once it returns true. Writing starts for all of them first; then they are
+    // synced a few at a time in parallel, so that their fsyncs share journal commits rather than
+    // wait for one each. Nothing else on the file system is waited for.
     static bool syncFiles(const std::vector<std::string>& paths);
 
     // Removes the temporary files that writers killed midway left in the folder (replaceFile's

@@ -52,6 +52,9 @@ BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_
 
 // Below this the hash is taken as the bytes pass: a thread costs more than it saves.
 constexpr std::int64_t trailingHashFrom = 1 << 20;
+// A file whose sync is deferred is handed to the disk in steps of this while it arrives, so that
+// the one sync at the end of its batch finds little left to write.
+constexpr std::int64_t writeBackStep = 8 << 20;
 
 BodySink::~BodySink() {
     discard();
@@ -165,6 +168,10 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         }
     }
     _received += static_cast<std::int64_t>(size);
+    if (_fd >= 0 && _deferSync && _received - _handedToDisk >= writeBackStep) {
+        ::sync_file_range(_fd, _handedToDisk, _received - _handedToDisk, SYNC_FILE_RANGE_WRITE);
+        _handedToDisk = _received;
+    }
     if (_hasher.joinable()) {
         {
             std::lock_guard lock(_hashMutex);
@@ -201,6 +208,7 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
+    if (_deferSync) ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE); // the rest
     const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);
     _fd = -1;
