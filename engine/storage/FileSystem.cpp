@@ -2,6 +2,8 @@
 
 #include "engine/storage/WriterLock.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -190,6 +192,36 @@ int FileSystem::removeStaleTemporaries(const std::string& folder) {
         if (isTemporary(name) && writer_lock::removeUnlocked(folder + "/" + name)) ++removed;
     }
     return removed;
+}
+
+std::optional<std::string> FileSystem::md5Hex(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    struct stat info {};
+    bool ok = digest && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) == 1;
+    std::vector<char> chunk(ok ? 256 * 1024 : 0);
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        EVP_DigestUpdate(digest.get(), chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (!ok || EVP_DigestFinal_ex(digest.get(), sum, &size) != 1) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += digits[sum[i] >> 4];
+        out += digits[sum[i] & 15];
+    }
+    return out;
 }
 
 bool FileSystem::syncFiles(const std::vector<std::string>& paths) {

@@ -27,6 +27,8 @@ public:
 
     static std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path);
     static std::optional<std::string> readAllText(const std::string& path);
+    // The MD5 of a regular file's bytes, 32 lower-case hex digits; nullopt when it cannot be read.
+    static std::optional<std::string> md5Hex(const std::string& path);
 
     // Writes in place: a crash midway leaves a partial file. Creates no folders.
     static bool writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes);
