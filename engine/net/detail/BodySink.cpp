@@ -208,7 +208,10 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
-    if (_deferSync) ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE); // the rest
+    // The rest of a large file; a small one waits for its batch's sync, which writes it from
+    // another thread (starting write-back here would block this one).
+    if (_deferSync && _handedToDisk > 0)
+        ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
     const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);
     _fd = -1;
