@@ -32,9 +32,13 @@ void GetDlAssets::downloadInto(std::string path) {
 
 bool settleDownloads() {
     auto& slot = GetDlAssets::isDlAssets;
-    if (!slot || slot->_sync->idle()) return true;
-    const bool synced = slot->_sync->finish();
-    if (!synced) engine::Log::warning("GetDlAssets: cannot sync the downloaded files to the disk");
+    if (!slot || slot->_unsynced.empty()) return true;
+    const bool synced = engine::FileSystem::syncFiles(slot->_unsynced);
+    if (!synced)
+        engine::Log::warning("GetDlAssets: cannot sync the " +
+                             std::to_string(slot->_unsynced.size()) +
+                             " downloaded files to the disk");
+    slot->_unsynced.clear();
     return synced;
 }
 
@@ -53,9 +57,8 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
     const std::string etag = std::exchange(_expectedETag, {});
     if (std::string into = std::exchange(_destination, {}); !into.empty()) {
         request->setDownloadFile(std::move(into));
-        // Synced in the background while the next files come, and waited for at the end of the
-        // chain (settleDownloads); until then a power loss can only cost files the next start
-        // fetches again.
+        // One sync of the file system at the end of the chain (settleDownloads) instead of one
+        // per file; until then a power loss can only cost files the next start fetches again.
         request->setDeferredSync(true);
     }
     // Without a listed size the ETag's MD5 is still checked, and the body is bounded all the same.
@@ -69,7 +72,7 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         showFailureNotice(*request);
         co_return; // the slot stays busy
     }
-    if (!request->downloadFile().empty()) _sync->add(request->downloadFile());
+    if (!request->downloadFile().empty()) _unsynced.push_back(request->downloadFile());
     _handlerFailed = false;
     DlRunning.raise(*request, fileName);
     if (!_handlerFailed) _IsRunning = false;

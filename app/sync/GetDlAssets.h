@@ -5,7 +5,6 @@
 #include "engine/core/Event.h"
 #include "engine/core/Fields.h"
 #include "engine/net/WebRequest.h"
-#include "engine/storage/FileSystem.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,18 +49,15 @@ private:
     std::int64_t _expectedSize = 0;
     std::string _expectedETag;
     std::string _destination;
-    // The downloads, moved into place unsynced, are written to the disk in the background as
-    // they come in; shared, so that a copy of the component does not sync twice.
-    std::shared_ptr<engine::BackgroundSync> _sync = std::make_shared<engine::BackgroundSync>();
+    std::vector<std::string> _unsynced; // downloaded, not yet synced to the disk
     friend bool settleDownloads();
 
     ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag,
                   _destination)
 };
 
-// Makes the chain's downloads durable (they are moved into place unsynced and synced in the
-// background; this waits for the last of them); called before the stamp that vouches for them
-// is stored and before the chain ends.
+// Makes the chain's downloads durable (they are moved into place unsynced, one sync for all);
+// called before the stamp that vouches for them is stored and before the chain ends.
 bool settleDownloads();
 
 } // namespace varnelar

@@ -7,13 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,110 +225,56 @@ std::optional<std::string> FileSystem::md5Hex(const std::string& path) {
 }
 
 bool FileSystem::syncFiles(const std::vector<std::string>& paths) {
-    BackgroundSync sync;
-    for (const std::string& path : paths)
-        sync.add(path);
-    return sync.finish();
-}
-
-struct BackgroundSync::State {
-    // At most this many fsyncs wait at a time; more add little to a shared journal commit.
-    static constexpr std::size_t maxThreads = 8;
-    std::mutex mutex;
-    std::condition_variable wake, done;
-    std::deque<std::string> queue;
-    std::size_t pending = 0; // handed over, not yet synced
-    std::size_t idleThreads = 0;
-    bool failed = false;
-    bool stopping = false;
-    std::vector<std::thread> threads;
-    std::vector<std::string> folders; // of the files since the last finish (main thread only)
-
-    void work() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            ++idleThreads;
-            wake.wait(lock, [&] { return stopping || !queue.empty(); });
-            --idleThreads;
-            if (queue.empty()) return; // stopping, nothing left
-            std::string path = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && ::fsync(fd) == 0;
-            if (fd >= 0) ::close(fd);
-            lock.lock();
-            failed = failed || !ok;
-            if (--pending == 0) done.notify_all();
+    std::vector<int> fds;
+    fds.reserve(paths.size());
+    bool ok = true;
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            continue;
         }
+        fds.push_back(fd);
     }
-};
-
-BackgroundSync::BackgroundSync() : _state(std::make_unique<State>()) {}
-
-BackgroundSync::~BackgroundSync() {
-    {
-        std::lock_guard lock(_state->mutex);
-        _state->stopping = true;
+    // Each fsync waits for a journal commit and a disk cache flush; fsyncs that wait at the same
+    // time share one, so a few threads sync a batch in about the time of one. Every file's data
+    // is first sent on its way to the disk, so that the first fsyncs do not wait alone. (One
+    // syncfs would also wait for whatever other programs left unwritten on the file system.)
+    // Done at the end of a batch rather than while it is written: fsyncs running beside the
+    // writer hold up its every create and rename on the journal.
+    constexpr std::size_t maxThreads = 8;
+    std::atomic<std::size_t> nextWrite{0}, nextSync{0};
+    std::atomic<bool> allSynced{true};
+    auto syncSome = [&] {
+        for (std::size_t i; (i = nextWrite++) < fds.size();)
+            ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+        for (std::size_t i; (i = nextSync++) < fds.size();)
+            if (::fsync(fds[i]) != 0) allSynced = false;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < std::min(maxThreads, fds.size()); ++t)
+            helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+        // Fewer helpers, or none: this thread syncs what they would have.
     }
-    _state->wake.notify_all();
-    for (auto& thread : _state->threads)
-        thread.join();
-}
-
-void BackgroundSync::add(std::string path) {
-    State& s = *_state;
-    const auto slash = path.rfind('/');
-    s.folders.push_back(
-        slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
-    bool another;
-    {
-        std::lock_guard lock(s.mutex);
-        s.queue.push_back(std::move(path));
-        ++s.pending;
-        another = s.idleThreads < s.queue.size() && s.threads.size() < State::maxThreads;
+    syncSome();
+    for (auto& helper : helpers)
+        helper.join();
+    ok = ok && allSynced;
+    for (const int fd : fds)
+        ::close(fd);
+    std::vector<std::string> folders;
+    for (const std::string& path : paths) {
+        const auto slash = path.rfind('/');
+        folders.push_back(
+            slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
     }
-    if (another) try {
-            s.threads.emplace_back([&s] { s.work(); });
-        } catch (const std::system_error&) {
-            // No thread to spare: the ones running (or finish) take it.
-        }
-    s.wake.notify_one();
-}
-
-bool BackgroundSync::finish() {
-    State& s = *_state;
-    bool ok;
-    {
-        std::unique_lock lock(s.mutex);
-        while (s.pending > 0) {
-            if (s.threads.empty()) {
-                // No thread could be started: this one syncs the queue itself.
-                std::string path = std::move(s.queue.front());
-                s.queue.pop_front();
-                lock.unlock();
-                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                const bool synced = fd >= 0 && ::fsync(fd) == 0;
-                if (fd >= 0) ::close(fd);
-                lock.lock();
-                s.failed = s.failed || !synced;
-                --s.pending;
-                continue;
-            }
-            s.done.wait(lock);
-        }
-        ok = !std::exchange(s.failed, false);
-    }
-    std::ranges::sort(s.folders);
-    s.folders.erase(std::unique(s.folders.begin(), s.folders.end()), s.folders.end());
-    for (const std::string& folder : s.folders)
+    std::ranges::sort(folders);
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders)
         syncFolder(folder);
-    s.folders.clear();
     return ok;
-}
-
-bool BackgroundSync::idle() const {
-    return _state->folders.empty();
 }
 
 std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder) {

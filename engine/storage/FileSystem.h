@@ -53,28 +53,6 @@ public:
     static int removeStaleTemporaries(const std::string& folder);
 };
 
-// Files written to the disk in the background as they are handed over: each is synced on one of
-// a few threads of its own, and fsyncs that wait at the same time share a journal commit, so a
-// batch that hands its files over as they are stored finds little left at its end. Use from
-// one thread.
-class BackgroundSync {
-public:
-    BackgroundSync();
-    ~BackgroundSync(); // waits for the files handed over
-    BackgroundSync(const BackgroundSync&) = delete;
-    BackgroundSync& operator=(const BackgroundSync&) = delete;
-
-    void add(std::string path);
-    // Waits until every file handed over since the last finish is synced, then syncs the
-    // folders that name them: true when each of them is on the disk.
-    bool finish();
-    bool idle() const; // nothing handed over since the last finish
-
-private:
-    struct State;
-    std::unique_ptr<State> _state;
-};
-
 // An advisory lock on a folder (flock on the folder itself: no lock file), held until it is
 // destroyed or its process ends, however it ends. Processes that agree to take it before
 // writing into the folder are one writer at a time.

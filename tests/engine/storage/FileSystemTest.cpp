@@ -234,31 +234,6 @@ TEST_F(FileSystemTest, SyncFilesSyncsEveryFileOfABatchAndReportsOneItCannotReach
     }
 }
 
-// Files handed over while earlier ones are still being synced; each finish speaks for its own
-// batch, so a missing file fails the batch it was in and not the next.
-TEST_F(FileSystemTest, ABackgroundSyncReportsEachBatchOnItsOwn) {
-    engine::BackgroundSync sync;
-    EXPECT_TRUE(sync.idle());
-    EXPECT_TRUE(sync.finish()) << "nothing handed over";
-    const auto batch = [&](int from, bool withMissing) {
-        for (int i = from; i < from + 20; ++i) {
-            const std::string path = temp / std::to_string(i);
-            EXPECT_TRUE(FileSystem::replaceFile(path, std::to_string(i)));
-            sync.add(path);
-            if (withMissing && i == from + 5) sync.add(temp / "missing");
-        }
-        EXPECT_FALSE(sync.idle());
-        const bool ok = sync.finish();
-        EXPECT_TRUE(sync.idle());
-        return ok;
-    };
-    EXPECT_TRUE(batch(0, false));
-    EXPECT_FALSE(batch(20, true));
-    EXPECT_TRUE(batch(40, false));
-    for (int i = 0; i < 60; ++i)
-        EXPECT_EQ(FileSystem::readAllText(temp / std::to_string(i)), std::to_string(i));
-}
-
 TEST_F(FileSystemTest, AFolderLockHasOneHolderAtATimeAcrossProcesses) {
     auto first = engine::FolderLock::tryLock(temp.path());
     ASSERT_TRUE(first);
