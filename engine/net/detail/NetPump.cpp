@@ -89,9 +89,8 @@ void NetPump::start(WebRequest& request) {
                                      curl_multi_strerror(added));
         // The request leaves now rather than at the next poll, so that an answer can be in by
         // then; what finishes is still read there.
-        int active = 0;
         CurlEasy::readUntil = std::chrono::steady_clock::now() + httpBudgetPerFrame;
-        curl_multi_perform(_multi, &active);
+        curl_multi_perform(_multi, &_curlRunning);
         CurlEasy::readUntil = std::chrono::steady_clock::time_point::max();
     }
     // File URLs are opened by the next poll, so that even a failure shows up in a frame.
@@ -109,6 +108,11 @@ void NetPump::waitForTransfers(int timeoutMs) {
     // A transfer paused at the frame's budget has its bytes already: the next frame reads them.
     if (pump && std::any_of(pump->_running.begin(), pump->_running.end(),
                             [](const WebRequest* r) { return r->_easy && r->_easy->paused(); }))
+        return;
+    // So has one that ended in the last perform (curl has no socket left to wait on for it).
+    if (pump && pump->_curlRunning < std::count_if(
+                                         pump->_running.begin(), pump->_running.end(),
+                                         [](const WebRequest* r) { return r->_easy != nullptr; }))
         return;
     if (pump && pump->hasHttp()) {
         curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
@@ -144,7 +148,7 @@ std::int64_t NetPump::bytesReceived() const {
 }
 
 void NetPump::pollHttp() {
-    int active = 0;
+    int& active = _curlRunning;
     const auto until = std::chrono::steady_clock::now() + httpBudgetPerFrame;
     CurlEasy::readUntil = until;
     for (WebRequest* request : _running)

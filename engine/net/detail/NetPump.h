@@ -46,6 +46,9 @@ private:
     std::int64_t bytesReceived() const;
 
     CURLM* _multi;
+    // Transfers curl still ran after its last perform; fewer than the http requests in
+    // `_running` means one ended there and waits for the next poll to be read.
+    int _curlRunning = 0;
     std::vector<WebRequest*> _running;
     std::vector<WebRequest*> _finished; // done this frame, `completed` not raised yet
     std::string _chunk;                 // file bytes on their way to a body
