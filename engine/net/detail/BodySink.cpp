@@ -88,6 +88,13 @@ void BodySink::trailingHash() {
             }
             EVP_DigestUpdate(_digest.get(), buffer.data(), static_cast<std::size_t>(got));
             hashed += got;
+            // Write-back is started from here, behind the hash, so that the writer does not
+            // submit it; finish() reads _handedToDisk only after this thread ended.
+            if (_deferSync && hashed - _handedToDisk >= writeBackStep) {
+                ::sync_file_range(_fd, _handedToDisk, hashed - _handedToDisk,
+                                  SYNC_FILE_RANGE_WRITE);
+                _handedToDisk = hashed;
+            }
         }
     }
 }
@@ -168,7 +175,8 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         }
     }
     _received += static_cast<std::int64_t>(size);
-    if (_fd >= 0 && _deferSync && _received - _handedToDisk >= writeBackStep) {
+    if (_fd >= 0 && _deferSync && !_hasher.joinable() &&
+        _received - _handedToDisk >= writeBackStep) {
         ::sync_file_range(_fd, _handedToDisk, _received - _handedToDisk, SYNC_FILE_RANGE_WRITE);
         _handedToDisk = _received;
     }

@@ -63,7 +63,8 @@ private:
     std::string _target, _temp;
     bool _committed = false;
     bool _deferSync = false;
-    std::int64_t _handedToDisk = 0; // bytes whose write-back was started (deferred sync)
+    // Bytes whose write-back was started (deferred sync); by the hasher while it runs.
+    std::int64_t _handedToDisk = 0;
 
     std::thread _hasher;
     std::mutex _hashMutex;
