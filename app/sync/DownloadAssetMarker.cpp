@@ -68,10 +68,7 @@ signedUrls::Batch DownloadAssetMarker::batch() {
     std::vector<std::string> asked;
     for (auto& name : datasetName)
         if (protocol::isSafeFileName(name)) asked.push_back(name); // as GetFormSample4 asks
-    return {"DownloadAssetMarker",
-            Splitter,
-            downloadedPath,
-            std::move(asked),
+    return {"DownloadAssetMarker", Splitter, downloadedPath, std::move(asked),
             [this] {
                 GetDlAssets::isDlAssets->DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
             },
@@ -80,7 +77,11 @@ signedUrls::Batch DownloadAssetMarker::batch() {
                 ProgressRequest::progressRequest->isDownloadProgress = false;
                 GetFileReources::instance->LoadAssets();
             },
-            [folder = downloadedPath](const Data& listed) { return asListed(folder, listed); }};
+            // A batch invoked again while the first runs fetches every image again: the two share
+            // the slot's counters, and one of another size would end the first early.
+            _batchesStarted > 1 ? std::function<bool(const Data&)>()
+                                : [folder = downloadedPath](
+                                      const Data& listed) { return asListed(folder, listed); }};
 }
 
 engine::Routine DownloadAssetMarker::GetDataMarker() {
@@ -120,6 +121,7 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
+    ++_batchesStarted;
     co_await signedUrls::run(GetFormSample4(), batch(), _Response);
 }
 

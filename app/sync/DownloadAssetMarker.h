@@ -54,6 +54,7 @@ private:
     signedUrls::Batch batch();
     std::string _markerListFailure; // why the last marker list fetch failed; empty when it did not
     FailureCause _markerListCause = FailureCause::NoConnection;
+    int _batchesStarted = 0;
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.
