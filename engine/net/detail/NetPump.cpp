@@ -114,10 +114,16 @@ void NetPump::waitForTransfers(int timeoutMs) {
                                          pump->_running.begin(), pump->_running.end(),
                                          [](const WebRequest* r) { return r->_easy != nullptr; }))
         return;
+    // The frames right after a transfer ends usually start the next one (a chain's next step),
+    // so a few of them go by without a sleep; a longer pause sleeps rather than spins.
+    constexpr int framesBeforeSleeping = 4;
+    static int idleWaits = 0;
     if (pump && pump->hasHttp()) {
+        idleWaits = 0;
         curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
         return;
     }
+    if (++idleWaits <= framesBeforeSleeping) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
 }
 

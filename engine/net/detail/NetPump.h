@@ -33,7 +33,8 @@ public:
     // For tests that step frames until a request is done: waits up to timeoutMs for socket
     // activity, so that the loop does not spin. The frame loop never calls it.
     void waitForActivity(int timeoutMs);
-    // The same for the running Runtime's pump, sleeping the whole time when no transfer runs.
+    // The same for the running Runtime's pump; sleeps the whole time once no transfer has run for
+    // a few calls.
     static void waitForTransfers(int timeoutMs);
 
 private:
