@@ -67,9 +67,10 @@ fresh() { rm -rf "$WORK/app" "$WORK/data" "$WORK/curl"; mkdir -p "$WORK/curl"; }
 fail() { echo "CHECK FAILED: $*" >&2; exit 1; }
 # Runs one sync with APP; its time in SYNC_T, the number of files it fetched in FETCHED.
 sync_once() {
-  local app=$1 t
+  local app=$1 t status=0
   t=$(now)
-  "$app" sync --config "$WORK/app.json" > "$WORK/sync.log" 2>&1 || { cat "$WORK/sync.log" >&2; fail "$app sync exited $?"; }
+  "$app" sync --config "$WORK/app.json" > "$WORK/sync.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || { cat "$WORK/sync.log" >&2; fail "$app sync exited $status"; }
   SYNC_T=$(echo "$(now) - $t" | bc)
   FETCHED=$(sed -n 's/^synced \([0-9]*\) files.*/\1/p' "$WORK/sync.log")
   [ -n "$FETCHED" ] || fail "$app sync did not say what it fetched: $(tail -n 1 "$WORK/sync.log")"
