@@ -65,8 +65,9 @@ int runSync(const SyncOptions& options) {
     if (terminal) engine::Log::setEcho(false);
 
     engine::Runtime runtime;
-    // Headless: the mix is rendered into memory, frame by frame, as a recording hears it.
-    engine::Audio::useDevice(engine::AudioDevice::openLoopback());
+    // Nothing of a sync is heard or recorded: a silent device (no sound system is opened) and a
+    // sound player whose clips are not decoded.
+    engine::Audio::useDevice(engine::AudioDevice::openNull());
     std::optional<engine::RenderSystem> render;
     if (!options.screenshots.empty()) {
         if (!engine::FileSystem::createDirectory(options.screenshots) ||
@@ -85,7 +86,7 @@ int runSync(const SyncOptions& options) {
         if (render && !capture::saveScreenshot(options.screenshots + "/" + name)) ++lostShots;
     };
     double nextShot = 0;
-    scenes::registerAll(runtime.scenes(), session->deployment);
+    scenes::registerAll(runtime.scenes(), session->deployment, {.decodeSounds = false});
     runtime.scenes().loadSceneNow(0);
 
     std::uint64_t files = 0, bytes = 0;

@@ -110,13 +110,13 @@ void buildSafetyPanel(engine::SceneObject& ui, engine::Button& opener, const std
     engine::bind(close.onClick, notes, "Close");
 }
 
-void buildStartup(engine::Scene& scene, const Deployment& d) {
+void buildStartup(engine::Scene& scene, const Deployment& d, const Options& options) {
     camera(scene, colour::deepSea);
     // "Try again" builds this scene anew; what survives scene changes is there already.
     auto& version = LoadSceneManager::loadSceneManager && AppsVersion::instance
                         ? *AppsVersion::instance
                         : buildPersistent(scene, d);
-    addSoundPlayer(scene);
+    addSoundPlayer(scene, options.decodeSounds);
 
     auto& sync = scene.createObject("Sync");
     sync.add<SaveAssets>();
@@ -198,14 +198,15 @@ void buildLogin(engine::Scene& scene) {
 
 } // namespace
 
-void registerAll(engine::Scenes& scenes, const Deployment& deployment) {
+void registerAll(engine::Scenes& scenes, const Deployment& deployment, Options options) {
     // A touch that no UI target took taps the first collider the physics ray meets.
     engine::PointerRouter::setSceneRayCaster([](const engine::Ray& ray) -> engine::SceneObject* {
         const auto hit = engine::Physics::rayCast(ray.origin, ray.direction);
         return hit ? hit->object.get() : nullptr;
     });
-    scenes.registerScene(StartupName, 0,
-                         [deployment](engine::Scene& s) { buildStartup(s, deployment); });
+    scenes.registerScene(StartupName, 0, [deployment, options](engine::Scene& s) {
+        buildStartup(s, deployment, options);
+    });
     scenes.registerScene(LoginName, 1, [](engine::Scene& s) { buildLogin(s); });
     scenes.registerScene(ArName, 2, [](engine::Scene& s) { buildArScene(s); });
     scenes.registerScene(GameName, GameIndex, [](engine::Scene& s) { buildGameScene(s); });

@@ -22,8 +22,15 @@ inline constexpr const char* SafetyCloseButton = "SafetyCloseButton";
 inline constexpr const char* EnterArButton = "EnterArButton";
 inline constexpr const char* EnterGameButton = "EnterGameButton";
 
+// What a run that has no use for some of the scenes' set-up leaves out.
+struct Options {
+    // The sound player's clips are decoded from the packaged files; a run that plays nothing (a
+    // headless sync) keeps the player with its clips named but silent.
+    bool decodeSounds = true;
+};
+
 // Registers the start-up scene (build index 0), "LoginScene" (1) and "ARScene" (2).
-void registerAll(engine::Scenes& scenes, const Deployment& deployment);
+void registerAll(engine::Scenes& scenes, const Deployment& deployment, Options options = {});
 
 // The names registerAll registers, in build order.
 std::vector<std::string> sceneNames();

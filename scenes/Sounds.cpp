@@ -6,15 +6,22 @@
 #include "engine/platform/Application.h"
 #include "engine/storage/FileSystem.h"
 
+#include <filesystem>
+
 namespace varnelar::scenes {
 
-void addSoundPlayer(engine::Scene& scene) {
+void addSoundPlayer(engine::Scene& scene, bool decode) {
     if (AudioFx::audioFx) return;
     auto& player = scene.createObject("AudioFx");
     auto& fx = player.add<AudioFx>();
     const std::string folder = engine::Application::packagedAssetsFolder() + "/Sounds/";
     std::string missing;
     for (const char* file : SoundFiles) {
+        if (!decode) {
+            fx.clipFx.push_back(std::make_shared<const engine::SoundClip>(
+                std::filesystem::path(file).stem().string(), 0, 0, std::vector<float>{}));
+            continue;
+        }
         if (!engine::FileSystem::fileExists(folder + file)) {
             missing += missing.empty() ? file : std::string(", ") + file;
             fx.clipFx.push_back(nullptr);

@@ -10,7 +10,8 @@ inline constexpr const char* SoundFiles[] = {"photo_shutter.ogg", "video_end.ogg
 inline constexpr int ReefTheme = 3;
 
 // Adds the kept-across-scenes sound player to `scene`, unless one already runs. Missing clip
-// files are named in one warning; they stay silent.
-void addSoundPlayer(engine::Scene& scene);
+// files are named in one warning; they stay silent. Without `decode` every clip is silent, named
+// after its file, and no file is read.
+void addSoundPlayer(engine::Scene& scene, bool decode = true);
 
 } // namespace varnelar::scenes

@@ -15,11 +15,25 @@
 #include "engine/platform/Application.h"
 #include "engine/storage/FileSystem.h"
 
+#include <sys/stat.h>
+
 namespace varnelar {
 
 namespace {
 // One chain per process at a time holds it; it goes with the start-up scene or the notice.
 std::unique_ptr<engine::FolderLock> g_dataLock;
+
+// A marker image on the device that is the listed one (its size, and the MD5 its ETag names) is
+// not fetched again; without a digest in the listing it always is.
+bool asListed(const std::string& folder, const Data& listed) {
+    const std::string md5 = protocol::md5OfETag(listed.metadata.ETag);
+    if (md5.empty()) return false;
+    const std::string path = folder + DownloadAssetMarker::Splitter(listed.metadata.Key);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (listed.metadata.Size > 0 && info.st_size != listed.metadata.Size) return false;
+    return engine::FileSystem::md5Hex(path) == md5;
+}
 } // namespace
 
 std::string DownloadAssetMarker::FormatingMultipleInput(const std::vector<std::string>& paths) {
@@ -54,10 +68,7 @@ signedUrls::Batch DownloadAssetMarker::batch() {
     std::vector<std::string> asked;
     for (auto& name : datasetName)
         if (protocol::isSafeFileName(name)) asked.push_back(name); // as GetFormSample4 asks
-    return {"DownloadAssetMarker",
-            Splitter,
-            downloadedPath,
-            std::move(asked),
+    return {"DownloadAssetMarker", Splitter, downloadedPath, std::move(asked),
             [this] {
                 GetDlAssets::isDlAssets->DlRunning.add(this, &DownloadAssetMarker::FinishDownload);
             },
@@ -65,7 +76,12 @@ signedUrls::Batch DownloadAssetMarker::batch() {
                 // Nothing to fetch: go straight on to the catalogue.
                 ProgressRequest::progressRequest->isDownloadProgress = false;
                 GetFileReources::instance->LoadAssets();
-            }};
+            },
+            // A batch invoked again while the first runs fetches every image again: the two share
+            // the slot's counters, and one of another size would end the first early.
+            _batchesStarted > 1 ? std::function<bool(const Data&)>()
+                                : [folder = downloadedPath](
+                                      const Data& listed) { return asListed(folder, listed); }};
 }
 
 engine::Routine DownloadAssetMarker::GetDataMarker() {
@@ -105,6 +121,7 @@ engine::Routine DownloadAssetMarker::GetAPIRoutine() {
     downloadedPath = MainPath::_CurrentPath->markerFolder();
     if (!engine::FileSystem::directoryExists(downloadedPath))
         engine::FileSystem::createDirectory(downloadedPath);
+    ++_batchesStarted;
     co_await signedUrls::run(GetFormSample4(), batch(), _Response);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // First half of the start-up chain: the marker list, one signed-URL request for every marker
-// image, then the images one at a time into the marker folder.
+// image, then the images one at a time into the marker folder (those already there as listed
+// are not fetched again).
 #include "app/sync/NotifyScript.h"
 #include "app/sync/Records.h"
 #include "app/sync/SignedUrls.h"
@@ -53,6 +54,7 @@ private:
     signedUrls::Batch batch();
     std::string _markerListFailure; // why the last marker list fetch failed; empty when it did not
     FailureCause _markerListCause = FailureCause::NoConnection;
+    int _batchesStarted = 0;
 };
 
 // Authoring: writes a marker list file into the packaged assets folder.

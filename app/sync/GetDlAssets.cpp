@@ -30,17 +30,6 @@ void GetDlAssets::downloadInto(std::string path) {
     _destination = std::move(path);
 }
 
-namespace {
-// A plain MD5 ETag ("<32 hex>", quoted or not); multipart and other ETags are not digests.
-std::string md5Of(std::string etag) {
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
-        etag = etag.substr(1, etag.size() - 2);
-    const bool hex =
-        etag.size() == 32 && etag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-    return hex ? etag : std::string();
-}
-} // namespace
-
 bool settleDownloads() {
     auto& slot = GetDlAssets::isDlAssets;
     if (!slot || slot->_unsynced.empty()) return true;
@@ -73,7 +62,7 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         request->setDeferredSync(true);
     }
     // Without a listed size the ETag's MD5 is still checked, and the body is bounded all the same.
-    request->setExpectedBody(size > 0 ? size : -1, md5Of(etag));
+    request->setExpectedBody(size > 0 ? size : -1, protocol::md5OfETag(etag));
     request->setMaxMemoryBytes(protocol::MaxJsonAnswer); // what stays in memory is read as text
     request->setMaxFileBytes(protocol::MaxContentFile);
     if (ProgressRequest::progressRequest) ProgressRequest::progressRequest->webRequest = request;

@@ -27,6 +27,14 @@ engine::FormData singlePathForm(std::string_view apiKey, std::string_view versio
     return form;
 }
 
+std::string md5OfETag(std::string_view etag) {
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
+        etag = etag.substr(1, etag.size() - 2);
+    const bool hex =
+        etag.size() == 32 && etag.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return hex ? toLower(etag) : std::string();
+}
+
 std::string toLower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),

@@ -51,6 +51,10 @@ bool checkFileName(std::string_view name, std::string_view where);
 // "GET <url without query>: <what went wrong>", for the failure notice's record.
 std::string failureOf(const engine::WebRequest& request);
 
+// The MD5 that a plain ETag ("<32 hex>", quoted or not) names, lower-case; "" for multipart and
+// other ETags, which are not digests.
+std::string md5OfETag(std::string_view etag);
+
 std::string toLower(std::string_view text);
 std::string cutAtQuery(std::string_view url);
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);

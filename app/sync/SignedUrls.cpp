@@ -85,8 +85,8 @@ engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
         if (!files.empty())
             engine::Log::info(std::string(batch.who) + ": " + std::to_string(files.size()) +
                               " of the " + std::to_string(listed) +
-                              " listed files are missing or not their listed size; fetching "
-                              "them again");
+                              " listed files are missing or differ from the listing; "
+                              "fetching them");
     }
     beginBatch(files.size());
     if (files.empty()) {

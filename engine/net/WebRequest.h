@@ -116,7 +116,8 @@ public:
 
     // For headless tools that step frames back to back: blocks the calling thread up to
     // `maxMilliseconds` until a running transfer has bytes to move (at once when one has), or
-    // sleeps that long when none runs, so that the next frame reads them without a busy loop.
+    // sleeps that long when none has run for a few calls, so that the next frame reads them
+    // without a busy loop.
     // A frame loop paced by a display never calls it.
     static void waitForTransfers(int maxMilliseconds);
 

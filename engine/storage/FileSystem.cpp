@@ -2,11 +2,14 @@
 
 #include "engine/storage/WriterLock.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <map>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -191,39 +194,81 @@ int FileSystem::removeStaleTemporaries(const std::string& folder) {
     return removed;
 }
 
+std::optional<std::string> FileSystem::md5Hex(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    struct stat info {};
+    bool ok = digest && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) == 1;
+    std::vector<char> chunk(ok ? 256 * 1024 : 0);
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        EVP_DigestUpdate(digest.get(), chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (!ok || EVP_DigestFinal_ex(digest.get(), sum, &size) != 1) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += digits[sum[i] >> 4];
+        out += digits[sum[i] & 15];
+    }
+    return out;
+}
+
 bool FileSystem::syncFiles(const std::vector<std::string>& paths) {
-    // Every fsync costs the disk a cache flush of its own, whatever else it finds already
-    // written: for more than a few files one syncfs of their file system is far cheaper, though
-    // it also writes what other programs left dirty there.
-    constexpr std::size_t filesForOneSync = 4;
-    std::map<dev_t, std::vector<int>> byDevice;
+    std::vector<int> fds;
+    fds.reserve(paths.size());
     bool ok = true;
     for (const std::string& path : paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            if (fd >= 0) ::close(fd);
+        if (fd < 0) {
             ok = false;
             continue;
         }
-        byDevice[info.st_dev].push_back(fd);
+        fds.push_back(fd);
     }
+    // Each fsync waits for a journal commit and a disk cache flush; fsyncs that wait at the same
+    // time share one, so a few threads sync a batch in about the time of one. Every file's data
+    // is first sent on its way to the disk, so that the first fsyncs do not wait alone. (One
+    // syncfs would also wait for whatever other programs left unwritten on the file system.)
+    // Done at the end of a batch rather than while it is written: fsyncs running beside the
+    // writer hold up its every create and rename on the journal.
+    constexpr std::size_t maxThreads = 8;
+    std::atomic<std::size_t> nextWrite{0}, nextSync{0};
+    std::atomic<bool> allSynced{true};
+    auto syncSome = [&] {
+        for (std::size_t i; (i = nextWrite++) < fds.size();)
+            ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+        for (std::size_t i; (i = nextSync++) < fds.size();)
+            if (::fsync(fds[i]) != 0) allSynced = false;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < std::min(maxThreads, fds.size()); ++t)
+            helpers.emplace_back(syncSome);
+    } catch (const std::system_error&) {
+        // Fewer helpers, or none: this thread syncs what they would have.
+    }
+    syncSome();
+    for (auto& helper : helpers)
+        helper.join();
+    ok = ok && allSynced;
+    for (const int fd : fds)
+        ::close(fd);
     std::vector<std::string> folders;
-    for (auto& [device, fds] : byDevice) {
-        if (fds.size() > filesForOneSync) {
-            ok = ::syncfs(fds.front()) == 0 && ok;
-        } else {
-            for (const int fd : fds)
-                ok = ::fsync(fd) == 0 && ok;
-        }
-        for (const int fd : fds)
-            ::close(fd);
-        if (fds.size() > filesForOneSync) continue; // the folders went with it
-        for (const std::string& path : paths) {
-            const auto slash = path.rfind('/');
-            folders.push_back(
-                slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
-        }
+    for (const std::string& path : paths) {
+        const auto slash = path.rfind('/');
+        folders.push_back(
+            slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)));
     }
     std::ranges::sort(folders);
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

@@ -27,6 +27,8 @@ public:
 
     static std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path);
     static std::optional<std::string> readAllText(const std::string& path);
+    // The MD5 of a regular file's bytes, 32 lower-case hex digits; nullopt when it cannot be read.
+    static std::optional<std::string> md5Hex(const std::string& path);
 
     // Writes in place: a crash midway leaves a partial file. Creates no folders.
     static bool writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -39,8 +41,9 @@ public:
     static bool replaceFile(const std::string& path, std::string_view text);
 
     // Writes the files, and the folders that name them, to the disk: what they hold survives a
-    // power loss once it returns true. All their data is written first and then each file is
-    // synced, so that the journal commits once for most of them rather than once per file.
+    // power loss once it returns true. Writing starts for all of them first; then they are
+    // synced a few at a time in parallel, so that their fsyncs share journal commits rather than
+    // wait for one each. Nothing else on the file system is waited for.
     static bool syncFiles(const std::vector<std::string>& paths);
 
     // Removes the temporary files that writers killed midway left in the folder (replaceFile's

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 namespace engine {
 namespace {
@@ -42,13 +41,16 @@ std::shared_ptr<Font> Font::fromBytes(std::vector<std::uint8_t> bytes) {
 }
 
 std::shared_ptr<Font> Font::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
         Log::warning("Font::load(): cannot read " + path + "; is fonts-dejavu-core installed?");
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    // One read of the whole file (a character at a time took milliseconds at every start).
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
     auto font = fromBytes(std::move(bytes));
     if (!font) Log::warning("Font::load(): " + path + " is not a TrueType font");
     return font;

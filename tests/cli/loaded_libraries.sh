@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A run loads the libraries it uses: neither a start nor a headless render brings in the video
 # codecs, the window system or OpenCV's codec and video modules (with GDAL and GStreamer behind
-# them); those are opened by the first recording, window or video feed.
+# them); those are opened by the first recording, window or video feed. A headless sync, which
+# plays nothing, opens no sound system either.
 set -euo pipefail
 APP="$1"
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
-loaded() { LD_DEBUG=files "$@" 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*\) *\[0\];  \(needed\|dynamically loaded\) by.*/\1/p' | sort -u; }
+names() { sed -n 's/.*file=\([^ ]*\) *\[0\];  \(needed\|dynamically loaded\) by.*/\1/p' | sort -u; }
+loaded() { LD_DEBUG=files "$@" 2>&1 >/dev/null | names; }
 heavy='libavcodec|libavformat|libswscale|libSDL2|libopencv_imgcodecs|libopencv_videoio|libgdal|libgst'
 check() {
   local what="$1" limit="$2"; shift 2
@@ -22,3 +24,10 @@ check "--version" 90 "$APP" --version
 # The software renderer (Mesa, LLVM) adds its own.
 check "a headless screenshot" 150 "$APP" screenshot --scene Startup --frames 2 --size 90x160 --out "$T/s.png"
 [ -s "$T/s.png" ]
+# A sync of the built-in sample content, in folders of its own.
+sound='libpulse|libjack'
+libs=$(env -u VARNELAR_CONFIG HOME="$T" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data" \
+  LD_DEBUG=files "$APP" sync --timeout 120 2>&1 >"$T/sync.out" | names)
+grep -q '^synced ' "$T/sync.out" || { echo "the sync did not end as done"; cat "$T/sync.out"; exit 1; }
+if echo "$libs" | grep -E "$heavy|$sound"; then echo "a headless sync loads the above"; exit 1; fi
+echo "a headless sync: $(echo "$libs" | wc -l) libraries"

@@ -52,6 +52,9 @@ BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_
 
 // Below this the hash is taken as the bytes pass: a thread costs more than it saves.
 constexpr std::int64_t trailingHashFrom = 1 << 20;
+// A file whose sync is deferred is handed to the disk in steps of this while it arrives, so that
+// the one sync at the end of its batch finds little left to write.
+constexpr std::int64_t writeBackStep = 8 << 20;
 
 BodySink::~BodySink() {
     discard();
@@ -85,6 +88,13 @@ void BodySink::trailingHash() {
             }
             EVP_DigestUpdate(_digest.get(), buffer.data(), static_cast<std::size_t>(got));
             hashed += got;
+            // Write-back is started from here, behind the hash, so that the writer does not
+            // submit it; finish() reads _handedToDisk only after this thread ended.
+            if (_deferSync && hashed - _handedToDisk >= writeBackStep) {
+                ::sync_file_range(_fd, _handedToDisk, hashed - _handedToDisk,
+                                  SYNC_FILE_RANGE_WRITE);
+                _handedToDisk = hashed;
+            }
         }
     }
 }
@@ -165,6 +175,11 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         }
     }
     _received += static_cast<std::int64_t>(size);
+    if (_fd >= 0 && _deferSync && !_hasher.joinable() &&
+        _received - _handedToDisk >= writeBackStep) {
+        ::sync_file_range(_fd, _handedToDisk, _received - _handedToDisk, SYNC_FILE_RANGE_WRITE);
+        _handedToDisk = _received;
+    }
     if (_hasher.joinable()) {
         {
             std::lock_guard lock(_hashMutex);
@@ -201,6 +216,10 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
+    // The rest of a large file; a small one waits for its batch's sync, which writes it from
+    // another thread (starting write-back here would block this one).
+    if (_deferSync && _handedToDisk > 0)
+        ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
     const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);
     _fd = -1;

@@ -25,7 +25,8 @@ public:
     // Streams to a temporary file next to `path` from now on; false with `error` when the folder
     // takes none.
     bool toFile(const std::string& path, std::string& error);
-    // The finished file is renamed into place without fsync (the caller syncs later).
+    // The finished file is renamed into place without fsync (the caller syncs later); its
+    // write-back to the disk is started as it arrives, without waiting for it.
     void deferSync() { _deferSync = true; }
     // -1 / empty: not known.
     void expect(std::int64_t bytes, std::string md5Hex);
@@ -62,6 +63,8 @@ private:
     std::string _target, _temp;
     bool _committed = false;
     bool _deferSync = false;
+    // Bytes whose write-back was started (deferred sync); by the hasher while it runs.
+    std::int64_t _handedToDisk = 0;
 
     std::thread _hasher;
     std::mutex _hashMutex;

@@ -89,9 +89,8 @@ void NetPump::start(WebRequest& request) {
                                      curl_multi_strerror(added));
         // The request leaves now rather than at the next poll, so that an answer can be in by
         // then; what finishes is still read there.
-        int active = 0;
         CurlEasy::readUntil = std::chrono::steady_clock::now() + httpBudgetPerFrame;
-        curl_multi_perform(_multi, &active);
+        curl_multi_perform(_multi, &_curlRunning);
         CurlEasy::readUntil = std::chrono::steady_clock::time_point::max();
     }
     // File URLs are opened by the next poll, so that even a failure shows up in a frame.
@@ -110,10 +109,21 @@ void NetPump::waitForTransfers(int timeoutMs) {
     if (pump && std::any_of(pump->_running.begin(), pump->_running.end(),
                             [](const WebRequest* r) { return r->_easy && r->_easy->paused(); }))
         return;
+    // So has one that ended in the last perform (curl has no socket left to wait on for it).
+    if (pump && pump->_curlRunning < std::count_if(
+                                         pump->_running.begin(), pump->_running.end(),
+                                         [](const WebRequest* r) { return r->_easy != nullptr; }))
+        return;
+    // The frames right after a transfer ends usually start the next one (a chain's next step),
+    // so a few of them go by without a sleep; a longer pause sleeps rather than spins.
+    constexpr int framesBeforeSleeping = 4;
+    static int idleWaits = 0;
     if (pump && pump->hasHttp()) {
+        idleWaits = 0;
         curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
         return;
     }
+    if (++idleWaits <= framesBeforeSleeping) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
 }
 
@@ -144,7 +154,7 @@ std::int64_t NetPump::bytesReceived() const {
 }
 
 void NetPump::pollHttp() {
-    int active = 0;
+    int& active = _curlRunning;
     const auto until = std::chrono::steady_clock::now() + httpBudgetPerFrame;
     CurlEasy::readUntil = until;
     for (WebRequest* request : _running)

@@ -33,7 +33,8 @@ public:
     // For tests that step frames until a request is done: waits up to timeoutMs for socket
     // activity, so that the loop does not spin. The frame loop never calls it.
     void waitForActivity(int timeoutMs);
-    // The same for the running Runtime's pump, sleeping the whole time when no transfer runs.
+    // The same for the running Runtime's pump; sleeps the whole time once no transfer has run for
+    // a few calls.
     static void waitForTransfers(int timeoutMs);
 
 private:
@@ -46,6 +47,9 @@ private:
     std::int64_t bytesReceived() const;
 
     CURLM* _multi;
+    // Transfers curl still ran after its last perform; fewer than the http requests in
+    // `_running` means one ended there and waits for the next poll to be read.
+    int _curlRunning = 0;
     std::vector<WebRequest*> _running;
     std::vector<WebRequest*> _finished; // done this frame, `completed` not raised yet
     std::string _chunk;                 // file bytes on their way to a body

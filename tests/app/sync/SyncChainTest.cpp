@@ -147,7 +147,7 @@ protected:
 
 } // namespace
 
-TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCatalogue) {
+TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyTheCatalogue) {
     auto first = start();
     ASSERT_EQ(first.end, End::Login);
     EXPECT_EQ(first.loginLoads, 1);
@@ -168,7 +168,48 @@ TEST_F(SyncChain, FirstStartDownloadsEverythingThenASecondStartOnlyMarkersAndCat
 
     auto second = start();
     ASSERT_EQ(second.end, End::Login);
-    EXPECT_EQ(second.downloads, int(markerFiles.size() + 1)) << "no content file again";
+    EXPECT_EQ(second.downloads, 1) << "no content file, no marker image again";
+}
+
+// A marker image is fetched again when the device's copy is not the listed one (missing, cut
+// short, other bytes of the same size, or changed on the service); the MD5 decides, not the size.
+TEST_F(SyncChain, AMarkerImageIsFetchedAgainOnlyWhenItIsNotTheListedOne) {
+    ASSERT_EQ(start().end, End::Login);
+    auto names = storedNames("MarqenMarkers");
+    ASSERT_GE(names.size(), 2u);
+    const std::string device = markers() + names[0];
+    const fs::path served = storage / "MarqenMarkers" / names[0];
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int markersFetched;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, 0},
+        {"removed from the device", [&] { fs::remove(device); }, 1},
+        {"cut short on the device", [&] { fs::resize_file(device, fs::file_size(device) / 2); }, 1},
+        {"other bytes of the same size on the device",
+         [&] {
+             auto bytes = *engine::FileSystem::readAllBytes(device);
+             bytes[bytes.size() / 2] ^= 0xff;
+             ASSERT_TRUE(engine::FileSystem::replaceFile(device, bytes));
+         },
+         1},
+        {"changed on the service",
+         [&] {
+             fs::copy_file(storage / "MarqenMarkers" / names[1], served,
+                           fs::copy_options::overwrite_existing);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        auto run = start();
+        ASSERT_EQ(run.end, End::Login) << c.what;
+        EXPECT_EQ(run.downloads, c.markersFetched + 1) << c.what << ": and the catalogue";
+        for (auto& m : names)
+            expectSameFile(storage / "MarqenMarkers" / m, markers() + m);
+    }
 }
 
 TEST_F(SyncChain, AFailedMarkerDownloadShowsTheNoticeAndDismissingMakesTheNextStartFetchAll) {
@@ -236,7 +277,8 @@ TEST_F(SyncChain, AChangedStampDeletesAndFetchesTheListedFilesAgain) {
     auto markerCount = storedNames("MarqenMarkers").size();
     auto run = start();
     ASSERT_EQ(run.end, End::Login);
-    EXPECT_EQ(run.downloads, int(markerCount + 1 + content.size()));
+    EXPECT_EQ(run.downloads, int(1 + content.size())) << "the catalogue and every listed file";
+    EXPECT_EQ(storedNames("MarqenMarkers").size(), markerCount);
     EXPECT_EQ(engine::Preferences::getString("generation"), republished.update);
     EXPECT_TRUE(fs::exists(root() + "stale-marker")) << "unlisted files are never deleted";
 }
@@ -576,8 +618,8 @@ TEST_F(SyncChain, AnUnchangedStampStillFetchesTheFilesMissingOrShort) {
 
     auto repaired = start();
     ASSERT_EQ(repaired.end, End::Login);
-    EXPECT_EQ(repaired.downloads, int(markerFiles.size() + 1 + 2))
-        << "the markers, the catalogue, and the two content files that were not whole";
+    EXPECT_EQ(repaired.downloads, 1 + 1 + 2)
+        << "the removed marker, the catalogue, and the two content files that were not whole";
     for (auto& b : bundles)
         expectSameFile(storage / "content/bundles" / b, root() + b);
     for (auto& m : markerFiles)
@@ -586,7 +628,7 @@ TEST_F(SyncChain, AnUnchangedStampStillFetchesTheFilesMissingOrShort) {
 
     auto whole = start();
     ASSERT_EQ(whole.end, End::Login);
-    EXPECT_EQ(whole.downloads, int(markerFiles.size() + 1)) << "nothing left to fetch";
+    EXPECT_EQ(whole.downloads, 1) << "nothing left to fetch but the catalogue";
 }
 
 TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWhatItLeft) {

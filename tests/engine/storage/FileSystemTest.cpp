@@ -202,6 +202,38 @@ TEST_F(FileSystemTest, RemoveStaleTemporariesTakesWhatNoWriterHoldsWhateverItsPr
         ::close(fd);
 }
 
+// Syncing runs on several threads: every file is reached once whatever the batch's size, and one
+// that cannot be reached fails the batch without costing the others.
+TEST_F(FileSystemTest, SyncFilesSyncsEveryFileOfABatchAndReportsOneItCannotReach) {
+    ASSERT_TRUE(FileSystem::createDirectory(temp / "a") && FileSystem::createDirectory(temp / "b"));
+    Names files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(temp / ((i % 2 ? "a/" : "b/") + std::to_string(i)));
+        ASSERT_TRUE(
+            FileSystem::replaceFile(files.back(), std::string(100 + i, char('a' + i % 26))));
+    }
+    struct Case {
+        const char* what;
+        Names paths;
+        bool ok;
+    };
+    Names withMissing = files;
+    withMissing.insert(withMissing.begin() + 17, temp / "a/missing");
+    const Case cases[] = {
+        {"no files", {}, true},
+        {"one file", {files[0]}, true},
+        {"forty files in two folders", files, true},
+        {"a missing file among them", withMissing, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileSystem::syncFiles(c.paths), c.ok) << c.what;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(FileSystem::readAllText(files[i]).value_or(""),
+                      std::string(100 + i, char('a' + i % 26)))
+                << c.what << ": " << files[i];
+    }
+}
+
 TEST_F(FileSystemTest, AFolderLockHasOneHolderAtATimeAcrossProcesses) {
     auto first = engine::FolderLock::tryLock(temp.path());
     ASSERT_TRUE(first);
