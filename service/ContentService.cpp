@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -49,13 +50,31 @@ void sendError(Answer& res, int status, const std::string& message) {
 // JSON text written straight into the answer: a signed-URL answer is a few fixed fields per
 // file, and building a document tree for it costs more than the rest of the request.
 void appendJsonString(std::string& out, std::string_view text) {
-    for (unsigned char c : text)
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[plain]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++plain;
+    }
+    if (plain == text.size()) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    for (unsigned char c : text.substr(plain))
         if (c >= 0x80) {
             out += dump(Json(std::string(text))); // the library knows UTF-8
             return;
         }
     out += '"';
-    for (char c : text) {
+    // Runs without anything to escape go in one piece.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -78,16 +97,14 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += c;
-            }
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        }
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -279,9 +296,11 @@ struct ContentService::Impl {
     void handleVerify(const Request& req, Answer& res);
     bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
-    void appendEntry(std::string& out, const std::string& relative, const StoredFile& file,
+    void appendEntry(std::string& out, const std::string& relative, const FileFacts& file,
                      std::int64_t now) const;
     std::string ownerJson; // the same for every file
+    // "http(s)://host/", JSON-escaped without the quotes
+    std::string contentUrlPrefix, catalogueUrlPrefix;
     void logRequest(const detail::Exchange& exchange);
     std::shared_ptr<boost::asio::ssl::context> tlsContext() const;
 };
@@ -335,13 +354,14 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     std::string body = R"({"code":200,"success":true,"message":"OK","data":[)";
     body.reserve(body.size() + 400 * form.names.size() + 2);
     bool first = true;
+    const auto fresh = storage->freshness();
     for (auto& name : form.names) {
         if (auto problem = storageNameProblem(name))
             return sendError(res, 400, "refused file name: " + *problem);
         std::string relative = form.kind == RequestForm::Kind::Bulk
                                    ? std::string(layout::kContentFolder) + name
                                    : name;
-        auto file = storage->open(relative);
+        const FileFacts* file = storage->describe(relative, fresh);
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
         if (!first) body += ',';
         first = false;
@@ -354,25 +374,30 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
 }
 
 void ContentService::Impl::appendEntry(std::string& out, const std::string& relative,
-                                       const StoredFile& file, std::int64_t now) const {
-    std::string key = std::string(layout::kKeyPrefix) + relative;
+                                       const FileFacts& file, std::int64_t now) const {
+    // The URL is percent-escaped and signed into the answer as it is written: nothing in it but
+    // the host needs JSON escaping, and the host's is done once (see urlPrefix).
+    std::string objectKey;
+    objectKey.reserve(layout::kKeyPrefix.size() + relative.size());
+    objectKey += layout::kKeyPrefix;
+    objectKey += relative;
+    out += R"({"url":")";
     // The app rewrites the catalogue's URL from a plain-http catalogue CDN address.
-    std::string url = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
-                                                     : "https://" + config.hosts.contentCdn;
-    url += '/';
-    url += detail::escapePath(key);
-    url += '?';
-    url += signer->query(key, now);
-    out += R"({"url":)";
-    appendJsonString(out, url);
-    out += R"(,"metadata":{"Key":)";
-    appendJsonString(out, key);
+    out += relative == layout::kCatalogue ? catalogueUrlPrefix : contentUrlPrefix;
+    detail::appendEscapedPath(out, objectKey);
+    out += '?';
+    signer->appendQuery(out, objectKey, now);
+    out += R"(","metadata":{"Key":)";
+    appendJsonString(out, objectKey);
     out += R"(,"LastModified":)";
-    appendJsonString(out, detail::isoTime(file.mtimeSeconds()));
+    appendJsonString(out, file.lastModified);
     out += R"(,"ETag":)";
-    appendJsonString(out, file.etag());
+    appendJsonString(out, file.etag);
     out += R"(,"Size":)";
-    out += std::to_string(file.size());
+    char number[24];
+    auto [end, ec] = std::to_chars(number, number + sizeof number, file.size);
+    (void)ec;
+    out.append(number, end);
     out += R"(,"StorageClass":"STANDARD","Owner":)";
     out += ownerJson;
     out += "}}";
@@ -525,6 +550,13 @@ void ContentService::start() {
     impl.ownerJson += R"(,"ID":)";
     appendJsonString(impl.ownerJson, impl.config.ownerId);
     impl.ownerJson += '}';
+    auto urlPrefix = [](const std::string& scheme, const std::string& host) {
+        std::string quoted;
+        appendJsonString(quoted, scheme + "://" + host + "/");
+        return quoted.substr(1, quoted.size() - 2);
+    };
+    impl.contentUrlPrefix = urlPrefix("https", impl.config.hosts.contentCdn);
+    impl.catalogueUrlPrefix = urlPrefix("http", impl.config.hosts.catalogueCdn);
     ignoreSigpipe();
 
     detail::Routes routes;

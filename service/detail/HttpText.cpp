@@ -65,9 +65,14 @@ std::string contentTypeFor(std::string_view name) {
 }
 
 std::string escapePath(std::string_view path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
+    appendEscapedPath(out, path);
+    return out;
+}
+
+void appendEscapedPath(std::string& out, std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
     for (unsigned char c : path) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -79,7 +84,6 @@ std::string escapePath(std::string_view path) {
             out.push_back(digits[c & 0x0f]);
         }
     }
-    return out;
 }
 
 std::string logSafe(std::string_view text, std::size_t limit) {
