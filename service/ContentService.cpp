@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -49,13 +50,18 @@ void sendError(Answer& res, int status, const std::string& message) {
 
 // JSON text written straight into the answer: a signed-URL answer is a few fixed fields per
 // file, and building a document tree for it costs more than the rest of the request.
+// Printable ASCII but the quote and the backslash: JSON text as it is.
+constexpr auto kJsonPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[std::size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 void appendJsonString(std::string& out, std::string_view text) {
     std::size_t plain = 0;
-    while (plain < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[plain]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    while (plain < text.size() && kJsonPlain[static_cast<unsigned char>(text[plain])])
         ++plain;
-    }
     if (plain == text.size()) {
         out += '"';
         out += text;
@@ -136,9 +142,10 @@ Address parseAddress(const std::string& text, const char* what) {
 }
 
 bool isFormBody(const Request& req) {
-    std::string type(req[http::field::content_type]);
-    std::transform(type.begin(), type.end(), type.begin(), ::tolower);
-    return type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    static constexpr std::string_view form = "application/x-www-form-urlencoded";
+    auto type = req[http::field::content_type];
+    return type.size() >= form.size() &&
+           boost::beast::iequals(type.substr(0, form.size()), {form.data(), form.size()});
 }
 
 void ignoreSigpipe() {
@@ -493,10 +500,28 @@ void ContentService::Impl::handleFile(const Request& req, const std::string& nam
 
 void ContentService::Impl::logRequest(const detail::Exchange& exchange) {
     // The path only: the query of a signed URL holds its signature, the body the API key.
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " %d %llu %.2fms", exchange.status,
-                  static_cast<unsigned long long>(exchange.bodyBytes), exchange.milliseconds);
-    requestLog->push(std::string(exchange.method) + " " + std::string(exchange.path) + tail);
+    // "<method> <path> <status> <body bytes> <milliseconds>ms"
+    char status[16], bytes[24], ms[64];
+    auto statusEnd = std::to_chars(status, status + sizeof status, exchange.status).ptr;
+    auto bytesEnd = std::to_chars(bytes, bytes + sizeof bytes, exchange.bodyBytes).ptr;
+    auto msText =
+        std::to_chars(ms, ms + sizeof ms, exchange.milliseconds, std::chars_format::fixed, 2);
+    std::string line;
+    line.reserve(exchange.method.size() + exchange.path.size() + 48);
+    line += exchange.method;
+    line += ' ';
+    line += exchange.path;
+    line += ' ';
+    line.append(status, statusEnd);
+    line += ' ';
+    line.append(bytes, bytesEnd);
+    line += ' ';
+    if (msText.ec == std::errc())
+        line.append(ms, msText.ptr);
+    else
+        line += "-";
+    line += "ms";
+    requestLog->push(std::move(line));
 }
 
 std::shared_ptr<boost::asio::ssl::context> ContentService::Impl::tlsContext() const {
