@@ -149,12 +149,18 @@ cmp -s <(curl -sf "http://127.0.0.1:$NGINX_PORT$FILE") "$WORK/storage/${FILE#/Va
 # Bytes of one whole answer (header and body) as wrk gets it: $1 URL, then curl's options.
 answer_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download} %{http_code}' "$@"; }
 
-# wrk output -> "requests/s MB/s errors requests p99-ms"; every answer must be 2xx and of
+# CPU time (clock ticks) used so far by the given pids.
+cpu_ticks() { local t=0 p; for p in "$@"; do t=$(( t + $(awk '{print $14 + $15}' "/proc/$p/stat") )); done; echo "$t"; }
+
+# wrk output -> "requests/s MB/s errors requests p99-ms CPU-us-per-answer" (CPU of the pids in
+# MEASURED_PIDS while wrk ran); every answer must be 2xx and of
 # $4 bytes (header and body): the byte total lies between that many whole answers and one
 # more partial answer per connection (cut at the end of the run).
 measure() {
-  local conns=$1 url=$2 script=$3 size=$4 out rps mbs n bytes status sockerr p99 low high
+  local conns=$1 url=$2 script=$3 size=$4 out rps mbs n bytes status sockerr p99 low high t0 t1
+  t0=$(cpu_ticks $MEASURED_PIDS)
   out=$(timeout 60 wrk -t"$WRK_THREADS" -c"$conns" -d"$DURATION" -s "$script" "$url")
+  t1=$(cpu_ticks $MEASURED_PIDS)
   [ -n "${BENCH_VERBOSE:-}" ] && echo "$out" >&2
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   mbs=$(awk '/^Transfer\/sec:/ {v=$2; if (v ~ /GB$/) v=v*1024; else if (v ~ /KB$/) v=v/1024; else v=v+0; print v}' <<<"$out")
@@ -164,7 +170,8 @@ measure() {
   if [ "${bytes:-0}" -lt "$low" ] || [ "${bytes:-0}" -gt "$high" ]; then
     log "$url: ${bytes:-?} bytes for ${n:-?} answers of $size bytes"; sockerr=$(( sockerr + 1 ))
   fi
-  echo "$rps $mbs $(( ${status:-1} + sockerr )) ${n:-0} $(awk -v u="${p99:-0}" 'BEGIN {printf "%.2f", u / 1000}')"
+  echo "$rps $mbs $(( ${status:-1} + sockerr )) ${n:-0} $(awk -v u="${p99:-0}" 'BEGIN {printf "%.2f", u / 1000}')" \
+    "$(awk -v t=$(( t1 - t0 )) -v hz="$(getconf CLK_TCK)" -v n="${n:-0}" 'BEGIN {printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0)}')"
 }
 
 # Process figures, summed over the given pids.
@@ -293,24 +300,24 @@ while read -r url; do
 done <<<"$URLS"
 [ "$SIGNED" -gt 0 ] || fail "no signed URL in the answer"
 
-printf '%-10s %6s %12s %12s %6s %10s %10s %6s %9s %9s %12s\n' test conns "service r/s" "nginx r/s" \
-  ratio "svc MB/s" "ngx MB/s" ratio "svc p99" "ngx p99" "p99 ratio"
+printf '%-10s %6s %12s %12s %6s %10s %10s %6s %9s %9s %6s %15s\n' test conns "service r/s" "nginx r/s" \
+  ratio "svc MB/s" "ngx MB/s" ratio "svc p99" "ngx p99" ratio "CPU us/answer"
 for c in $CONNECTIONS; do
   for kind in signed-url static; do
     if [ "$kind" = signed-url ]; then
-      s=$(measure "$c" "http://$SERVICE$ENDPOINT" "$WORK/post.lua" "$SERVICE_POST_ANSWER")
-      n=$(measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" "$WORK/post.lua" "$NGINX_POST_ANSWER")
+      s=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$ENDPOINT" "$WORK/post.lua" "$SERVICE_POST_ANSWER")
+      n=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" "$WORK/post.lua" "$NGINX_POST_ANSWER")
     else
-      s=$(measure "$c" "http://$SERVICE$FILE" "$WORK/summary.lua" "$SERVICE_FILE_ANSWER")
-      n=$(measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE" "$WORK/summary.lua" "$NGINX_FILE_ANSWER")
+      s=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$FILE" "$WORK/summary.lua" "$SERVICE_FILE_ANSWER")
+      n=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE" "$WORK/summary.lua" "$NGINX_FILE_ANSWER")
     fi
-    read -r srps smbs serr sn sp99 <<<"$s"
-    read -r nrps nmbs nerr nn np99 <<<"$n"
+    read -r srps smbs serr sn sp99 scpu <<<"$s"
+    read -r nrps nmbs nerr nn np99 ncpu <<<"$n"
     [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors or wrong answers: service $serr, nginx $nerr"
     [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
-    printf '%-10s %6s %12.0f %12.0f %6.2f %10.1f %10.1f %6.2f %7.2fms %7.2fms %12s\n' "$kind" "$c" \
+    printf '%-10s %6s %12.0f %12.0f %6.2f %10.1f %10.1f %6.2f %7.2fms %7.2fms %6.2f %15s\n' "$kind" "$c" \
       "$srps" "$nrps" "$(ratio "$srps" "$nrps")" "$smbs" "$nmbs" "$(ratio "$smbs" "$nmbs")" \
-      "$sp99" "$np99" "$(ratio "$sp99" "$np99")"
+      "$sp99" "$np99" "$(ratio "$sp99" "$np99")" "$scpu/$ncpu"
   done
 done
 
