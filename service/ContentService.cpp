@@ -303,7 +303,7 @@ struct ContentService::Impl {
     void handleVerify(const Request& req, Answer& res);
     bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
-    void appendEntry(std::string& out, const std::string& relative, const FileFacts& file,
+    void appendEntry(std::string& out, std::string_view objectKey, const FileFacts& file,
                      std::int64_t now) const;
     std::string ownerJson; // the same for every file
     // "http(s)://host/", JSON-escaped without the quotes
@@ -365,14 +365,18 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     for (auto& name : form.names) {
         if (auto problem = storageNameProblem(name))
             return sendError(res, 400, "refused file name: " + *problem);
-        std::string relative = form.kind == RequestForm::Kind::Bulk
-                                   ? std::string(layout::kContentFolder) + name
-                                   : name;
+        // The object key is the storage path behind the key prefix; one buffer per thread.
+        thread_local std::string objectKey;
+        objectKey.assign(layout::kKeyPrefix);
+        if (form.kind == RequestForm::Kind::Bulk) objectKey += layout::kContentFolder;
+        objectKey += name;
+        const std::string_view relative =
+            std::string_view(objectKey).substr(layout::kKeyPrefix.size());
         const FileFacts* file = storage->describe(relative, fresh);
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
         if (!first) body += ',';
         first = false;
-        appendEntry(body, relative, *file, now);
+        appendEntry(body, objectKey, *file, now);
     }
     body += "]}";
     res.status = http::status::ok;
@@ -380,14 +384,11 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     res.headers.set(http::field::content_type, "application/json");
 }
 
-void ContentService::Impl::appendEntry(std::string& out, const std::string& relative,
+void ContentService::Impl::appendEntry(std::string& out, std::string_view objectKey,
                                        const FileFacts& file, std::int64_t now) const {
     // The URL is percent-escaped and signed into the answer as it is written: nothing in it but
     // the host needs JSON escaping, and the host's is done once (see urlPrefix).
-    std::string objectKey;
-    objectKey.reserve(layout::kKeyPrefix.size() + relative.size());
-    objectKey += layout::kKeyPrefix;
-    objectKey += relative;
+    const std::string_view relative = objectKey.substr(layout::kKeyPrefix.size());
     out += R"({"url":")";
     // The app rewrites the catalogue's URL from a plain-http catalogue CDN address.
     out += relative == layout::kCatalogue ? catalogueUrlPrefix : contentUrlPrefix;

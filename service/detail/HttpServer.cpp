@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -315,17 +316,14 @@ private:
         _logBytes = head || noBody ? 0 : bytes;
         if (!parsed) _start = Clock::now();
 
-        http::response<http::empty_body> res;
-        res.result(answer.status);
-        res.version(version);
-        for (auto& field : answer.headers)
-            res.insert(field.name_string(), field.value());
-        res.keep_alive(keepAlive);
-        if (!noBody) res.content_length(bytes);
         _logBytes = 0; // what actually went out, counted as it goes
         auto out = std::make_shared<Outgoing>();
         out->keepAlive = keepAlive;
-        out->text = headerText(res);
+        const bool gather =
+            !answer.file && !head && !noBody && (kTls || answer.body.size() <= kGatherBytes);
+        out->text.reserve(256 + (gather ? answer.body.size() : 0));
+        writeHeader(out->text, version, answer, keepAlive,
+                    noBody ? std::nullopt : std::optional(bytes));
         out->headerBytes = out->text.size();
         if (head || noBody) {
         } else if (answer.file) {
@@ -333,7 +331,7 @@ private:
             out->first = answer.first;
             out->length = answer.length;
             return sendFile(std::move(out));
-        } else if (kTls || answer.body.size() <= kGatherBytes) {
+        } else if (gather) {
             // One buffer: TLS writes a record per buffer, and a small body is cheaper copied
             // than sent in a second piece.
             out->text += answer.body;
@@ -356,22 +354,32 @@ private:
         std::vector<char> chunk;    // TLS file answers
     };
 
-    static std::string headerText(http::response<http::empty_body>& res) {
-        http::response_serializer<http::empty_body> sr{res};
-        sr.split(true);
-        std::string out;
-        error_code ec;
-        while (!ec && !sr.is_header_done())
-            sr.next(ec, [&](error_code& e, const auto& buffers) {
-                e = {};
-                std::size_t n = 0;
-                for (auto b : beast::buffers_range_ref(buffers)) {
-                    out.append(static_cast<const char*>(b.data()), b.size());
-                    n += b.size();
-                }
-                sr.consume(n);
-            });
-        return out;
+    // The status line and header of an answer, as Beast would write them: the route's fields
+    // in order, then Connection where the version's default is not meant, then Content-Length.
+    static void writeHeader(std::string& out, unsigned version, const Answer& answer,
+                            bool keepAlive, std::optional<std::uint64_t> contentLength) {
+        out += version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+        char number[24];
+        out.append(number, std::to_chars(number, number + sizeof number,
+                                         static_cast<unsigned>(answer.status))
+                               .ptr);
+        out += ' ';
+        out += view(http::obsolete_reason(answer.status));
+        out += "\r\n";
+        for (auto& field : answer.headers) {
+            out += view(field.name_string());
+            out += ": ";
+            out += view(field.value());
+            out += "\r\n";
+        }
+        if (version >= 11 && !keepAlive) out += "Connection: close\r\n";
+        if (version < 11 && keepAlive) out += "Connection: keep-alive\r\n";
+        if (contentLength) {
+            out += "Content-Length: ";
+            out.append(number, std::to_chars(number, number + sizeof number, *contentLength).ptr);
+            out += "\r\n";
+        }
+        out += "\r\n";
     }
 
     void sendText(std::shared_ptr<Outgoing> out) {
