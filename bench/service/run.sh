@@ -11,7 +11,8 @@
 # size one answer has, the signed URLs of an answer fetch their files, 0 errors) and the script
 # exits 1 otherwise. Bounded: each wrk run lasts BENCH_DURATION (3s),
 # the whole script well under two minutes. Not a test. Usage: bench/service/run.sh BUILD_DIR
-# (BENCH_ONLY=throughput: the wrk runs alone; BENCH_EXE: another build of the service binary)
+# (BENCH_ONLY=throughput: the wrk runs alone; BENCH_EXE: another build of the service binary;
+# BENCH_ROUNDS=N: each wrk pair N times, see below)
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: bench/service/run.sh BUILD_DIR}" && pwd)
@@ -302,19 +303,29 @@ done <<<"$URLS"
 
 printf '%-10s %6s %12s %12s %6s %10s %10s %6s %9s %9s %6s %15s\n' test conns "service r/s" "nginx r/s" \
   ratio "svc MB/s" "ngx MB/s" ratio "svc p99" "ngx p99" ratio "CPU us/answer"
+# With BENCH_ROUNDS=N each pair runs N times, the two sides taking turns, and each side shows
+# its run with the most answers: on a shared machine a burst of other work then spoils one
+# round of one side, not the comparison. Every run is checked.
+better() { if [ -z "$1" ] || awk -v a="${2%% *}" -v b="${1%% *}" 'BEGIN {exit !(a > b)}'; then echo "$2"; else echo "$1"; fi; }
 for c in $CONNECTIONS; do
   for kind in signed-url static; do
-    if [ "$kind" = signed-url ]; then
-      s=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$ENDPOINT" "$WORK/post.lua" "$SERVICE_POST_ANSWER")
-      n=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" "$WORK/post.lua" "$NGINX_POST_ANSWER")
-    else
-      s=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$FILE" "$WORK/summary.lua" "$SERVICE_FILE_ANSWER")
-      n=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE" "$WORK/summary.lua" "$NGINX_FILE_ANSWER")
-    fi
+    s="" n=""
+    for (( round = 0; round < ${BENCH_ROUNDS:-1}; round++ )); do
+      if [ "$kind" = signed-url ]; then
+        s1=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$ENDPOINT" "$WORK/post.lua" "$SERVICE_POST_ANSWER")
+        n1=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" "$WORK/post.lua" "$NGINX_POST_ANSWER")
+      else
+        s1=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$FILE" "$WORK/summary.lua" "$SERVICE_FILE_ANSWER")
+        n1=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE" "$WORK/summary.lua" "$NGINX_FILE_ANSWER")
+      fi
+      read -r _ _ serr sn _ <<<"$s1"
+      read -r _ _ nerr nn _ <<<"$n1"
+      [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors or wrong answers: service $serr, nginx $nerr"
+      [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
+      s=$(better "$s" "$s1"); n=$(better "$n" "$n1")
+    done
     read -r srps smbs serr sn sp99 scpu <<<"$s"
     read -r nrps nmbs nerr nn np99 ncpu <<<"$n"
-    [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors or wrong answers: service $serr, nginx $nerr"
-    [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
     printf '%-10s %6s %12.0f %12.0f %6.2f %10.1f %10.1f %6.2f %7.2fms %7.2fms %6.2f %15s\n' "$kind" "$c" \
       "$srps" "$nrps" "$(ratio "$srps" "$nrps")" "$smbs" "$nmbs" "$(ratio "$smbs" "$nmbs")" \
       "$sp99" "$np99" "$(ratio "$sp99" "$np99")" "$scpu/$ncpu"
