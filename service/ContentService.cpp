@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -48,14 +50,37 @@ void sendError(Answer& res, int status, const std::string& message) {
 
 // JSON text written straight into the answer: a signed-URL answer is a few fixed fields per
 // file, and building a document tree for it costs more than the rest of the request.
+// Printable ASCII but the quote and the backslash: JSON text as it is.
+constexpr auto kJsonPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[std::size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 void appendJsonString(std::string& out, std::string_view text) {
-    for (unsigned char c : text)
+    std::size_t plain = 0;
+    while (plain < text.size() && kJsonPlain[static_cast<unsigned char>(text[plain])])
+        ++plain;
+    if (plain == text.size()) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    for (unsigned char c : text.substr(plain))
         if (c >= 0x80) {
             out += dump(Json(std::string(text))); // the library knows UTF-8
             return;
         }
     out += '"';
-    for (char c : text) {
+    // Runs without anything to escape go in one piece.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -78,16 +103,14 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += c;
-            }
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        }
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -119,9 +142,10 @@ Address parseAddress(const std::string& text, const char* what) {
 }
 
 bool isFormBody(const Request& req) {
-    std::string type(req[http::field::content_type]);
-    std::transform(type.begin(), type.end(), type.begin(), ::tolower);
-    return type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    static constexpr std::string_view form = "application/x-www-form-urlencoded";
+    auto type = req[http::field::content_type];
+    return type.size() >= form.size() &&
+           boost::beast::iequals(type.substr(0, form.size()), {form.data(), form.size()});
 }
 
 void ignoreSigpipe() {
@@ -279,9 +303,11 @@ struct ContentService::Impl {
     void handleVerify(const Request& req, Answer& res);
     bool signatureHolds(const std::string& key, std::string_view query) const;
     void handleFile(const Request& req, const std::string& name, Answer& res);
-    void appendEntry(std::string& out, const std::string& relative, const StoredFile& file,
+    void appendEntry(std::string& out, std::string_view objectKey, const FileFacts& file,
                      std::int64_t now) const;
     std::string ownerJson; // the same for every file
+    // "http(s)://host/", JSON-escaped without the quotes
+    std::string contentUrlPrefix, catalogueUrlPrefix;
     void logRequest(const detail::Exchange& exchange);
     std::shared_ptr<boost::asio::ssl::context> tlsContext() const;
 };
@@ -335,17 +361,22 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     std::string body = R"({"code":200,"success":true,"message":"OK","data":[)";
     body.reserve(body.size() + 400 * form.names.size() + 2);
     bool first = true;
+    const auto fresh = storage->freshness();
     for (auto& name : form.names) {
         if (auto problem = storageNameProblem(name))
             return sendError(res, 400, "refused file name: " + *problem);
-        std::string relative = form.kind == RequestForm::Kind::Bulk
-                                   ? std::string(layout::kContentFolder) + name
-                                   : name;
-        auto file = storage->open(relative);
+        // The object key is the storage path behind the key prefix; one buffer per thread.
+        thread_local std::string objectKey;
+        objectKey.assign(layout::kKeyPrefix);
+        if (form.kind == RequestForm::Kind::Bulk) objectKey += layout::kContentFolder;
+        objectKey += name;
+        const std::string_view relative =
+            std::string_view(objectKey).substr(layout::kKeyPrefix.size());
+        const FileFacts* file = storage->describe(relative, fresh);
         if (!file) return sendError(res, 404, "no such file: " + detail::logSafe(name, 200));
         if (!first) body += ',';
         first = false;
-        appendEntry(body, relative, *file, now);
+        appendEntry(body, objectKey, *file, now);
     }
     body += "]}";
     res.status = http::status::ok;
@@ -353,26 +384,28 @@ void ContentService::Impl::handleSignedUrl(const Request& req, Answer& res) {
     res.headers.set(http::field::content_type, "application/json");
 }
 
-void ContentService::Impl::appendEntry(std::string& out, const std::string& relative,
-                                       const StoredFile& file, std::int64_t now) const {
-    std::string key = std::string(layout::kKeyPrefix) + relative;
+void ContentService::Impl::appendEntry(std::string& out, std::string_view objectKey,
+                                       const FileFacts& file, std::int64_t now) const {
+    // The URL is percent-escaped and signed into the answer as it is written: nothing in it but
+    // the host needs JSON escaping, and the host's is done once (see urlPrefix).
+    const std::string_view relative = objectKey.substr(layout::kKeyPrefix.size());
+    out += R"({"url":")";
     // The app rewrites the catalogue's URL from a plain-http catalogue CDN address.
-    std::string url = relative == layout::kCatalogue ? "http://" + config.hosts.catalogueCdn
-                                                     : "https://" + config.hosts.contentCdn;
-    url += '/';
-    url += detail::escapePath(key);
-    url += '?';
-    url += signer->query(key, now);
-    out += R"({"url":)";
-    appendJsonString(out, url);
-    out += R"(,"metadata":{"Key":)";
-    appendJsonString(out, key);
+    out += relative == layout::kCatalogue ? catalogueUrlPrefix : contentUrlPrefix;
+    detail::appendEscapedPath(out, objectKey);
+    out += '?';
+    signer->appendQuery(out, objectKey, now);
+    out += R"(","metadata":{"Key":)";
+    appendJsonString(out, objectKey);
     out += R"(,"LastModified":)";
-    appendJsonString(out, detail::isoTime(file.mtimeSeconds()));
+    appendJsonString(out, file.lastModified);
     out += R"(,"ETag":)";
-    appendJsonString(out, file.etag());
+    appendJsonString(out, file.etag);
     out += R"(,"Size":)";
-    out += std::to_string(file.size());
+    char number[24];
+    auto [end, ec] = std::to_chars(number, number + sizeof number, file.size);
+    (void)ec;
+    out.append(number, end);
     out += R"(,"StorageClass":"STANDARD","Owner":)";
     out += ownerJson;
     out += "}}";
@@ -468,10 +501,28 @@ void ContentService::Impl::handleFile(const Request& req, const std::string& nam
 
 void ContentService::Impl::logRequest(const detail::Exchange& exchange) {
     // The path only: the query of a signed URL holds its signature, the body the API key.
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " %d %llu %.2fms", exchange.status,
-                  static_cast<unsigned long long>(exchange.bodyBytes), exchange.milliseconds);
-    requestLog->push(std::string(exchange.method) + " " + std::string(exchange.path) + tail);
+    // "<method> <path> <status> <body bytes> <milliseconds>ms"
+    char status[16], bytes[24], ms[64];
+    auto statusEnd = std::to_chars(status, status + sizeof status, exchange.status).ptr;
+    auto bytesEnd = std::to_chars(bytes, bytes + sizeof bytes, exchange.bodyBytes).ptr;
+    auto msText =
+        std::to_chars(ms, ms + sizeof ms, exchange.milliseconds, std::chars_format::fixed, 2);
+    std::string line;
+    line.reserve(exchange.method.size() + exchange.path.size() + 48);
+    line += exchange.method;
+    line += ' ';
+    line += exchange.path;
+    line += ' ';
+    line.append(status, statusEnd);
+    line += ' ';
+    line.append(bytes, bytesEnd);
+    line += ' ';
+    if (msText.ec == std::errc())
+        line.append(ms, msText.ptr);
+    else
+        line += "-";
+    line += "ms";
+    requestLog->push(std::move(line));
 }
 
 std::shared_ptr<boost::asio::ssl::context> ContentService::Impl::tlsContext() const {
@@ -525,6 +576,13 @@ void ContentService::start() {
     impl.ownerJson += R"(,"ID":)";
     appendJsonString(impl.ownerJson, impl.config.ownerId);
     impl.ownerJson += '}';
+    auto urlPrefix = [](const std::string& scheme, const std::string& host) {
+        std::string quoted;
+        appendJsonString(quoted, scheme + "://" + host + "/");
+        return quoted.substr(1, quoted.size() - 2);
+    };
+    impl.contentUrlPrefix = urlPrefix("https", impl.config.hosts.contentCdn);
+    impl.catalogueUrlPrefix = urlPrefix("http", impl.config.hosts.catalogueCdn);
     ignoreSigpipe();
 
     detail::Routes routes;

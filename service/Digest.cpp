@@ -1,8 +1,11 @@
 #include "service/Digest.h"
 
+// The SHA256_* calls are marked deprecated in OpenSSL 3; see sha256Hex.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/sha.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,7 +55,14 @@ std::string md5Hex(std::string_view data) {
     return digestHex(EVP_md5(), data);
 }
 std::string sha256Hex(std::string_view data) {
-    return digestHex(EVP_sha256(), data);
+    // Hashed for every API key check: EVP (and SHA256(), which goes through it) looks the
+    // algorithm up under a lock all threads share and allocates a context each time.
+    unsigned char out[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, data.data(), data.size());
+    SHA256_Final(out, &ctx);
+    return toHex(out, sizeof out);
 }
 
 std::string hmacSha256Hex(std::string_view key, std::string_view message) {

@@ -2,6 +2,7 @@
 
 #include "service/detail/HttpText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace service {
@@ -41,6 +42,7 @@ std::string fieldList(const std::vector<FormField>& fields) {
 std::optional<std::vector<FormField>> RequestForm::decodeBody(std::string_view body) {
     std::vector<FormField> fields;
     if (body.empty()) return fields;
+    fields.reserve(std::size_t(std::count(body.begin(), body.end(), '&')) + 1);
     std::size_t start = 0;
     for (;;) {
         std::size_t end = body.find('&', start);
@@ -74,6 +76,11 @@ std::optional<std::vector<std::string>> RequestForm::parseArrayText(std::string_
     if (inner.size() < 2 || inner.front() != '"' || inner.back() != '"') return std::nullopt;
     inner = inner.substr(1, inner.size() - 2);
     static constexpr std::string_view separator = "\", \"";
+    std::size_t count = 1;
+    for (std::size_t at = inner.find(separator); at != inner.npos;
+         at = inner.find(separator, at + separator.size()))
+        ++count;
+    names.reserve(count);
     std::size_t start = 0;
     for (;;) {
         std::size_t end = inner.find(separator, start);

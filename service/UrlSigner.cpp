@@ -2,8 +2,11 @@
 
 #include "service/Digest.h"
 
+// The SHA-256 calls below are marked deprecated in OpenSSL 3 in favour of EVP, whose contexts
+// cost an allocation and shared reference counts per copy.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <charconv>
 #include <chrono>
@@ -14,19 +17,8 @@ namespace service {
 
 namespace {
 
-struct MdFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using Md = std::unique_ptr<EVP_MD_CTX, MdFree>;
-
-constexpr std::size_t kBlock = 64; // SHA-256's block size
-constexpr std::size_t kDigest = 32;
-
-Md newMd() {
-    Md ctx(EVP_MD_CTX_new());
-    if (!ctx) throw std::runtime_error("url signer: out of memory");
-    return ctx;
-}
+constexpr std::size_t kBlock = SHA256_CBLOCK;
+constexpr std::size_t kDigest = SHA256_DIGEST_LENGTH;
 
 void check(int ok, const char* what) {
     if (ok != 1) throw std::runtime_error(std::string("url signer: ") + what);
@@ -34,9 +26,11 @@ void check(int ok, const char* what) {
 
 } // namespace
 
+// Plain hash states rather than EVP contexts: copying one is a copy of a small struct, where an
+// EVP copy allocates and counts references on objects every thread shares.
 struct UrlSigner::Prepared {
-    Md inner = newMd();
-    Md outer = newMd();
+    SHA256_CTX inner{};
+    SHA256_CTX outer{};
 };
 
 UrlSigner::UrlSigner(std::string signingKey, std::int64_t ttlSeconds)
@@ -44,59 +38,73 @@ UrlSigner::UrlSigner(std::string signingKey, std::int64_t ttlSeconds)
     // HMAC (RFC 2104): a key longer than a block is hashed first, then padded with zeros.
     unsigned char key[kBlock] = {};
     if (signingKey.size() > kBlock) {
-        unsigned int n = 0;
-        check(EVP_Digest(signingKey.data(), signingKey.size(), key, &n, EVP_sha256(), nullptr),
-              "hashing the key");
+        SHA256(reinterpret_cast<const unsigned char*>(signingKey.data()), signingKey.size(), key);
     } else {
         std::memcpy(key, signingKey.data(), signingKey.size());
     }
     unsigned char pad[kBlock];
     for (std::size_t i = 0; i < kBlock; ++i)
         pad[i] = key[i] ^ 0x36;
-    check(EVP_DigestInit_ex(_prepared->inner.get(), EVP_sha256(), nullptr), "init");
-    check(EVP_DigestUpdate(_prepared->inner.get(), pad, kBlock), "inner pad");
+    check(SHA256_Init(&_prepared->inner), "init");
+    check(SHA256_Update(&_prepared->inner, pad, kBlock), "inner pad");
     for (std::size_t i = 0; i < kBlock; ++i)
         pad[i] = key[i] ^ 0x5c;
-    check(EVP_DigestInit_ex(_prepared->outer.get(), EVP_sha256(), nullptr), "init");
-    check(EVP_DigestUpdate(_prepared->outer.get(), pad, kBlock), "outer pad");
+    check(SHA256_Init(&_prepared->outer), "init");
+    check(SHA256_Update(&_prepared->outer, pad, kBlock), "outer pad");
     OPENSSL_cleanse(key, sizeof key);
     OPENSSL_cleanse(pad, sizeof pad);
 }
 
-UrlSigner::~UrlSigner() = default;
+UrlSigner::~UrlSigner() {
+    if (_prepared) OPENSSL_cleanse(_prepared.get(), sizeof(Prepared));
+}
 UrlSigner::UrlSigner(UrlSigner&&) noexcept = default;
 UrlSigner& UrlSigner::operator=(UrlSigner&&) noexcept = default;
 
-std::string UrlSigner::signature(std::string_view objectKey, std::int64_t expires) const {
-    // One working context per thread, reused: no allocation per signature.
-    thread_local Md work = newMd();
+void UrlSigner::appendSignature(std::string& out, std::string_view objectKey,
+                                std::int64_t expires) const {
     char number[24];
     auto [end, ec] = std::to_chars(number, number + sizeof number, expires);
     (void)ec;
     unsigned char digest[kDigest];
-    unsigned int n = 0;
-    EVP_MD_CTX* w = work.get();
-    check(EVP_MD_CTX_copy_ex(w, _prepared->inner.get()), "copy");
-    check(EVP_DigestUpdate(w, objectKey.data(), objectKey.size()), "update");
-    check(EVP_DigestUpdate(w, "\n", 1), "update");
-    check(EVP_DigestUpdate(w, number, std::size_t(end - number)), "update");
-    check(EVP_DigestFinal_ex(w, digest, &n), "final");
-    check(EVP_MD_CTX_copy_ex(w, _prepared->outer.get()), "copy");
-    check(EVP_DigestUpdate(w, digest, kDigest), "update");
-    check(EVP_DigestFinal_ex(w, digest, &n), "final");
+    SHA256_CTX work = _prepared->inner;
+    SHA256_Update(&work, objectKey.data(), objectKey.size());
+    SHA256_Update(&work, "\n", 1);
+    SHA256_Update(&work, number, std::size_t(end - number));
+    SHA256_Final(digest, &work);
+    work = _prepared->outer;
+    SHA256_Update(&work, digest, kDigest);
+    SHA256_Final(digest, &work);
+    OPENSSL_cleanse(&work, sizeof work);
     static constexpr char digits[] = "0123456789abcdef";
-    std::string hex(kDigest * 2, '0');
+    const std::size_t at = out.size();
+    out.resize(at + kDigest * 2);
     for (std::size_t i = 0; i < kDigest; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0x0f];
+        out[at + 2 * i] = digits[digest[i] >> 4];
+        out[at + 2 * i + 1] = digits[digest[i] & 0x0f];
     }
+}
+
+std::string UrlSigner::signature(std::string_view objectKey, std::int64_t expires) const {
+    std::string hex;
+    appendSignature(hex, objectKey, expires);
     return hex;
 }
 
-std::string UrlSigner::query(std::string_view objectKey, std::int64_t now) const {
+void UrlSigner::appendQuery(std::string& out, std::string_view objectKey, std::int64_t now) const {
     std::int64_t expires = now + _ttl;
-    std::string out = "expires=" + std::to_string(expires) + "&signature=";
-    out += signature(objectKey, expires);
+    char number[24];
+    auto [end, ec] = std::to_chars(number, number + sizeof number, expires);
+    (void)ec;
+    out += "expires=";
+    out.append(number, end);
+    out += "&signature=";
+    appendSignature(out, objectKey, expires);
+}
+
+std::string UrlSigner::query(std::string_view objectKey, std::int64_t now) const {
+    std::string out;
+    appendQuery(out, objectKey, now);
     return out;
 }
 

@@ -5,15 +5,18 @@
 #  - download time of a content file while 1,000 clients dribble a header byte every 4 s;
 #  - signed-URL answers per second (nginx returns a static JSON answer of the same bytes) and
 #    static file throughput (nginx serves the same storage folder), with wrk at each
-#    connection count;
+#    connection count, with the 99th percentile latency of each side;
 #  - resident memory while eight 100 MB chunked uploads are refused.
-# Every part checks that its work happened (connections held, answers of the right size, 0
-# errors) and the script exits 1 otherwise. Bounded: each wrk run lasts BENCH_DURATION (3s),
+# Every part checks that its work happened (connections held, every wrk answer 2xx and of the
+# size one answer has, the signed URLs of an answer fetch their files, 0 errors) and the script
+# exits 1 otherwise. Bounded: each wrk run lasts BENCH_DURATION (3s),
 # the whole script well under two minutes. Not a test. Usage: bench/service/run.sh BUILD_DIR
+# (BENCH_ONLY=throughput: the wrk runs alone; BENCH_EXE: another build of the service binary;
+# BENCH_ROUNDS=N: each wrk pair N times, see below)
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: bench/service/run.sh BUILD_DIR}" && pwd)
-EXE="$BUILD/tools/varnelar-content"
+EXE=${BENCH_EXE:-"$BUILD/tools/varnelar-content"}
 DURATION=${BENCH_DURATION:-3s}
 CONNECTIONS=${BENCH_CONNECTIONS:-"100 1000"}
 WRK_THREADS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
@@ -85,11 +88,22 @@ ENDPOINT=/api/v1/getFileSignedUrl
 curl -sf -o "$WORK/answer.json" -H 'Content-Type: application/x-www-form-urlencoded' \
   --data-binary "$BODY" "http://$SERVICE$ENDPOINT"
 FILE=/VarnelApps/VarnelAR/content/bundles/varnelar_tidegrid_vr
-cat > "$WORK/post.lua" <<LUA
+# wrk prints its exact totals and latency percentiles from this (a response() hook would make
+# it copy every body).
+cat > "$WORK/summary.lua" <<'LUA'
+done = function(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format("WRK %d %d %d %d %d %d %d %d %d %d\n", summary.requests, summary.bytes,
+    e.status, e.connect, e.read, e.write, e.timeout, latency:percentile(50),
+    latency:percentile(99), latency.max))
+end
+LUA
+{ cat <<LUA
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 wrk.body = "$BODY"
 LUA
+  cat "$WORK/summary.lua"; } > "$WORK/post.lua"
 
 # nginx: the same storage folder, and the same answer bytes as a static reply.
 NGINX_PORT=$(free_port)
@@ -110,6 +124,8 @@ http {
   uwsgi_temp_path $WORK/nginx/tmp;
   scgi_temp_path $WORK/nginx/tmp;
   sendfile on;
+  # The service keeps a connection for any number of requests; so does nginx here.
+  keepalive_requests 1000000000;
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$NGINX_PORT;
@@ -131,16 +147,32 @@ SERVICE_ANSWER=$(wc -c < "$WORK/answer.json")
 cmp -s <(curl -sf "http://127.0.0.1:$NGINX_PORT$FILE") "$WORK/storage/${FILE#/VarnelApps/VarnelAR/}" ||
   { log "nginx does not serve the storage file"; exit 1; }
 
-# wrk output -> "requests/s MB/s errors requests"
+# Bytes of one whole answer (header and body) as wrk gets it: $1 URL, then curl's options.
+answer_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download} %{http_code}' "$@"; }
+
+# CPU time (clock ticks) used so far by the given pids.
+cpu_ticks() { local t=0 p; for p in "$@"; do t=$(( t + $(awk '{print $14 + $15}' "/proc/$p/stat") )); done; echo "$t"; }
+
+# wrk output -> "requests/s MB/s errors requests p99-ms CPU-us-per-answer" (CPU of the pids in
+# MEASURED_PIDS while wrk ran); every answer must be 2xx and of
+# $4 bytes (header and body): the byte total lies between that many whole answers and one
+# more partial answer per connection (cut at the end of the run).
 measure() {
-  local out rps mbs err n
-  out=$(timeout 60 wrk -t"$WRK_THREADS" -c"$1" -d"$DURATION" "${@:3}" "$2")
+  local conns=$1 url=$2 script=$3 size=$4 out rps mbs n bytes status sockerr p99 low high t0 t1
+  t0=$(cpu_ticks $MEASURED_PIDS)
+  out=$(timeout 60 wrk -t"$WRK_THREADS" -c"$conns" -d"$DURATION" -s "$script" "$url")
+  t1=$(cpu_ticks $MEASURED_PIDS)
   [ -n "${BENCH_VERBOSE:-}" ] && echo "$out" >&2
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   mbs=$(awk '/^Transfer\/sec:/ {v=$2; if (v ~ /GB$/) v=v*1024; else if (v ~ /KB$/) v=v/1024; else v=v+0; print v}' <<<"$out")
-  err=$(awk '/Socket errors:/ {gsub(",", ""); s+=$4+$6+$8+$10} /Non-2xx or 3xx/ {s+=$5} END {print s+0}' <<<"$out")
-  n=$(awk '/requests in/ {print $1}' <<<"$out")
-  echo "$rps $mbs $err ${n:-0}"
+  read -r n bytes status c r w t _ p99 _ <<<"$(awk '$1 == "WRK" {$1 = ""; print}' <<<"$out")"
+  sockerr=$(( ${c:-1} + ${r:-1} + ${w:-1} + ${t:-1} ))
+  low=$(( ${n:-0} * size )); high=$(( (${n:-0} + conns) * size ))
+  if [ "${bytes:-0}" -lt "$low" ] || [ "${bytes:-0}" -gt "$high" ]; then
+    log "$url: ${bytes:-?} bytes for ${n:-?} answers of $size bytes"; sockerr=$(( sockerr + 1 ))
+  fi
+  echo "$rps $mbs $(( ${status:-1} + sockerr )) ${n:-0} $(awk -v u="${p99:-0}" 'BEGIN {printf "%.2f", u / 1000}')" \
+    "$(awk -v t=$(( t1 - t0 )) -v hz="$(getconf CLK_TCK)" -v n="${n:-0}" 'BEGIN {printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0)}')"
 }
 
 # Process figures, summed over the given pids.
@@ -184,6 +216,10 @@ cmp -s <(curl -sf "http://$SERVICE$FILE") "$WORK/storage/${FILE#/VarnelApps/Varn
 SERVICE_PORT=${SERVICE##*:}
 log "$(nproc) cores, wrk $WRK_THREADS threads, $SERVER_THREADS service threads and nginx workers, $DURATION per run; answer $SERVICE_ANSWER bytes, file $FILE_SIZE bytes"
 
+# BENCH_ONLY=throughput runs the wrk part alone (for profiling rounds).
+want() { [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = "$1" ]; }
+
+if want all; then
 # Idle connections: what holding them costs each server. The service gets the header deadline
 # of nginx (60 s), so that both hold every slow client for the whole measurement.
 printf '%-28s %10s %10s %7s\n' "$IDLE idle connections" service nginx ratio
@@ -234,27 +270,69 @@ for k in median max; do
     "$(ratio "${SLOW_FIG[service.$k]:-0}" "${SLOW_FIG[nginx.$k]:-0}")"
 done
 echo
+fi
 
-printf '%-10s %6s %14s %14s %7s %12s %12s %16s\n' test conns "service req/s" "nginx req/s" ratio \
-  "service MB/s" "nginx MB/s" "errors svc/nginx"
+# One answer of each kind, to size every answer wrk counts.
+read -r h b code <<<"$(answer_bytes "http://$SERVICE$FILE")"
+[ "$code" = 200 ] && [ "$b" = "$FILE_SIZE" ] || fail "the service answered the file with $code, $b bytes"
+SERVICE_FILE_ANSWER=$(( h + b ))
+read -r h b code <<<"$(answer_bytes "http://127.0.0.1:$NGINX_PORT$FILE")"
+[ "$code" = 200 ] && [ "$b" = "$FILE_SIZE" ] || fail "nginx answered the file with $code, $b bytes"
+NGINX_FILE_ANSWER=$(( h + b ))
+read -r h b code <<<"$(answer_bytes -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$BODY" "http://$SERVICE$ENDPOINT")"
+[ "$code" = 200 ] || fail "the service answered the signed-URL request with $code"
+SERVICE_POST_ANSWER=$(( h + b ))
+read -r h b code <<<"$(answer_bytes -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$BODY" "http://127.0.0.1:$NGINX_PORT$ENDPOINT")"
+NGINX_POST_ANSWER=$(( h + b ))
+
+# The signed URLs of the answer are real: each, sent to the service's signed route as a CDN
+# would, fetches its file whole; with the signature changed it is refused.
+URLS=$(grep -o '"url":"[^"]*"' "$WORK/answer.json" | sed 's/^"url":"//; s/"$//')
+SIGNED=0
+while read -r url; do
+  target="/signed/${url#*://*/}"
+  read -r _ b code <<<"$(answer_bytes "http://$SERVICE$target")"
+  path=${target%%\?*}
+  want=$(stat -c %s "$WORK/storage/${path#/signed/VarnelApps/VarnelAR/}")
+  [ "$code" = 200 ] && [ "$b" = "$want" ] || fail "signed URL $target answered $code, $b bytes"
+  read -r _ _ code <<<"$(answer_bytes "http://$SERVICE${target%?}x")"
+  [ "$code" = 403 ] || fail "a signed URL with a changed signature answered $code"
+  SIGNED=$(( SIGNED + 1 ))
+done <<<"$URLS"
+[ "$SIGNED" -gt 0 ] || fail "no signed URL in the answer"
+
+printf '%-10s %6s %12s %12s %6s %10s %10s %6s %9s %9s %6s %15s\n' test conns "service r/s" "nginx r/s" \
+  ratio "svc MB/s" "ngx MB/s" ratio "svc p99" "ngx p99" ratio "CPU us/answer"
+# With BENCH_ROUNDS=N each pair runs N times, the two sides taking turns, and each side shows
+# its run with the most answers: on a shared machine a burst of other work then spoils one
+# round of one side, not the comparison. Every run is checked.
+better() { if [ -z "$1" ] || awk -v a="${2%% *}" -v b="${1%% *}" 'BEGIN {exit !(a > b)}'; then echo "$2"; else echo "$1"; fi; }
 for c in $CONNECTIONS; do
   for kind in signed-url static; do
-    if [ "$kind" = signed-url ]; then
-      s=$(measure "$c" "http://$SERVICE$ENDPOINT" -s "$WORK/post.lua")
-      n=$(measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" -s "$WORK/post.lua")
-    else
-      s=$(measure "$c" "http://$SERVICE$FILE")
-      n=$(measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE")
-    fi
-    read -r srps smbs serr sn <<<"$s"
-    read -r nrps nmbs nerr nn <<<"$n"
-    [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors service $serr, nginx $nerr"
-    [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
-    printf '%-10s %6s %14.0f %14.0f %7.2f %12.1f %12.1f %16s\n' "$kind" "$c" "$srps" "$nrps" \
-      "$(awk -v a="$srps" -v b="$nrps" 'BEGIN {print (b > 0 ? a / b : 0)}')" "$smbs" "$nmbs" "$serr/$nerr"
+    s="" n=""
+    for (( round = 0; round < ${BENCH_ROUNDS:-1}; round++ )); do
+      if [ "$kind" = signed-url ]; then
+        s1=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$ENDPOINT" "$WORK/post.lua" "$SERVICE_POST_ANSWER")
+        n1=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$ENDPOINT" "$WORK/post.lua" "$NGINX_POST_ANSWER")
+      else
+        s1=$(MEASURED_PIDS=$SERVICE_PID measure "$c" "http://$SERVICE$FILE" "$WORK/summary.lua" "$SERVICE_FILE_ANSWER")
+        n1=$(MEASURED_PIDS="$(nginx_pids)" measure "$c" "http://127.0.0.1:$NGINX_PORT$FILE" "$WORK/summary.lua" "$NGINX_FILE_ANSWER")
+      fi
+      read -r _ _ serr sn _ <<<"$s1"
+      read -r _ _ nerr nn _ <<<"$n1"
+      [ "$serr" = 0 ] && [ "$nerr" = 0 ] || fail "$kind at $c connections: errors or wrong answers: service $serr, nginx $nerr"
+      [ "$sn" -gt 0 ] && [ "$nn" -gt 0 ] || fail "$kind at $c connections: no requests answered"
+      s=$(better "$s" "$s1"); n=$(better "$n" "$n1")
+    done
+    read -r srps smbs serr sn sp99 scpu <<<"$s"
+    read -r nrps nmbs nerr nn np99 ncpu <<<"$n"
+    printf '%-10s %6s %12.0f %12.0f %6.2f %10.1f %10.1f %6.2f %7.2fms %7.2fms %6.2f %15s\n' "$kind" "$c" \
+      "$srps" "$nrps" "$(ratio "$srps" "$nrps")" "$smbs" "$nmbs" "$(ratio "$smbs" "$nmbs")" \
+      "$sp99" "$np99" "$(ratio "$sp99" "$np99")" "$scpu/$ncpu"
   done
 done
 
+if want all; then
 # Oversized uploads: eight 100 MB chunked bodies at once, each refused as soon as it passes the
 # body limit. Peak resident memory of the service while they run.
 upload() {
@@ -280,5 +358,6 @@ printf '%-28s %10s\n' "answered 413" "$refused/8" "resident MB before" "$(( rss0
 # nginx in front of the service, for syncs and downloads, has a script of its own.
 echo
 "$(dirname "$0")/front.sh" "$BUILD" || FAILED=1
+fi
 
 exit "$FAILED"

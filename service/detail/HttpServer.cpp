@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -137,7 +138,7 @@ public:
         asio::dispatch(_stream.get_executor(), [self = this->shared_from_this()] {
             if constexpr (kTls) {
                 self->_state = State::Waiting;
-                self->lowest().expires_after(self->_server->limits.headerTimeout);
+                self->deadlineIn(self->_server->limits.headerTimeout);
                 self->_stream.async_handshake(ssl::stream_base::server,
                                               [self](const error_code& ec) {
                                                   if (ec) return self->close();
@@ -166,6 +167,29 @@ private:
 
     beast::tcp_stream& lowest() { return beast::get_lowest_layer(_stream); }
 
+    // One deadline per connection, moved by each step (header, body, answer, drain) and watched
+    // by one timer that wakes only when the earliest deadline it knows of comes: moving the
+    // deadline later, as every request does, costs no timer operation. A connection past its
+    // deadline is closed, which ends whatever it waits for.
+    void deadlineIn(Clock::duration span) {
+        _deadline = Clock::now() + span;
+        if (!_timerSet || _deadline < _timerAt) armTimer(_deadline);
+    }
+    void noDeadline() { _deadline = Clock::time_point::max(); }
+
+    void armTimer(Clock::time_point at) {
+        _timerSet = true;
+        _timerAt = at;
+        _deadlineTimer.expires_at(at);
+        _deadlineTimer.async_wait([weak = this->weak_from_this()](const error_code& ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->_state == State::Closed) return;
+            self->_timerSet = false;
+            if (Clock::now() >= self->_deadline) return self->close();
+            if (self->_deadline != Clock::time_point::max()) self->armTimer(self->_deadline);
+        });
+    }
+
     // One deadline for the whole header (not per byte), so that a client dribbling a byte at a
     // time cannot hold the connection. Pipelined requests wait in _buffer.
     void readHeader() {
@@ -175,7 +199,7 @@ private:
         _path.clear();
         _parser->header_limit(std::uint32_t(_server->limits.maxHeaderBytes));
         _parser->body_limit(std::uint64_t(_server->limits.maxBodyBytes));
-        lowest().expires_after(_server->limits.headerTimeout);
+        deadlineIn(_server->limits.headerTimeout);
         parseHeader();
     }
 
@@ -235,7 +259,7 @@ private:
         if (hosts == 0 && req.version() >= 11)
             return refuse(400, "malformed request: no Host (required in HTTP/1.1)");
         if (_parser->is_done()) return handle();
-        lowest().expires_after(_server->limits.headerTimeout);
+        deadlineIn(_server->limits.headerTimeout);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                          req.version());
@@ -315,17 +339,14 @@ private:
         _logBytes = head || noBody ? 0 : bytes;
         if (!parsed) _start = Clock::now();
 
-        http::response<http::empty_body> res;
-        res.result(answer.status);
-        res.version(version);
-        for (auto& field : answer.headers)
-            res.insert(field.name_string(), field.value());
-        res.keep_alive(keepAlive);
-        if (!noBody) res.content_length(bytes);
         _logBytes = 0; // what actually went out, counted as it goes
         auto out = std::make_shared<Outgoing>();
         out->keepAlive = keepAlive;
-        out->text = headerText(res);
+        const bool gather =
+            !answer.file && !head && !noBody && (kTls || answer.body.size() <= kGatherBytes);
+        out->text.reserve(256 + (gather ? answer.body.size() : 0));
+        writeHeader(out->text, version, answer, keepAlive,
+                    noBody ? std::nullopt : std::optional(bytes));
         out->headerBytes = out->text.size();
         if (head || noBody) {
         } else if (answer.file) {
@@ -333,7 +354,7 @@ private:
             out->first = answer.first;
             out->length = answer.length;
             return sendFile(std::move(out));
-        } else if (kTls || answer.body.size() <= kGatherBytes) {
+        } else if (gather) {
             // One buffer: TLS writes a record per buffer, and a small body is cheaper copied
             // than sent in a second piece.
             out->text += answer.body;
@@ -356,26 +377,36 @@ private:
         std::vector<char> chunk;    // TLS file answers
     };
 
-    static std::string headerText(http::response<http::empty_body>& res) {
-        http::response_serializer<http::empty_body> sr{res};
-        sr.split(true);
-        std::string out;
-        error_code ec;
-        while (!ec && !sr.is_header_done())
-            sr.next(ec, [&](error_code& e, const auto& buffers) {
-                e = {};
-                std::size_t n = 0;
-                for (auto b : beast::buffers_range_ref(buffers)) {
-                    out.append(static_cast<const char*>(b.data()), b.size());
-                    n += b.size();
-                }
-                sr.consume(n);
-            });
-        return out;
+    // The status line and header of an answer, as Beast would write them: the route's fields
+    // in order, then Connection where the version's default is not meant, then Content-Length.
+    static void writeHeader(std::string& out, unsigned version, const Answer& answer,
+                            bool keepAlive, std::optional<std::uint64_t> contentLength) {
+        out += version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+        char number[24];
+        out.append(number, std::to_chars(number, number + sizeof number,
+                                         static_cast<unsigned>(answer.status))
+                               .ptr);
+        out += ' ';
+        out += view(http::obsolete_reason(answer.status));
+        out += "\r\n";
+        for (auto& field : answer.headers) {
+            out += view(field.name_string());
+            out += ": ";
+            out += view(field.value());
+            out += "\r\n";
+        }
+        if (version >= 11 && !keepAlive) out += "Connection: close\r\n";
+        if (version < 11 && keepAlive) out += "Connection: keep-alive\r\n";
+        if (contentLength) {
+            out += "Content-Length: ";
+            out.append(number, std::to_chars(number, number + sizeof number, *contentLength).ptr);
+            out += "\r\n";
+        }
+        out += "\r\n";
     }
 
     void sendText(std::shared_ptr<Outgoing> out) {
-        lowest().expires_after(_server->limits.writeTimeout);
+        deadlineIn(_server->limits.writeTimeout);
         std::array<asio::const_buffer, 2> pieces{asio::buffer(out->text), asio::buffer(out->body)};
         asio::async_write(
             _stream, pieces,
@@ -396,7 +427,7 @@ private:
             const std::size_t prefix = out->headerBytes;
             tlsChunk(std::move(out), prefix);
         } else {
-            lowest().expires_never();
+            noDeadline();
             pumpFile(std::move(out));
         }
     }
@@ -412,7 +443,7 @@ private:
             got += std::size_t(n);
         }
         if (got == 0 && want > 0) return answered(*out, false);
-        lowest().expires_after(_server->limits.writeTimeout);
+        deadlineIn(_server->limits.writeTimeout);
         asio::async_write(_stream, asio::buffer(out->chunk.data(), prefix + got),
                           [self = this->shared_from_this(), out, prefix,
                            cut = got < want](const error_code& ec, std::size_t n) {
@@ -494,7 +525,7 @@ private:
         error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
         if (_stopAsked) return close();
-        lowest().expires_after(std::chrono::seconds(2));
+        deadlineIn(std::chrono::seconds(2));
         _scratch = std::make_unique<char[]>(kScratchBytes);
         drain();
     }
@@ -512,6 +543,7 @@ private:
         if (_state == State::Closed) return;
         _state = State::Closed;
         _waitTimer.cancel();
+        _deadlineTimer.cancel();
         error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
@@ -531,6 +563,10 @@ private:
     std::unique_ptr<char[]> _scratch; // only while draining
     asio::steady_timer _waitTimer{_stream.get_executor()};
     unsigned _waitTurn = 0;
+    asio::steady_timer _deadlineTimer{_stream.get_executor()};
+    Clock::time_point _deadline = Clock::time_point::max();
+    Clock::time_point _timerAt{}; // when the timer wakes, while _timerSet
+    bool _timerSet = false;
     static constexpr std::size_t kScratchBytes = 16 * 1024;
     static constexpr std::size_t kReadBytes = 16 * 1024;
     static constexpr std::size_t kGatherBytes = 4 * 1024;

@@ -1,6 +1,7 @@
 #include "service/detail/HttpText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -65,21 +66,32 @@ std::string contentTypeFor(std::string_view name) {
 }
 
 std::string escapePath(std::string_view path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0f]);
-        }
-    }
+    appendEscapedPath(out, path);
     return out;
+}
+
+void appendEscapedPath(std::string& out, std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    static constexpr auto plain = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                    c == '~' || c == '/';
+        return table;
+    }();
+    std::size_t run = 0; // start of the bytes that go as they are
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (plain[c]) continue;
+        out.append(path.data() + run, i - run);
+        const char escape[3] = {'%', digits[c >> 4], digits[c & 0x0f]};
+        out.append(escape, 3);
+        run = i + 1;
+    }
+    out.append(path.data() + run, path.size() - run);
 }
 
 std::string logSafe(std::string_view text, std::size_t limit) {

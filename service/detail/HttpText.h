@@ -12,6 +12,7 @@ std::string httpDate(std::int64_t unixSeconds); // "Wed, 01 May 2024 12:00:00 GM
 std::string contentTypeFor(std::string_view name);
 // Percent-encodes every byte but unreserved characters and "/".
 std::string escapePath(std::string_view path);
+void appendEscapedPath(std::string& out, std::string_view path);
 // Value of one hex digit of a percent escape; -1 for anything else.
 int hexValue(char c);
 // Percent-decodes a request path once; a broken escape stays as it is.

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -709,4 +712,84 @@ TEST(ContentServiceStorage, ANewPublishIsServedAtOnceWithoutRestart) {
     EXPECT_EQ(after["Size"], changed.size());
     Answer file = fetch(env.serverPath() + "content/bundles/varnelar_tidegrid", env.caFile());
     EXPECT_EQ(file.body, changed);
+}
+
+// The facts of signed-URL answers are remembered between requests; every way a stored file can
+// change must show in the very next answer. One I/O thread, so that each second request is
+// answered from what the first one left.
+TEST(ContentServiceStorage, EveryChangeToAStoredFileShowsInTheNextAnswer) {
+    TestContentService env([](service::ServiceConfig& c) { c.threads = 1; });
+    env.service().setRequestLog([](std::string_view) {});
+    env.service().start();
+    const auto bundles = env.storage() / "content" / "bundles";
+    auto ask = [&](const std::string& name) {
+        return postForm("http://" + env.httpHost() + "/api/v1/getFileSignedUrl",
+                        encodeForm(bulkForm(env.apiKey(), {name})), env.caFile());
+    };
+    auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    std::filesystem::create_directories(env.root() / "elsewhere");
+    const std::string newer = "bytes of another version";
+    const std::string republished =
+        tools::sampleBundle("varnelar_sampletidegrid_vr", tools::SampleModel::Coral, 7);
+
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void()> change;
+        std::optional<std::string> bytes; // nothing: the file is gone
+        std::int64_t mtime = 0;           // 0: not checked
+    };
+    std::vector<Case> cases = {
+        {"rewritten in place", "varnelar_tidegrid",
+         [&] { write(bundles / "varnelar_tidegrid", newer); }, newer},
+        {"replaced by a rename", "varnelar_reefcards",
+         [&] {
+             write(env.storage() / "incoming", newer + "!");
+             std::filesystem::rename(env.storage() / "incoming", bundles / "varnelar_reefcards");
+         },
+         newer + "!"},
+        {"touched", "varnelar_sampletidegrid",
+         [&] {
+             timespec times[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+             ::utimensat(AT_FDCWD, (bundles / "varnelar_sampletidegrid").c_str(), times, 0);
+         },
+         readFile(bundles / "varnelar_sampletidegrid"), 1'500'000'000},
+        {"removed", "varnelar_orbitdeck",
+         [&] { std::filesystem::remove(bundles / "varnelar_orbitdeck"); }, std::nullopt},
+        {"a file in a folder made after the start, rewritten", "extra/one",
+         [&] { write(bundles / "extra" / "one", "second"); }, "second"},
+        {"written through a second name outside the storage", "varnelar_tidegrid_vr",
+         [&] { write(env.root() / "elsewhere" / "link", "through the link"); }, "through the link"},
+        {"a new publish swapping the folder", "varnelar_sampletidegrid_vr",
+         [&] {
+             write(env.source() / "bundles" / "varnelar_sampletidegrid_vr", republished);
+             tools::publish(env.source(), env.storage());
+         },
+         republished},
+    };
+    std::filesystem::create_directories(bundles / "extra");
+    write(bundles / "extra" / "one", "first");
+    std::filesystem::create_hard_link(bundles / "varnelar_tidegrid_vr",
+                                      env.root() / "elsewhere" / "link");
+
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ask(c.name).status, 200); // remembered from here on
+        ASSERT_EQ(ask(c.name).status, 200);
+        c.change();
+        Answer a = ask(c.name);
+        if (!c.bytes) {
+            EXPECT_EQ(a.status, 404);
+            continue;
+        }
+        ASSERT_EQ(a.status, 200) << a.body;
+        auto m = a.json()["data"][0]["metadata"];
+        EXPECT_EQ(m["Size"], c.bytes->size());
+        EXPECT_EQ(m["ETag"], "\"" + service::md5Hex(*c.bytes) + "\"");
+        if (c.mtime) {
+            EXPECT_EQ(m["LastModified"], service::detail::isoTime(c.mtime));
+        }
+    }
 }
