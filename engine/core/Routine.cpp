@@ -12,7 +12,6 @@ namespace engine::detail {
 void RoutineState::beginWait(Wait kind) {
     wait = kind;
     if (kind == Wait::EndOfFrame) scheduler->noteEndOfFrameWaiter();
-    waitFrame = scheduler->time().frameNumber;
     waitPass = scheduler->pass();
     if (condition) condition = nullptr;
     afterPoll = false;
@@ -33,7 +32,6 @@ Routine RoutinePromise::get_return_object() {
 std::coroutine_handle<>
 RoutinePromise::FinalAwaiter::await_suspend(std::coroutine_handle<RoutinePromise> h) noexcept {
     RoutineState* s = h.promise().state;
-    s->running = false;
     s->finished = true;
     s->wait = RoutineState::Wait::None;
     s->scheduler->noteEnded();
@@ -41,40 +39,40 @@ RoutinePromise::FinalAwaiter::await_suspend(std::coroutine_handle<RoutinePromise
     if (parent && !parent->stopped && parent->wait == RoutineState::Wait::Child) {
         // The awaiting routine continues in the same step, as if the child were inline.
         parent->wait = RoutineState::Wait::None;
-        parent->running = true;
         return parent->handle;
     }
     return std::noop_coroutine();
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::EndOfFrame) {
+std::suspend_always RoutinePromise::await_transform(wait::EndOfFrame) {
     state->beginWait(RoutineState::Wait::EndOfFrame);
-    return {state};
+    return {};
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::Seconds wait) {
+std::suspend_always RoutinePromise::await_transform(wait::Seconds wait) {
     state->beginWait(RoutineState::Wait::Seconds);
     state->wakeTime = state->scheduler->time().elapsed + wait.seconds;
-    return {state};
+    state->scheduler->listForFramePass(*this, Seconds);
+    return {};
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::Until wait) {
+std::suspend_always RoutinePromise::await_transform(wait::Until wait) {
     return waitFor(std::move(wait.condition));
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::await_transform(wait::WhileTrue wait) {
+std::suspend_always RoutinePromise::await_transform(wait::WhileTrue wait) {
     return waitFor([c = std::move(wait.condition)] { return !c(); });
 }
 
-RoutinePromise::WaitAwaiter RoutinePromise::waitFor(std::function<bool()> condition,
-                                                    bool afterPoll) {
+std::suspend_always RoutinePromise::waitFor(std::function<bool()> condition, bool afterPoll) {
     state->beginWait(RoutineState::Wait::Condition);
     state->condition = std::move(condition);
     if (afterPoll) {
         state->afterPoll = true;
         state->scheduler->noteAfterPollWaiter();
     }
-    return {state};
+    state->scheduler->listForFramePass(*this, Condition);
+    return {};
 }
 
 RoutinePromise::ChildAwaiter RoutinePromise::await_transform(Routine&& child) {
@@ -83,26 +81,72 @@ RoutinePromise::ChildAwaiter RoutinePromise::await_transform(Routine&& child) {
 
 std::coroutine_handle<> RoutinePromise::ChildAwaiter::await_suspend(std::coroutine_handle<>) {
     state->beginWait(RoutineState::Wait::Child);
-    state->running = false;
     auto childState = state->scheduler->adoptChild(std::move(*child), *state);
     return childState->handle;
 }
 
+void RoutineScheduler::linkToOwner(RoutineState& state) {
+    Component* owner = state.owner;
+    state.prevOfOwner = nullptr;
+    state.nextOfOwner = owner->_routines;
+    if (owner->_routines) owner->_routines->prevOfOwner = &state;
+    owner->_routines = &state;
+}
+
+void RoutineScheduler::unlinkFromOwner(RoutineState& state) {
+    if (!state.owner) return;
+    if (state.prevOfOwner)
+        state.prevOfOwner->nextOfOwner = state.nextOfOwner;
+    else
+        state.owner->_routines = state.nextOfOwner;
+    if (state.nextOfOwner) state.nextOfOwner->prevOfOwner = state.prevOfOwner;
+    state.prevOfOwner = state.nextOfOwner = nullptr;
+    state.owner = nullptr;
+}
+
+void HandleList::grow() {
+    const std::uint32_t more = capacity ? capacity * 2 : 64;
+    auto* bigger = new std::coroutine_handle<RoutinePromise>[more];
+    std::copy(data, data + size, bigger);
+    delete[] data;
+    data = bigger;
+    capacity = more;
+}
+
+RoutineScheduler::RoutineScheduler(const TimeState& time) : _collecting(&_lists[0]), _time(time) {
+    assert(!s_active && "RoutineScheduler: one runtime at a time");
+    s_active = this;
+}
+
 RoutineScheduler::~RoutineScheduler() {
     for (auto& s : _states)
-        if (s->handle) {
-            s->handle.destroy();
-            s->handle = nullptr;
-        }
+        if (s->handle) std::exchange(s->handle, nullptr).destroy();
+    if (s_active == this) s_active = nullptr;
+}
+
+void RoutineScheduler::setUp(RoutineState& state) {
+    state.scheduler = this;
+    auto& promise = state.handle.promise();
+    promise.state = &state;
+    if (_nextOrder == ~std::uint32_t(0)) renumber();
+    promise.order = _nextOrder++;
+    if (state.owner) linkToOwner(state);
+}
+
+// Start orders are 32 bits to keep frames small; after four billion starts they are handed out
+// again from 1, in the same order.
+void RoutineScheduler::renumber() {
+    _nextOrder = 1;
+    for (auto& s : _states)
+        if (s->handle) s->handle.promise().order = _nextOrder++;
+    _collectingUnordered = true;
 }
 
 std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component* owner) {
     auto state = std::allocate_shared<RoutineState>(PoolAllocator<RoutineState>());
     state->handle = routine.release();
-    state->scheduler = this;
     state->owner = owner;
-    state->handle.promise().state = state.get();
-    if (owner) owner->_routines.push_back(state.get());
+    setUp(*state);
     _states.push_back(state);
     resume(*state);
     return state;
@@ -110,114 +154,173 @@ std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component
 
 std::shared_ptr<RoutineState> RoutineScheduler::adoptChild(Routine routine, RoutineState& parent) {
     auto state = std::allocate_shared<RoutineState>(PoolAllocator<RoutineState>());
-    state->handle = routine.release();
-    state->scheduler = this;
+    state->handle = routine.release(); // resumed by the caller through symmetric transfer
     state->owner = parent.owner;
     state->parent = &parent;
-    state->running = true; // resumed by the caller through symmetric transfer
-    state->handle.promise().state = state.get();
-    if (state->owner) state->owner->_routines.push_back(state.get());
+    setUp(*state);
     parent.child = state;
     _states.push_back(state);
     return state;
 }
 
-// Inside a pass (the sweep waits for its end): what resume() does, inline in the pass loops.
-inline void RoutineScheduler::resumeInPass(RoutineState& state) {
-    state.running = true;
-    try {
-        state.handle.resume();
-    } catch (...) {
-        state.running = false;
-        state.finished = true;
-        _ended = true;
-        --_sweepDepth;
-        throw;
-    }
-}
-
 void RoutineScheduler::resume(RoutineState& state) {
-    state.running = true;
     ++_sweepDepth;
     try {
         state.handle.resume();
     } catch (...) {
-        state.running = false;
         state.finished = true;
         _ended = true;
         --_sweepDepth;
         throw;
     }
     --_sweepDepth;
-    if (_sweepDepth == 0) sweep();
+    sweep();
+}
+
+void RoutineScheduler::unlist(RoutinePromise& promise) {
+    if (promise.slot == Unlisted) return;
+    _lists[promise.slot & 1].data[promise.slot >> 1] = nullptr;
+    promise.slot = Unlisted;
+}
+
+void RoutineScheduler::destroyFrame(RoutineState& state) {
+    unlinkFromOwner(state);
+    unlist(state.handle.promise());
+    std::exchange(state.handle, nullptr).destroy();
 }
 
 void RoutineScheduler::stop(RoutineState& state) {
     if (state.stopped || state.finished) return;
     state.stopped = true;
     _ended = true;
-    if (state.child) stop(*state.child);
-    if (!state.running && state.handle && _sweepDepth == 0) {
-        if (state.owner) std::erase(state.owner->_routines, &state);
-        state.owner = nullptr;
-        std::exchange(state.handle, nullptr).destroy();
+    if (state.handle) {
+        state.handle.promise().frameWait |= RoutinePromise::Stopped;
+        unlist(state.handle.promise());
     }
+    if (state.child) stop(*state.child);
+    // No routine is executing outside a pass or a resume: the frame can go now.
+    if (state.handle && _sweepDepth == 0) destroyFrame(state);
 }
 
 void RoutineScheduler::stopAllOf(const Component* owner) {
-    auto list = std::move(const_cast<Component*>(owner)->_routines);
-    const_cast<Component*>(owner)->_routines.clear();
-    for (RoutineState* s : list) {
+    auto* c = const_cast<Component*>(owner);
+    RoutineState* s = c->_routines;
+    c->_routines = nullptr;
+    // Linked newest first: stop them in the order they started.
+    RoutineState* oldest = nullptr;
+    while (s) {
+        RoutineState* next = s->nextOfOwner;
         s->owner = nullptr; // the component may be about to go
+        s->nextOfOwner = oldest;
+        oldest = s;
+        s = next;
+    }
+    s = oldest;
+    while (s) {
+        RoutineState* next = s->nextOfOwner;
+        s->prevOfOwner = s->nextOfOwner = nullptr;
         stop(*s);
+        s = next;
     }
 }
 
 void RoutineScheduler::sweep() {
     // Frames are destroyed only when no routine is executing, so a routine may stop itself.
-    if (!_ended) return;
+    if (!_ended || _sweepDepth > 0) return;
     _ended = false;
     for (auto& s : _states)
-        if ((s->finished || s->stopped) && !s->running && s->handle) {
-            if (s->owner) std::erase(s->owner->_routines, s.get());
-            s->owner = nullptr;
-            std::exchange(s->handle, nullptr).destroy();
-        }
+        if ((s->finished || s->stopped) && s->handle) destroyFrame(*s);
     std::erase_if(_states, [](const auto& s) { return !s->handle; });
     for (auto& s : _states)
         if (s->child && !s->child->handle) s->child.reset();
 }
 
+void RoutineScheduler::relist(HandleList& list, std::uint32_t which) {
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < list.size; ++i)
+        if (auto h = list.data[i]) {
+            h.promise().slot = kept * 2 + which;
+            list.data[kept++] = h;
+        }
+    list.size = kept;
+}
+
+void RoutineScheduler::beginFrame() {
+    HandleList& due = _lists[_collectingIndex ^ 1];
+    HandleList& collected = *_collecting;
+    bool leftOver = false;
+    for (std::uint32_t i = 0; i < due.size && !leftOver; ++i)
+        leftOver = static_cast<bool>(due.data[i]);
+    if (!leftOver) {
+        // The usual case: the waits of the last frame become due as they are.
+        due.size = 0;
+        _collectingIndex ^= 1;
+        _collecting = &due;
+    } else {
+        // Left by a pass that a routine's exception ended: they started earlier than anything
+        // that waited since, and the sort below puts every routine back in its place.
+        for (std::uint32_t i = 0; i < collected.size; ++i)
+            due.push(collected.data[i]);
+        collected.size = 0;
+        _collectingUnordered = true;
+    }
+    if (_collectingUnordered) {
+        HandleList& nowDue = _lists[_collectingIndex ^ 1];
+        relist(nowDue, _collectingIndex ^ 1); // drops the holes
+        std::sort(nowDue.data, nowDue.data + nowDue.size,
+                  [](auto a, auto b) { return a.promise().order < b.promise().order; });
+        relist(nowDue, _collectingIndex ^ 1);
+    }
+    _collectingUnordered = false;
+    _lastListedOrder = 0;
+}
+
 void RoutineScheduler::runFramePass() {
     ++_pass;
-    const int frame = _time.frameNumber;
     const float now = _time.elapsed;
+    // Only beginFrame adds to the due list: its storage stays put while routines run.
+    HandleList& due = _lists[_collectingIndex ^ 1];
+    std::coroutine_handle<RoutinePromise>* const waiters = due.data;
+    const std::uint32_t n = due.size;
     ++_sweepDepth;
-    // Routines started during this pass are appended and wait at least until the next one.
-    const std::size_t count = _states.size();
-    for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
-        RoutineState* state = _states[i].get(); // owned by _states until the sweep
-        if (state->stopped || state->finished || state->running || state->waitFrame >= frame)
-            continue;
-        bool ready = false;
-        switch (state->wait) {
-        case RoutineState::Wait::NextFrame:
-            ready = true;
-            break;
-        case RoutineState::Wait::Seconds:
-            ready = now >= state->wakeTime;
-            break;
-        case RoutineState::Wait::Condition:
-            ready = state->condition();
-            break;
-        default:
-            break;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const auto h = waiters[i];
+        if (!h) continue;
+        RoutinePromise& p = h.promise();
+        if (p.frameWait != RoutinePromise::NextFrame) [[unlikely]] {
+            if (p.frameWait & RoutinePromise::Stopped) { // stopped while it ran, then waited
+                waiters[i] = nullptr;
+                p.slot = Unlisted;
+                continue;
+            }
+            RoutineState& s = *p.state;
+            const bool ready =
+                p.frameWait == RoutinePromise::Seconds ? now >= s.wakeTime : s.condition();
+            if (!waiters[i]) continue; // the condition stopped it
+            if (!ready) {
+                // Still waiting: it keeps its place among the waiters.
+                waiters[i] = nullptr;
+                listForFramePass(p, p.frameWait);
+                continue;
+            }
+            s.wait = RoutineState::Wait::None;
+            s.condition = nullptr;
+            s.afterPoll = false;
         }
-        if (ready && !state->stopped) {
-            state->wait = RoutineState::Wait::None;
-            resumeInPass(*state);
+        p.slot = Unlisted;
+        try {
+            h.resume();
+        } catch (...) {
+            p.state->finished = true;
+            _ended = true;
+            --_sweepDepth;
+            // The rest stay due: the next frame's pass resumes them.
+            for (std::uint32_t j = 0; j <= i; ++j)
+                waiters[j] = nullptr;
+            throw;
         }
     }
+    due.size = 0;
     --_sweepDepth;
     sweep();
 }
@@ -231,7 +334,7 @@ void RoutineScheduler::runEndOfFramePass() {
     const std::size_t count = _states.size();
     for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
         RoutineState* state = _states[i].get();
-        if (state->stopped || state->finished || state->running) continue;
+        if (state->stopped || state->finished || !state->handle) continue;
         if (state->wait == RoutineState::Wait::EndOfFrame && state->waitPass < pass) {
             state->wait = RoutineState::Wait::None;
             resume(*state);
@@ -249,11 +352,15 @@ void RoutineScheduler::runAfterPollPass() {
     const std::size_t count = _states.size();
     for (std::size_t i = 0; i < count && i < _states.size(); ++i) {
         RoutineState* state = _states[i].get();
-        if (state->stopped || state->finished || state->running || !state->afterPoll ||
+        if (state->stopped || state->finished || !state->handle || !state->afterPoll ||
             state->wait != RoutineState::Wait::Condition || state->waitPass >= pass)
             continue;
         if (state->condition()) {
+            if (state->stopped || !state->handle) continue; // the condition stopped it
             state->wait = RoutineState::Wait::None;
+            state->condition = nullptr;
+            state->afterPoll = false;
+            unlist(state->handle.promise()); // no longer waits for the frame pass
             resume(*state);
         } else {
             ++_afterPollWaiters;

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -68,14 +69,14 @@ namespace detail {
 struct RoutinePromise;
 class RoutineScheduler;
 
+// What the scheduler keeps of a routine beyond its frame: the handles' view (finished,
+// stopped), its owner and child, and the waits that need more than a frame number. A routine
+// waiting for the next frame is not read here from one frame to the next (see RoutinePromise).
 struct RoutineState {
     enum class Wait { None, NextFrame, Seconds, EndOfFrame, Condition, Child };
 
-    // What a frame pass reads of every routine comes first, in one cache line.
     std::coroutine_handle<RoutinePromise> handle;
-    Wait wait = Wait::None;
-    int waitFrame = 0; // frame in which the wait began
-    bool running = false;
+    Wait wait = Wait::None; // for the waits resumed outside the frame pass and for Child
     bool finished = false;
     bool stopped = false;
     bool afterPoll = false; // the condition is checked right after the poll stage too
@@ -84,16 +85,44 @@ struct RoutineState {
     RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
     RoutineState* parent = nullptr;
+    // The owner's routines, linked through their states.
+    RoutineState* prevOfOwner = nullptr;
+    RoutineState* nextOfOwner = nullptr;
     std::function<bool()> condition; // true when the routine may continue
     std::shared_ptr<RoutineState> child;
 
     void beginWait(Wait kind);
 };
 
+// A dense list of coroutine handles that grows out of line, so that adding to it from inside a
+// routine is a compare and a store.
+struct HandleList {
+    std::coroutine_handle<RoutinePromise>* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+
+    HandleList() = default;
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    ~HandleList() { delete[] data; }
+    void push(std::coroutine_handle<RoutinePromise> h) {
+        if (size == capacity) [[unlikely]]
+            grow();
+        data[size++] = h;
+    }
+    void grow();
+};
+
 // Keeps every running routine and resumes them at the frame loop's routine points.
+//
+// The waits the frame pass resumes (next frame, seconds, a condition) are listed densely as
+// coroutine handles, in the order the routines were started: the pass walks a contiguous array
+// and, for a routine waiting for the next frame, touches nothing but its frame. Waits begun in
+// a frame go to one list, which becomes the list due in the frame pass when the next frame
+// begins; the two arrays swap roles, so that steady frames allocate nothing.
 class RoutineScheduler {
 public:
-    explicit RoutineScheduler(const struct TimeState& time) : _time(time) {}
+    explicit RoutineScheduler(const struct TimeState& time);
     RoutineScheduler(const RoutineScheduler&) = delete;
     RoutineScheduler& operator=(const RoutineScheduler&) = delete;
     ~RoutineScheduler();
@@ -102,6 +131,8 @@ public:
     std::shared_ptr<RoutineState> adoptChild(Routine routine, RoutineState& parent);
     void stop(RoutineState& state);
     void stopAllOf(const Component* owner);
+    // A frame begins: the frame-pass waits begun before it become due.
+    void beginFrame();
     // Resumes routines waiting for the next frame, seconds, a condition or an operation.
     void runFramePass();
     // Resumes routines waiting for the end of the frame.
@@ -115,13 +146,38 @@ public:
     void noteAfterPollWaiter() { ++_afterPollWaiters; }
     const TimeState& time() const { return _time; }
 
+    // The routine waits for the frame pass of a later frame (a stopped one never resumes).
+    inline void listForFramePass(RoutinePromise& promise, std::uint8_t frameWait);
+
+    // The scheduler of the running runtime (one at a time, main thread), for the inline wait.
+    static RoutineScheduler* active() { return s_active; }
+
 private:
+    static constexpr std::uint32_t Unlisted = ~std::uint32_t(0);
+    static inline RoutineScheduler* s_active = nullptr;
+
     void resume(RoutineState& state);
-    void resumeInPass(RoutineState& state);
     void sweep();
+    void unlist(RoutinePromise& promise);
+    void destroyFrame(RoutineState& state);
+    void setUp(RoutineState& state);
+    static void linkToOwner(RoutineState& state);
+    static void unlinkFromOwner(RoutineState& state);
+    void relist(HandleList& list, std::uint32_t which);
+    void renumber();
+
+    // Read on every wait for the next frame.
+    HandleList* _collecting; // waits begun in this frame: _lists[_collectingIndex]
+    std::uint32_t _collectingIndex = 0;
+    std::uint32_t _lastListedOrder = 0;
+    bool _collectingUnordered = false; // listed out of start order: sorted when it becomes due
 
     const TimeState& _time;
     std::vector<std::shared_ptr<RoutineState>> _states;
+    // Frame-pass waiters: one list collects, the other one is due. Holes (null handles) are
+    // routines stopped or resumed meanwhile.
+    HandleList _lists[2];
+    std::uint32_t _nextOrder = 1;
     unsigned long long _pass = 1;
     int _sweepDepth = 0;
     bool _ended = false; // some routine finished or stopped since the last sweep
@@ -132,7 +188,13 @@ private:
 RoutineScheduler& currentScheduler();
 
 struct RoutinePromise {
+    // What the frame pass reads of a routine: the promise sits at the start of its frame, next
+    // to the resume address, so a routine resumed every frame costs its frame's cache line.
+    enum FrameWait : std::uint8_t { NextFrame = 0, Seconds = 1, Condition = 2, Stopped = 0x80 };
     RoutineState* state = nullptr;
+    std::uint32_t order = 0;                // start order, the order the frame pass resumes in
+    std::uint32_t slot = ~std::uint32_t(0); // index * 2 + list, while in a frame-pass list
+    std::uint8_t frameWait = NextFrame;     // what it waits for there; Stopped once stopped
 
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
@@ -148,12 +210,6 @@ struct RoutinePromise {
     void return_void() {}
     void unhandled_exception() { throw; }
 
-    struct WaitAwaiter {
-        RoutineState* state;
-        bool await_ready() { return false; }
-        void await_suspend(std::coroutine_handle<>) { state->running = false; }
-        void await_resume() {}
-    };
     struct ChildAwaiter {
         RoutineState* state;
         Routine* child;
@@ -164,31 +220,38 @@ struct RoutinePromise {
 
     // The most common wait, inline: a routine resumed every frame costs little more than the
     // call into its frame.
-    WaitAwaiter await_transform(wait::NextFrame) {
-        state->wait = RoutineState::Wait::NextFrame;
-        state->waitFrame = state->scheduler->time().frameNumber;
-        state->waitPass = state->scheduler->pass();
-        if (state->condition) state->condition = nullptr;
-        state->afterPoll = false;
-        return {state};
+    std::suspend_always await_transform(wait::NextFrame) {
+        RoutineScheduler::active()->listForFramePass(*this, NextFrame);
+        return {};
     }
-    WaitAwaiter await_transform(wait::EndOfFrame);
-    WaitAwaiter await_transform(wait::Seconds wait);
-    WaitAwaiter await_transform(wait::Until wait);
-    WaitAwaiter await_transform(wait::WhileTrue wait);
+    std::suspend_always await_transform(wait::EndOfFrame);
+    std::suspend_always await_transform(wait::Seconds wait);
+    std::suspend_always await_transform(wait::Until wait);
+    std::suspend_always await_transform(wait::WhileTrue wait);
     ChildAwaiter await_transform(Routine&& child);
-    template <Pollable T> WaitAwaiter await_transform(T& operation) {
+    template <Pollable T> std::suspend_always await_transform(T& operation) {
         return waitFor([&operation] { return static_cast<bool>(operation.isDone()); },
                        FinishesAtPoll<T>);
     }
-    template <Pollable T> WaitAwaiter await_transform(const std::shared_ptr<T>& operation) {
+    template <Pollable T> std::suspend_always await_transform(const std::shared_ptr<T>& operation) {
         return waitFor([operation] { return static_cast<bool>(operation->isDone()); },
                        FinishesAtPoll<T>);
     }
 
 private:
-    WaitAwaiter waitFor(std::function<bool()> condition, bool afterPoll = false);
+    std::suspend_always waitFor(std::function<bool()> condition, bool afterPoll = false);
 };
+
+inline void RoutineScheduler::listForFramePass(RoutinePromise& promise, std::uint8_t frameWait) {
+    if (promise.frameWait & RoutinePromise::Stopped) [[unlikely]]
+        return;
+    promise.frameWait = frameWait;
+    HandleList& list = *_collecting;
+    _collectingUnordered |= promise.order < _lastListedOrder;
+    _lastListedOrder = promise.order;
+    promise.slot = list.size * 2 + _collectingIndex;
+    list.push(std::coroutine_handle<RoutinePromise>::from_promise(promise));
+}
 
 } // namespace detail
 
