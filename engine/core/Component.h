@@ -93,10 +93,10 @@ private:
     SceneObject* _owner = nullptr;
     detail::RoutineState* _routines = nullptr; // running routines (newest first), scheduler's
     int _liveSlot = -1;                        // index in the runtime's live list
-    bool _enabled = true;
-    bool _awoken = false;
-    bool _started = false;
-    bool _live = false; // onEnabled ran and onDisabled has not: scheduled for frame hooks
+    bool _enabled : 1 = true;
+    bool _awoken : 1 = false;
+    bool _started : 1 = false;
+    bool _live : 1 = false; // onEnabled ran and onDisabled has not: scheduled for frame hooks
     std::uint8_t _unused = 0;
 };
 

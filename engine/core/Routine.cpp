@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace engine::detail {
 
@@ -113,7 +114,7 @@ void HandleList::grow() {
     capacity = more;
 }
 
-RoutineScheduler::RoutineScheduler(const TimeState& time) : _collecting(&_lists[0]), _time(time) {
+RoutineScheduler::RoutineScheduler(const TimeState& time) : _time(time) {
     assert(!s_active && "RoutineScheduler: one runtime at a time");
     s_active = this;
 }
@@ -179,7 +180,8 @@ void RoutineScheduler::resume(RoutineState& state) {
 
 void RoutineScheduler::unlist(RoutinePromise& promise) {
     if (promise.slot == Unlisted) return;
-    _lists[promise.slot & 1].data[promise.slot >> 1] = nullptr;
+    HandleList& list = (promise.slot & 1) == _collectingBit ? _collecting : _due;
+    list.data[promise.slot >> 1] = nullptr;
     promise.slot = Unlisted;
 }
 
@@ -193,10 +195,7 @@ void RoutineScheduler::stop(RoutineState& state) {
     if (state.stopped || state.finished) return;
     state.stopped = true;
     _ended = true;
-    if (state.handle) {
-        state.handle.promise().frameWait |= RoutinePromise::Stopped;
-        unlist(state.handle.promise());
-    }
+    if (state.handle) unlist(state.handle.promise());
     if (state.child) stop(*state.child);
     // No routine is executing outside a pass or a resume: the frame can go now.
     if (state.handle && _sweepDepth == 0) destroyFrame(state);
@@ -235,65 +234,97 @@ void RoutineScheduler::sweep() {
         if (s->child && !s->child->handle) s->child.reset();
 }
 
-void RoutineScheduler::relist(HandleList& list, std::uint32_t which) {
+void RoutineScheduler::relist(HandleList& list, std::uint32_t bit) {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < list.size; ++i)
         if (auto h = list.data[i]) {
-            h.promise().slot = kept * 2 + which;
+            h.promise().slot = kept * 2 + bit;
             list.data[kept++] = h;
         }
     list.size = kept;
 }
 
+// Puts the routines back in start order by merging the runs they were listed in: usually two or
+// three (the waiters of the last pass, routines started or back from another wait since).
+void RoutineScheduler::restoreStartOrder(HandleList& list, std::uint32_t bit) {
+    auto& runs = _sortRuns[0];
+    auto& merged = _sortRuns[1];
+    runs.clear();
+    for (std::uint32_t i = 0; i < list.size; ++i)
+        if (auto h = list.data[i]) runs.emplace_back(h.promise().order, h);
+    const auto byOrder = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto runEnd = [&](std::size_t from) {
+        while (++from < runs.size() && runs[from - 1].first <= runs[from].first) {
+        }
+        return from;
+    };
+    for (;;) {
+        merged.clear();
+        std::size_t from = 0, count = 0;
+        while (from < runs.size()) {
+            const std::size_t middle = runEnd(from);
+            const std::size_t to = middle < runs.size() ? runEnd(middle) : middle;
+            const auto at = [&](std::size_t k) {
+                return runs.begin() + static_cast<std::ptrdiff_t>(k);
+            };
+            std::merge(at(from), at(middle), at(middle), at(to), std::back_inserter(merged),
+                       byOrder);
+            from = to;
+            ++count;
+        }
+        runs.swap(merged);
+        if (count <= 1) break;
+    }
+    list.size = 0;
+    for (const auto& [order, h] : runs) {
+        h.promise().slot = list.size * 2 + bit;
+        list.push(h);
+    }
+}
+
 void RoutineScheduler::beginFrame() {
-    HandleList& due = _lists[_collectingIndex ^ 1];
-    HandleList& collected = *_collecting;
+    if (_inFramePass) return; // a frame stepped from inside a routine: the outer pass goes on
     bool leftOver = false;
-    for (std::uint32_t i = 0; i < due.size && !leftOver; ++i)
-        leftOver = static_cast<bool>(due.data[i]);
+    for (std::uint32_t i = 0; i < _due.size && !leftOver; ++i)
+        leftOver = static_cast<bool>(_due.data[i]);
     if (!leftOver) {
         // The usual case: the waits of the last frame become due as they are.
-        due.size = 0;
-        _collectingIndex ^= 1;
-        _collecting = &due;
+        _due.size = 0;
+        _due.swap(_collecting);
+        _collectingBit ^= 1;
     } else {
         // Left by a pass that a routine's exception ended: they started earlier than anything
-        // that waited since, and the sort below puts every routine back in its place.
-        for (std::uint32_t i = 0; i < collected.size; ++i)
-            due.push(collected.data[i]);
-        collected.size = 0;
+        // that waited since; the merge below puts every routine back in its place.
+        for (std::uint32_t i = 0; i < _collecting.size; ++i)
+            if (auto h = _collecting.data[i]) _due.push(h);
+        _collecting.size = 0;
         _collectingUnordered = true;
     }
-    if (_collectingUnordered) {
-        HandleList& nowDue = _lists[_collectingIndex ^ 1];
-        relist(nowDue, _collectingIndex ^ 1); // drops the holes
-        std::sort(nowDue.data, nowDue.data + nowDue.size,
-                  [](auto a, auto b) { return a.promise().order < b.promise().order; });
-        relist(nowDue, _collectingIndex ^ 1);
-    }
+    if (_collectingUnordered) restoreStartOrder(_due, _collectingBit ^ 1);
     _collectingUnordered = false;
     _lastListedOrder = 0;
 }
 
 void RoutineScheduler::runFramePass() {
     ++_pass;
+    if (_inFramePass) return;
     const float now = _time.elapsed;
-    // Only beginFrame adds to the due list: its storage stays put while routines run.
-    HandleList& due = _lists[_collectingIndex ^ 1];
-    std::coroutine_handle<RoutinePromise>* const waiters = due.data;
-    const std::uint32_t n = due.size;
+    // Nothing adds to the due list during the pass: its storage stays put while routines run.
+    std::coroutine_handle<RoutinePromise>* const waiters = _due.data;
+    const std::uint32_t n = _due.size;
+    _inFramePass = true;
     ++_sweepDepth;
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto h = waiters[i];
         if (!h) continue;
         RoutinePromise& p = h.promise();
         if (p.frameWait != RoutinePromise::NextFrame) [[unlikely]] {
-            if (p.frameWait & RoutinePromise::Stopped) { // stopped while it ran, then waited
+            RoutineState& s = *p.state;
+            if (s.stopped) { // stopped while it ran, then waited again
                 waiters[i] = nullptr;
                 p.slot = Unlisted;
                 continue;
             }
-            RoutineState& s = *p.state;
             const bool ready =
                 p.frameWait == RoutinePromise::Seconds ? now >= s.wakeTime : s.condition();
             if (!waiters[i]) continue; // the condition stopped it
@@ -313,6 +344,7 @@ void RoutineScheduler::runFramePass() {
         } catch (...) {
             p.state->finished = true;
             _ended = true;
+            _inFramePass = false;
             --_sweepDepth;
             // The rest stay due: the next frame's pass resumes them.
             for (std::uint32_t j = 0; j <= i; ++j)
@@ -320,7 +352,8 @@ void RoutineScheduler::runFramePass() {
             throw;
         }
     }
-    due.size = 0;
+    _due.size = 0;
+    _inFramePass = false;
     --_sweepDepth;
     sweep();
 }

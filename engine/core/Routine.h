@@ -111,6 +111,11 @@ struct HandleList {
         data[size++] = h;
     }
     void grow();
+    void swap(HandleList& other) noexcept {
+        std::swap(data, other.data);
+        std::swap(size, other.size);
+        std::swap(capacity, other.capacity);
+    }
 };
 
 // Keeps every running routine and resumes them at the frame loop's routine points.
@@ -146,7 +151,7 @@ public:
     void noteAfterPollWaiter() { ++_afterPollWaiters; }
     const TimeState& time() const { return _time; }
 
-    // The routine waits for the frame pass of a later frame (a stopped one never resumes).
+    // The routine waits for the frame pass of a later frame.
     inline void listForFramePass(RoutinePromise& promise, std::uint8_t frameWait);
 
     // The scheduler of the running runtime (one at a time, main thread), for the inline wait.
@@ -163,20 +168,23 @@ private:
     void setUp(RoutineState& state);
     static void linkToOwner(RoutineState& state);
     static void unlinkFromOwner(RoutineState& state);
-    void relist(HandleList& list, std::uint32_t which);
+    void relist(HandleList& list, std::uint32_t bit);
+    void restoreStartOrder(HandleList& list, std::uint32_t bit);
     void renumber();
 
-    // Read on every wait for the next frame.
-    HandleList* _collecting; // waits begun in this frame: _lists[_collectingIndex]
-    std::uint32_t _collectingIndex = 0;
+    // Frame-pass waiters. _collecting gathers the waits begun in this frame, _due holds the
+    // earlier ones; they swap when a frame begins. A listed routine's slot is its index times
+    // two plus its list's bit. Holes (null handles) are routines stopped or resumed meanwhile.
+    HandleList _collecting;
+    std::uint32_t _collectingBit = 0;
     std::uint32_t _lastListedOrder = 0;
     bool _collectingUnordered = false; // listed out of start order: sorted when it becomes due
+    bool _inFramePass = false;
+    HandleList _due;
 
     const TimeState& _time;
     std::vector<std::shared_ptr<RoutineState>> _states;
-    // Frame-pass waiters: one list collects, the other one is due. Holes (null handles) are
-    // routines stopped or resumed meanwhile.
-    HandleList _lists[2];
+    std::vector<std::pair<std::uint32_t, std::coroutine_handle<RoutinePromise>>> _sortRuns[2];
     std::uint32_t _nextOrder = 1;
     unsigned long long _pass = 1;
     int _sweepDepth = 0;
@@ -190,11 +198,11 @@ RoutineScheduler& currentScheduler();
 struct RoutinePromise {
     // What the frame pass reads of a routine: the promise sits at the start of its frame, next
     // to the resume address, so a routine resumed every frame costs its frame's cache line.
-    enum FrameWait : std::uint8_t { NextFrame = 0, Seconds = 1, Condition = 2, Stopped = 0x80 };
+    enum FrameWait : std::uint8_t { NextFrame = 0, Seconds = 1, Condition = 2 };
     RoutineState* state = nullptr;
     std::uint32_t order = 0;                // start order, the order the frame pass resumes in
     std::uint32_t slot = ~std::uint32_t(0); // index * 2 + list, while in a frame-pass list
-    std::uint8_t frameWait = NextFrame;     // what it waits for there; Stopped once stopped
+    std::uint8_t frameWait = NextFrame;     // what it waits for there
 
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
@@ -243,14 +251,11 @@ private:
 };
 
 inline void RoutineScheduler::listForFramePass(RoutinePromise& promise, std::uint8_t frameWait) {
-    if (promise.frameWait & RoutinePromise::Stopped) [[unlikely]]
-        return;
     promise.frameWait = frameWait;
-    HandleList& list = *_collecting;
     _collectingUnordered |= promise.order < _lastListedOrder;
     _lastListedOrder = promise.order;
-    promise.slot = list.size * 2 + _collectingIndex;
-    list.push(std::coroutine_handle<RoutinePromise>::from_promise(promise));
+    promise.slot = _collecting.size * 2 + _collectingBit;
+    _collecting.push(std::coroutine_handle<RoutinePromise>::from_promise(promise));
 }
 
 } // namespace detail

@@ -95,7 +95,7 @@ void Runtime::schedule(Component& c) {
     for (int h = 0; h < HookLists; ++h)
         if (!(c._unused & HookOfList[h])) {
             entry.hookSlot[h] = static_cast<std::int32_t>(_hookLists[h].size());
-            _hookLists[h].push_back(&c);
+            _hookLists[h].push_back(reinterpret_cast<std::uintptr_t>(&c) | Unchecked);
         }
     _live.push_back(entry);
 }
@@ -104,7 +104,7 @@ void Runtime::clearLiveSlot(std::size_t slot) {
     LiveEntry& entry = _live[slot];
     for (int h = 0; h < HookLists; ++h)
         if (entry.hookSlot[h] >= 0) {
-            _hookLists[h][static_cast<std::size_t>(entry.hookSlot[h])] = nullptr;
+            _hookLists[h][static_cast<std::size_t>(entry.hookSlot[h])] = Hole;
             ++_hookHoles[h];
         }
     entry = {nullptr, {-1, -1, -1}};
@@ -117,15 +117,23 @@ template <class Call> void Runtime::runComponentHook(int list, std::uint8_t hook
     auto& components = _hookLists[list];
     const std::size_t n = components.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components[i];
+        const std::uintptr_t entry = components[i];
+        if (!(entry & Unchecked)) [[likely]] {
+            call(*reinterpret_cast<Component*>(entry));
+            continue;
+        }
+        auto* c = reinterpret_cast<Component*>(entry & ~Unchecked);
         if (!c || !c->_started) continue;
         call(*c);
-        // The base hook ran: the component does not have it and leaves the list. It may have
-        // gone meanwhile (destroyed, disabled), and the list may have grown.
-        if (components[i] == c && (c->_unused & hook)) {
-            components[i] = nullptr;
+        // It may have gone meanwhile (destroyed, disabled), and the list may have grown.
+        if (components[i] != entry) continue;
+        if (c->_unused & hook) {
+            // The base hook ran: the component does not have it and leaves the list.
+            components[i] = Hole;
             ++_hookHoles[list];
             _live[static_cast<std::size_t>(c->_liveSlot)].hookSlot[list] = -1;
+        } else {
+            components[i] = reinterpret_cast<std::uintptr_t>(c);
         }
     }
 }
@@ -141,11 +149,12 @@ void Runtime::compactLive() {
         if (_hookHoles[h] == 0) continue;
         auto& components = _hookLists[h];
         std::size_t kept = 0;
-        for (Component* c : components)
-            if (c) {
+        for (std::uintptr_t entry : components)
+            if (entry != Hole) {
+                auto* c = reinterpret_cast<Component*>(entry & ~Unchecked);
                 _live[static_cast<std::size_t>(c->_liveSlot)].hookSlot[h] =
                     static_cast<std::int32_t>(kept);
-                components[kept++] = c;
+                components[kept++] = entry;
             }
         components.resize(kept);
         _hookHoles[h] = 0;

@@ -104,8 +104,10 @@ private:
     // Active and enabled components, in the order they became live, each with its place in the
     // hook lists. A frame hook has a dense list of its own of the live components that have it
     // (all of them until a call shows that a component does not override it), so that a pass
-    // reads a contiguous array and touches only components that run that hook. Nulls are holes
-    // until compaction at the end of the frame.
+    // reads a contiguous array and touches only components that run that hook. An entry is the
+    // component's address, with the Unchecked bit until a call showed that it has the hook;
+    // a hole (Hole) stays until compaction at the end of the frame.
+    static constexpr std::uintptr_t Unchecked = 1, Hole = Unchecked;
     enum { FrameList, AfterFrameList, PhysicsStepList, HookLists };
     struct LiveEntry {
         Component* component;
@@ -113,7 +115,7 @@ private:
     };
     std::vector<LiveEntry> _live;
     std::size_t _liveHoles = 0;
-    std::vector<Component*> _hookLists[HookLists];
+    std::vector<std::uintptr_t> _hookLists[HookLists];
     std::size_t _hookHoles[HookLists] = {};
     std::vector<Ref<Component>> _pendingStart;
     std::vector<Ref<SceneObject>> _destroyObjects;
