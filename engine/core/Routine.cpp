@@ -53,7 +53,7 @@ std::suspend_always RoutinePromise::await_transform(wait::EndOfFrame) {
 std::suspend_always RoutinePromise::await_transform(wait::Seconds wait) {
     state->beginWait(RoutineState::Wait::Seconds);
     state->wakeTime = state->scheduler->time().elapsed + wait.seconds;
-    state->scheduler->listForFramePass(*this, Seconds);
+    state->scheduler->waitForFramePass(*this, Seconds);
     return {};
 }
 
@@ -72,7 +72,7 @@ std::suspend_always RoutinePromise::waitFor(std::function<bool()> condition, boo
         state->afterPoll = true;
         state->scheduler->noteAfterPollWaiter();
     }
-    state->scheduler->listForFramePass(*this, Condition);
+    state->scheduler->waitForFramePass(*this, Condition);
     return {};
 }
 
@@ -105,9 +105,9 @@ void RoutineScheduler::unlinkFromOwner(RoutineState& state) {
     state.owner = nullptr;
 }
 
-void HandleList::grow() {
+void FrameList::grow() {
     const std::uint32_t more = capacity ? capacity * 2 : 64;
-    auto* bigger = new std::coroutine_handle<RoutinePromise>[more];
+    auto* bigger = new std::uintptr_t[more];
     std::copy(data, data + size, bigger);
     delete[] data;
     data = bigger;
@@ -115,7 +115,6 @@ void HandleList::grow() {
 }
 
 RoutineScheduler::RoutineScheduler(const TimeState& time) : _time(time) {
-    assert(!s_active && "RoutineScheduler: one runtime at a time");
     s_active = this;
 }
 
@@ -140,7 +139,7 @@ void RoutineScheduler::renumber() {
     _nextOrder = 1;
     for (auto& s : _states)
         if (s->handle) s->handle.promise().order = _nextOrder++;
-    _collectingUnordered = true;
+    _unordered = true;
 }
 
 std::shared_ptr<RoutineState> RoutineScheduler::start(Routine routine, Component* owner) {
@@ -178,11 +177,32 @@ void RoutineScheduler::resume(RoutineState& state) {
     sweep();
 }
 
+void RoutineScheduler::rejoin(RoutinePromise& promise) {
+    const auto address = reinterpret_cast<std::uintptr_t>(
+        std::coroutine_handle<RoutinePromise>::from_promise(promise).address());
+    // A wait begun in this frame before its pass is for the next frame's pass.
+    const std::uintptr_t entry = address | (!_inFramePass && !_passDone ? Fresh : 0);
+    if (promise.slot == Unlisted) {
+        _unordered |= promise.order < _tailOrder;
+        _tailOrder = promise.order;
+        promise.slot = _frameList.size;
+        _frameList.push(entry);
+    } else {
+        _frameList.data[promise.slot] = entry;
+    }
+}
+
+void RoutineScheduler::leave(RoutinePromise& promise) {
+    promise.frameWait = RoutinePromise::Elsewhere;
+    if (promise.slot != Unlisted) _frameList.data[promise.slot] |= Away;
+}
+
 void RoutineScheduler::unlist(RoutinePromise& promise) {
+    promise.frameWait = RoutinePromise::Elsewhere;
     if (promise.slot == Unlisted) return;
-    HandleList& list = (promise.slot & 1) == _collectingBit ? _collecting : _due;
-    list.data[promise.slot >> 1] = nullptr;
+    _frameList.data[promise.slot] = Hole;
     promise.slot = Unlisted;
+    ++_holes;
 }
 
 void RoutineScheduler::destroyFrame(RoutineState& state) {
@@ -234,24 +254,18 @@ void RoutineScheduler::sweep() {
         if (s->child && !s->child->handle) s->child.reset();
 }
 
-void RoutineScheduler::relist(HandleList& list, std::uint32_t bit) {
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < list.size; ++i)
-        if (auto h = list.data[i]) {
-            h.promise().slot = kept * 2 + bit;
-            list.data[kept++] = h;
-        }
-    list.size = kept;
-}
-
-// Puts the routines back in start order by merging the runs they were listed in: usually two or
-// three (the waiters of the last pass, routines started or back from another wait since).
-void RoutineScheduler::restoreStartOrder(HandleList& list, std::uint32_t bit) {
+// Drops the holes and puts the entries back in start order, by merging the runs they were added
+// in: usually one or two (routines whose first wait came after that of a routine started later).
+void RoutineScheduler::restoreStartOrder() {
     auto& runs = _sortRuns[0];
     auto& merged = _sortRuns[1];
     runs.clear();
-    for (std::uint32_t i = 0; i < list.size; ++i)
-        if (auto h = list.data[i]) runs.emplace_back(h.promise().order, h);
+    for (std::uint32_t i = 0; i < _frameList.size; ++i)
+        if (const std::uintptr_t e = _frameList.data[i]; e != Hole) {
+            auto h = std::coroutine_handle<RoutinePromise>::from_address(
+                reinterpret_cast<void*>(e & ~Tags));
+            runs.emplace_back(h.promise().order, e);
+        }
     const auto byOrder = [](const auto& a, const auto& b) { return a.first < b.first; };
     const auto runEnd = [&](std::size_t from) {
         while (++from < runs.size() && runs[from - 1].first <= runs[from].first) {
@@ -275,85 +289,69 @@ void RoutineScheduler::restoreStartOrder(HandleList& list, std::uint32_t bit) {
         runs.swap(merged);
         if (count <= 1) break;
     }
-    list.size = 0;
-    for (const auto& [order, h] : runs) {
-        h.promise().slot = list.size * 2 + bit;
-        list.push(h);
+    _frameList.size = 0;
+    for (const auto& [order, e] : runs) {
+        auto h =
+            std::coroutine_handle<RoutinePromise>::from_address(reinterpret_cast<void*>(e & ~Tags));
+        h.promise().slot = _frameList.size;
+        _frameList.push(e);
     }
+    _tailOrder = runs.empty() ? 0 : runs.back().first;
+    _unordered = false;
+    _holes = 0;
 }
 
 void RoutineScheduler::beginFrame() {
     if (_inFramePass) return; // a frame stepped from inside a routine: the outer pass goes on
-    bool leftOver = false;
-    for (std::uint32_t i = 0; i < _due.size && !leftOver; ++i)
-        leftOver = static_cast<bool>(_due.data[i]);
-    if (!leftOver) {
-        // The usual case: the waits of the last frame become due as they are.
-        _due.size = 0;
-        _due.swap(_collecting);
-        _collectingBit ^= 1;
-    } else {
-        // Left by a pass that a routine's exception ended: they started earlier than anything
-        // that waited since; the merge below puts every routine back in its place.
-        for (std::uint32_t i = 0; i < _collecting.size; ++i)
-            if (auto h = _collecting.data[i]) _due.push(h);
-        _collecting.size = 0;
-        _collectingUnordered = true;
-    }
-    if (_collectingUnordered) restoreStartOrder(_due, _collectingBit ^ 1);
-    _collectingUnordered = false;
-    _lastListedOrder = 0;
+    _passDone = false;
+    if (_unordered || (_holes > 64 && _holes * 4 > _frameList.size)) restoreStartOrder();
 }
 
 void RoutineScheduler::runFramePass() {
     ++_pass;
     if (_inFramePass) return;
     const float now = _time.elapsed;
-    // Nothing adds to the due list during the pass: its storage stays put while routines run.
-    std::coroutine_handle<RoutinePromise>* const waiters = _due.data;
-    const std::uint32_t n = _due.size;
+    // Routines added during the pass wait for the next one.
+    const std::uint32_t n = _frameList.size;
     _inFramePass = true;
     ++_sweepDepth;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const auto h = waiters[i];
-        if (!h) continue;
+        const std::uintptr_t e = _frameList.data[i];
+        if (e & Tags) [[unlikely]] {
+            if (!(e & Away)) _frameList.data[i] = e & ~Fresh; // due from the next pass on
+            continue;
+        }
+        const auto h =
+            std::coroutine_handle<RoutinePromise>::from_address(reinterpret_cast<void*>(e));
         RoutinePromise& p = h.promise();
         if (p.frameWait != RoutinePromise::NextFrame) [[unlikely]] {
             RoutineState& s = *p.state;
-            if (s.stopped) { // stopped while it ran, then waited again
-                waiters[i] = nullptr;
-                p.slot = Unlisted;
-                continue;
-            }
             const bool ready =
                 p.frameWait == RoutinePromise::Seconds ? now >= s.wakeTime : s.condition();
-            if (!waiters[i]) continue; // the condition stopped it
-            if (!ready) {
-                // Still waiting: it keeps its place among the waiters.
-                waiters[i] = nullptr;
-                listForFramePass(p, p.frameWait);
-                continue;
-            }
+            if (!ready || _frameList.data[i] != e)
+                continue; // waits on, or the condition stopped it
             s.wait = RoutineState::Wait::None;
             s.condition = nullptr;
             s.afterPoll = false;
         }
-        p.slot = Unlisted;
+        p.frameWait = RoutinePromise::Resuming;
         try {
             h.resume();
         } catch (...) {
             p.state->finished = true;
+            leave(p);
             _ended = true;
             _inFramePass = false;
+            _passDone = true;
             --_sweepDepth;
-            // The rest stay due: the next frame's pass resumes them.
-            for (std::uint32_t j = 0; j <= i; ++j)
-                waiters[j] = nullptr;
-            throw;
+            throw; // the routines after it stay due: the next frame's pass resumes them
         }
+        // Ended, or waits for something else: it keeps its place for when it waits here again.
+        if (p.frameWait == RoutinePromise::Resuming) [[unlikely]]
+            leave(p);
     }
-    _due.size = 0;
     _inFramePass = false;
+    _passDone = true;
     --_sweepDepth;
     sweep();
 }
@@ -393,7 +391,7 @@ void RoutineScheduler::runAfterPollPass() {
             state->wait = RoutineState::Wait::None;
             state->condition = nullptr;
             state->afterPoll = false;
-            unlist(state->handle.promise()); // no longer waits for the frame pass
+            leave(state->handle.promise()); // no longer waits for the frame pass
             resume(*state);
         } else {
             ++_afterPollWaiters;

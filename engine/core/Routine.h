@@ -94,37 +94,33 @@ struct RoutineState {
     void beginWait(Wait kind);
 };
 
-// A dense list of coroutine handles that grows out of line, so that adding to it from inside a
-// routine is a compare and a store.
-struct HandleList {
-    std::coroutine_handle<RoutinePromise>* data = nullptr;
+// The frame list's entries: a routine's frame address, with tag bits in the low bits (frames
+// are 16-byte aligned). Grows out of line, so that adding to it is a compare and a store.
+struct FrameList {
+    std::uintptr_t* data = nullptr;
     std::uint32_t size = 0;
     std::uint32_t capacity = 0;
 
-    HandleList() = default;
-    HandleList(const HandleList&) = delete;
-    HandleList& operator=(const HandleList&) = delete;
-    ~HandleList() { delete[] data; }
-    void push(std::coroutine_handle<RoutinePromise> h) {
+    FrameList() = default;
+    FrameList(const FrameList&) = delete;
+    FrameList& operator=(const FrameList&) = delete;
+    ~FrameList() { delete[] data; }
+    void push(std::uintptr_t entry) {
         if (size == capacity) [[unlikely]]
             grow();
-        data[size++] = h;
+        data[size++] = entry;
     }
     void grow();
-    void swap(HandleList& other) noexcept {
-        std::swap(data, other.data);
-        std::swap(size, other.size);
-        std::swap(capacity, other.capacity);
-    }
 };
 
 // Keeps every running routine and resumes them at the frame loop's routine points.
 //
-// The waits the frame pass resumes (next frame, seconds, a condition) are listed densely as
-// coroutine handles, in the order the routines were started: the pass walks a contiguous array
-// and, for a routine waiting for the next frame, touches nothing but its frame. Waits begun in
-// a frame go to one list, which becomes the list due in the frame pass when the next frame
-// begins; the two arrays swap roles, so that steady frames allocate nothing.
+// The frame pass walks a dense list of frame addresses in start order. A routine gets its entry
+// at its first wait for the frame pass (next frame, seconds, a condition) and keeps it until it
+// ends: while it waits for something else (the end of the frame, a child) the entry is only
+// marked away. A routine resumed by the pass that waits for the next frame again therefore
+// stays where it is: that wait is two stores in its own frame, and a pass over routines that
+// wait frame after frame reads the list and their frames, nothing else.
 class RoutineScheduler {
 public:
     explicit RoutineScheduler(const struct TimeState& time);
@@ -136,7 +132,7 @@ public:
     std::shared_ptr<RoutineState> adoptChild(Routine routine, RoutineState& parent);
     void stop(RoutineState& state);
     void stopAllOf(const Component* owner);
-    // A frame begins: the frame-pass waits begun before it become due.
+    // A frame begins (after its time advanced).
     void beginFrame();
     // Resumes routines waiting for the next frame, seconds, a condition or an operation.
     void runFramePass();
@@ -152,39 +148,40 @@ public:
     const TimeState& time() const { return _time; }
 
     // The routine waits for the frame pass of a later frame.
-    inline void listForFramePass(RoutinePromise& promise, std::uint8_t frameWait);
+    inline void waitForFramePass(RoutinePromise& promise, std::uint8_t frameWait);
+    // The routine comes (back) to the frame list from elsewhere.
+    void rejoin(RoutinePromise& promise);
 
     // The scheduler of the running runtime (one at a time, main thread), for the inline wait.
     static RoutineScheduler* active() { return s_active; }
 
 private:
     static constexpr std::uint32_t Unlisted = ~std::uint32_t(0);
+    // Entry tags: Away, waiting for something else (or ended, until swept); Fresh, began its
+    // wait in this frame before the pass, so resumed from the next one. A hole is Away alone.
+    static constexpr std::uintptr_t Away = 1, Fresh = 2, Tags = 3, Hole = Away;
     static inline RoutineScheduler* s_active = nullptr;
 
     void resume(RoutineState& state);
     void sweep();
     void unlist(RoutinePromise& promise);
+    void leave(RoutinePromise& promise);
     void destroyFrame(RoutineState& state);
     void setUp(RoutineState& state);
     static void linkToOwner(RoutineState& state);
     static void unlinkFromOwner(RoutineState& state);
-    void relist(HandleList& list, std::uint32_t bit);
-    void restoreStartOrder(HandleList& list, std::uint32_t bit);
+    void restoreStartOrder();
     void renumber();
 
-    // Frame-pass waiters. _collecting gathers the waits begun in this frame, _due holds the
-    // earlier ones; they swap when a frame begins. A listed routine's slot is its index times
-    // two plus its list's bit. Holes (null handles) are routines stopped or resumed meanwhile.
-    HandleList _collecting;
-    std::uint32_t _collectingBit = 0;
-    std::uint32_t _lastListedOrder = 0;
-    bool _collectingUnordered = false; // listed out of start order: sorted when it becomes due
+    FrameList _frameList;
+    std::uint32_t _holes = 0;
+    std::uint32_t _tailOrder = 0; // start order of the last entry added
+    bool _unordered = false;      // an entry was added out of start order
     bool _inFramePass = false;
-    HandleList _due;
-
+    bool _passDone = true; // the frame pass of the current frame has run
     const TimeState& _time;
     std::vector<std::shared_ptr<RoutineState>> _states;
-    std::vector<std::pair<std::uint32_t, std::coroutine_handle<RoutinePromise>>> _sortRuns[2];
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> _sortRuns[2];
     std::uint32_t _nextOrder = 1;
     unsigned long long _pass = 1;
     int _sweepDepth = 0;
@@ -198,11 +195,17 @@ RoutineScheduler& currentScheduler();
 struct RoutinePromise {
     // What the frame pass reads of a routine: the promise sits at the start of its frame, next
     // to the resume address, so a routine resumed every frame costs its frame's cache line.
-    enum FrameWait : std::uint8_t { NextFrame = 0, Seconds = 1, Condition = 2 };
+    enum FrameWait : std::uint8_t {
+        NextFrame,
+        Seconds,
+        Condition,
+        Resuming, // resumed by the frame pass and has not waited again yet
+        Elsewhere // waits for something else, runs outside the frame pass, or ended
+    };
     RoutineState* state = nullptr;
     std::uint32_t order = 0;                // start order, the order the frame pass resumes in
-    std::uint32_t slot = ~std::uint32_t(0); // index * 2 + list, while in a frame-pass list
-    std::uint8_t frameWait = NextFrame;     // what it waits for there
+    std::uint32_t slot = ~std::uint32_t(0); // its entry in the frame list, once it has one
+    std::uint8_t frameWait = Elsewhere;
 
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
@@ -229,7 +232,9 @@ struct RoutinePromise {
     // The most common wait, inline: a routine resumed every frame costs little more than the
     // call into its frame.
     std::suspend_always await_transform(wait::NextFrame) {
-        RoutineScheduler::active()->listForFramePass(*this, NextFrame);
+        if (frameWait == Elsewhere) [[unlikely]]
+            RoutineScheduler::active()->rejoin(*this);
+        frameWait = NextFrame;
         return {};
     }
     std::suspend_always await_transform(wait::EndOfFrame);
@@ -250,12 +255,9 @@ private:
     std::suspend_always waitFor(std::function<bool()> condition, bool afterPoll = false);
 };
 
-inline void RoutineScheduler::listForFramePass(RoutinePromise& promise, std::uint8_t frameWait) {
+inline void RoutineScheduler::waitForFramePass(RoutinePromise& promise, std::uint8_t frameWait) {
+    if (promise.frameWait == RoutinePromise::Elsewhere) rejoin(promise);
     promise.frameWait = frameWait;
-    _collectingUnordered |= promise.order < _lastListedOrder;
-    _lastListedOrder = promise.order;
-    promise.slot = _collecting.size * 2 + _collectingBit;
-    _collecting.push(std::coroutine_handle<RoutinePromise>::from_promise(promise));
 }
 
 } // namespace detail
