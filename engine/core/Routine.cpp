@@ -129,7 +129,7 @@ void RoutineScheduler::setUp(RoutineState& state) {
     auto& promise = state.handle.promise();
     promise.state = &state;
     if (_nextOrder == ~std::uint32_t(0)) renumber();
-    promise.order = _nextOrder++;
+    state.order = _nextOrder++;
     if (state.owner) linkToOwner(state);
 }
 
@@ -138,7 +138,7 @@ void RoutineScheduler::setUp(RoutineState& state) {
 void RoutineScheduler::renumber() {
     _nextOrder = 1;
     for (auto& s : _states)
-        if (s->handle) s->handle.promise().order = _nextOrder++;
+        if (s->handle) s->order = _nextOrder++;
     _unordered = true;
 }
 
@@ -183,8 +183,9 @@ void RoutineScheduler::rejoin(RoutinePromise& promise) {
     // A wait begun in this frame before its pass is for the next frame's pass.
     const std::uintptr_t entry = address | (!_inFramePass && !_passDone ? Fresh : 0);
     if (promise.slot == Unlisted) {
-        _unordered |= promise.order < _tailOrder;
-        _tailOrder = promise.order;
+        const std::uint32_t order = promise.state->order;
+        _unordered |= order < _tailOrder;
+        _tailOrder = order;
         promise.slot = _frameList.size;
         _frameList.push(entry);
     } else {
@@ -264,7 +265,7 @@ void RoutineScheduler::restoreStartOrder() {
         if (const std::uintptr_t e = _frameList.data[i]; e != Hole) {
             auto h = std::coroutine_handle<RoutinePromise>::from_address(
                 reinterpret_cast<void*>(e & ~Tags));
-            runs.emplace_back(h.promise().order, e);
+            runs.emplace_back(h.promise().state->order, e);
         }
     const auto byOrder = [](const auto& a, const auto& b) { return a.first < b.first; };
     const auto runEnd = [&](std::size_t from) {

@@ -81,6 +81,7 @@ struct RoutineState {
     bool stopped = false;
     bool afterPoll = false; // the condition is checked right after the poll stage too
     float wakeTime = 0;
+    std::uint32_t order = 0;         // start order, the order the frame pass resumes in
     unsigned long long waitPass = 0; // scheduler pass in which the wait began
     RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
@@ -203,7 +204,6 @@ struct RoutinePromise {
         Elsewhere // waits for something else, runs outside the frame pass, or ended
     };
     RoutineState* state = nullptr;
-    std::uint32_t order = 0;                // start order, the order the frame pass resumes in
     std::uint32_t slot = ~std::uint32_t(0); // its entry in the frame list, once it has one
     std::uint8_t frameWait = Elsewhere;
 
