@@ -110,7 +110,8 @@ void BM_EngineFrame(benchmark::State& state) {
 }
 
 // A component's hook is never inlined into the engine's loop (the engine calls hooks of types
-// it does not know); the plain loop's hook is a call too, through the vtable as written.
+// it does not know); the plain loop's hook is a call too (with one type, the compiler makes it a
+// direct one).
 struct PlainTicker {
     long counter = 0;
     virtual ~PlainTicker() = default;
