@@ -1,6 +1,12 @@
 // One frame with 10,000 every-frame components and 10,000 routines waiting for the next frame,
-// against a plain loop that calls the same work directly. Checks that every component's hook
-// and every routine ran once per frame, and that such a frame allocates nothing.
+// against a plain loop that does the same work: it calls each object's per-frame hook and does
+// each routine's work in line. Checks that every component's hook and every routine ran once per
+// frame, and that such a frame allocates nothing.
+//
+// Beside it, for reference: the same loop with the hook folded into it by the compiler (what the
+// plain loop measured before its hook was kept a call; earlier rounds' ratios are against it),
+// and bare coroutines resumed from an array with no scheduler (what the language's own
+// mechanism costs for the routines).
 #include "bench/BenchRatio.h"
 #include "engine/core/Event.h"
 #include "engine/core/Runtime.h"
@@ -8,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <coroutine>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 // Every allocation of the process is counted, so the benchmark can tell that a frame made none.
@@ -101,11 +109,22 @@ void BM_EngineFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Count * 2);
 }
 
+// A component's hook is never inlined into the engine's loop (the engine calls hooks of types
+// it does not know); the plain loop's hook is a call too (with one type, the compiler makes it a
+// direct one).
 struct PlainTicker {
     long counter = 0;
     virtual ~PlainTicker() = default;
-    virtual void onFrame() { work(counter); }
+    [[gnu::noinline]] virtual void onFrame() { work(counter); }
 };
+
+// Each ticker once through its hook and once for its routine's work.
+long plainTotal(const std::vector<std::unique_ptr<PlainTicker>>& tickers) {
+    long sum = 0;
+    for (auto& t : tickers)
+        sum += t->counter;
+    return sum;
+}
 
 void BM_PlainLoop(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainTicker>> tickers;
@@ -119,10 +138,79 @@ void BM_PlainLoop(benchmark::State& state) {
             work(t->counter);
         ++frames;
     }
+    bench::check(plainTotal(tickers) == frames * Count * 2, "the plain loop skipped calls");
+    state.SetItemsProcessed(state.iterations() * Count * 2);
+}
+
+struct InlinedTicker {
+    long counter = 0;
+    virtual ~InlinedTicker() = default;
+    virtual void onFrame() { work(counter); } // one type, so the compiler inlines it
+};
+
+void BM_InlinedLoop(benchmark::State& state) {
+    std::vector<std::unique_ptr<InlinedTicker>> tickers;
+    for (int i = 0; i < Count; ++i)
+        tickers.push_back(std::make_unique<InlinedTicker>());
+    long frames = 0;
+    for (auto _ : state) {
+        for (auto& t : tickers)
+            t->onFrame();
+        for (auto& t : tickers)
+            work(t->counter);
+        ++frames;
+    }
     long sum = 0;
     for (auto& t : tickers)
         sum += t->counter;
-    bench::check(sum == frames * Count * 2, "the plain loop skipped calls");
+    bench::check(sum == frames * Count * 2, "the inlined loop skipped calls");
+    state.SetItemsProcessed(state.iterations() * Count * 2);
+}
+
+// The least a routine can cost: a coroutine with an empty promise, resumed from an array.
+struct BareRoutine {
+    struct promise_type {
+        BareRoutine get_return_object() {
+            return {std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+struct BareTicker : PlainTicker {
+    BareRoutine loop() {
+        for (;;) {
+            co_await std::suspend_always{};
+            work(counter);
+        }
+    }
+};
+
+void BM_BareCoroutines(benchmark::State& state) {
+    std::vector<std::unique_ptr<PlainTicker>> tickers;
+    std::vector<std::coroutine_handle<>> routines;
+    for (int i = 0; i < Count; ++i)
+        tickers.push_back(std::make_unique<BareTicker>());
+    for (auto& t : tickers) {
+        auto h = static_cast<BareTicker&>(*t).loop().handle;
+        h.resume(); // to its first wait
+        routines.push_back(h);
+    }
+    long frames = 0;
+    for (auto _ : state) {
+        for (auto& t : tickers)
+            t->onFrame();
+        for (auto h : routines)
+            h.resume();
+        ++frames;
+    }
+    bench::check(plainTotal(tickers) == frames * Count * 2, "the bare routines skipped calls");
+    for (auto h : routines)
+        h.destroy();
     state.SetItemsProcessed(state.iterations() * Count * 2);
 }
 
@@ -130,10 +218,16 @@ void BM_PlainLoop(benchmark::State& state) {
 
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InlinedLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCoroutines)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return bench::runAll(argc, argv, [](const bench::RatioReporter& r) {
         bench::printRatio(r, "engine frame / plain loop, 10,000 components and routines (us)",
                           "BM_EngineFrame", "BM_PlainLoop");
+        bench::printRatio(r, "engine frame / loop with the hook inlined (us)", "BM_EngineFrame",
+                          "BM_InlinedLoop");
+        bench::printRatio(r, "engine frame / bare coroutines, no scheduler (us)", "BM_EngineFrame",
+                          "BM_BareCoroutines");
     });
 }

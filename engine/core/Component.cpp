@@ -93,7 +93,7 @@ void ComponentLifecycle::stopRoutines(Component& c) {
 void ComponentLifecycle::forget(Component& c) {
     auto* rt = Runtime::tryCurrent();
     if (!rt) return;
-    if (!c._routines.empty()) rt->routines().stopAllOf(&c);
+    if (c._routines) rt->routines().stopAllOf(&c);
     unschedule(c._liveSlot);
 }
 

@@ -89,14 +89,15 @@ private:
         HookPhysicsStep = 8,
     };
 
+    // Small, so that a frame's pass over components reads one cache line of each.
     SceneObject* _owner = nullptr;
-    bool _enabled = true;
-    bool _awoken = false;
-    bool _started = false;
-    bool _live = false; // onEnabled ran and onDisabled has not: scheduled for frame hooks
+    detail::RoutineState* _routines = nullptr; // running routines (newest first), scheduler's
+    int _liveSlot = -1;                        // index in the runtime's live list
+    bool _enabled : 1 = true;
+    bool _awoken : 1 = false;
+    bool _started : 1 = false;
+    bool _live : 1 = false; // onEnabled ran and onDisabled has not: scheduled for frame hooks
     std::uint8_t _unused = 0;
-    int _liveSlot = -1;                           // index in the runtime's update list
-    std::vector<detail::RoutineState*> _routines; // running routines, owned by the scheduler
 };
 
 // Base for concrete components: gives them the copy that copyObject needs.

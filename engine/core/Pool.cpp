@@ -8,7 +8,7 @@
 namespace engine::detail {
 namespace {
 
-constexpr std::size_t Grain = 16, Largest = 512, ChunkBytes = 64 * 1024;
+constexpr std::size_t Grain = 16, Largest = 512, ChunkBytes = 64 * 1024, Line = 64;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -23,7 +23,7 @@ struct SizeClass {
 struct Pools {
     std::mutex mutex;
     std::array<SizeClass, Largest / Grain> classes;
-    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<char*> chunks; // kept for the process
 };
 
 // Never destroyed: blocks may be freed by static destructors after any static would be gone.
@@ -54,8 +54,10 @@ void* poolAllocate(std::size_t size) {
         return b;
     }
     if (c.next == c.end) {
-        p.chunks.push_back(std::make_unique<char[]>(ChunkBytes));
-        c.next = p.chunks.back().get();
+        // On a cache-line boundary: a 64-byte object (a small component, a routine's frame)
+        // is then one line, not two halves.
+        p.chunks.push_back(static_cast<char*>(::operator new (ChunkBytes, std::align_val_t{Line})));
+        c.next = p.chunks.back();
         c.end = c.next + ChunkBytes / rounded * rounded;
     }
     void* block = c.next;

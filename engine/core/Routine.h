@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -68,32 +69,62 @@ namespace detail {
 struct RoutinePromise;
 class RoutineScheduler;
 
+// What the scheduler keeps of a routine beyond its frame: the handles' view (finished,
+// stopped), its owner and child, and the waits that need more than a frame number. A routine
+// waiting for the next frame is not read here from one frame to the next (see RoutinePromise).
 struct RoutineState {
     enum class Wait { None, NextFrame, Seconds, EndOfFrame, Condition, Child };
 
-    // What a frame pass reads of every routine comes first, in one cache line.
     std::coroutine_handle<RoutinePromise> handle;
-    Wait wait = Wait::None;
-    int waitFrame = 0; // frame in which the wait began
-    bool running = false;
+    Wait wait = Wait::None; // for the waits resumed outside the frame pass and for Child
     bool finished = false;
     bool stopped = false;
     bool afterPoll = false; // the condition is checked right after the poll stage too
     float wakeTime = 0;
+    std::uint32_t order = 0;         // start order, the order the frame pass resumes in
     unsigned long long waitPass = 0; // scheduler pass in which the wait began
     RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
     RoutineState* parent = nullptr;
+    // The owner's routines, linked through their states.
+    RoutineState* prevOfOwner = nullptr;
+    RoutineState* nextOfOwner = nullptr;
     std::function<bool()> condition; // true when the routine may continue
     std::shared_ptr<RoutineState> child;
 
     void beginWait(Wait kind);
 };
 
+// The frame list's entries: a routine's frame address, with tag bits in the low bits (frames
+// are 16-byte aligned). Grows out of line, so that adding to it is a compare and a store.
+struct FrameList {
+    std::uintptr_t* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+
+    FrameList() = default;
+    FrameList(const FrameList&) = delete;
+    FrameList& operator=(const FrameList&) = delete;
+    ~FrameList() { delete[] data; }
+    void push(std::uintptr_t entry) {
+        if (size == capacity) [[unlikely]]
+            grow();
+        data[size++] = entry;
+    }
+    void grow();
+};
+
 // Keeps every running routine and resumes them at the frame loop's routine points.
+//
+// The frame pass walks a dense list of frame addresses in start order. A routine gets its entry
+// at its first wait for the frame pass (next frame, seconds, a condition) and keeps it until it
+// ends: while it waits for something else (the end of the frame, a child) the entry is only
+// marked away. A routine resumed by the pass that waits for the next frame again therefore
+// stays where it is: that wait is two stores in its own frame, and a pass over routines that
+// wait frame after frame reads the list and their frames, nothing else.
 class RoutineScheduler {
 public:
-    explicit RoutineScheduler(const struct TimeState& time) : _time(time) {}
+    explicit RoutineScheduler(const struct TimeState& time);
     RoutineScheduler(const RoutineScheduler&) = delete;
     RoutineScheduler& operator=(const RoutineScheduler&) = delete;
     ~RoutineScheduler();
@@ -102,6 +133,8 @@ public:
     std::shared_ptr<RoutineState> adoptChild(Routine routine, RoutineState& parent);
     void stop(RoutineState& state);
     void stopAllOf(const Component* owner);
+    // A frame begins (after its time advanced).
+    void beginFrame();
     // Resumes routines waiting for the next frame, seconds, a condition or an operation.
     void runFramePass();
     // Resumes routines waiting for the end of the frame.
@@ -115,13 +148,42 @@ public:
     void noteAfterPollWaiter() { ++_afterPollWaiters; }
     const TimeState& time() const { return _time; }
 
-private:
-    void resume(RoutineState& state);
-    void resumeInPass(RoutineState& state);
-    void sweep();
+    // The routine waits for the frame pass of a later frame.
+    inline void waitForFramePass(RoutinePromise& promise, std::uint8_t frameWait);
+    // The routine comes (back) to the frame list from elsewhere.
+    void rejoin(RoutinePromise& promise);
 
+    // The scheduler of the running runtime (one at a time, main thread), for the inline wait.
+    static RoutineScheduler* active() { return s_active; }
+
+private:
+    static constexpr std::uint32_t Unlisted = ~std::uint32_t(0);
+    // Entry tags: Away, waiting for something else (or ended, until swept); Fresh, began its
+    // wait in this frame before the pass, so resumed from the next one. A hole is Away alone.
+    static constexpr std::uintptr_t Away = 1, Fresh = 2, Tags = 3, Hole = Away;
+    static inline RoutineScheduler* s_active = nullptr;
+
+    void resume(RoutineState& state);
+    void sweep();
+    void unlist(RoutinePromise& promise);
+    void leave(RoutinePromise& promise);
+    void destroyFrame(RoutineState& state);
+    void setUp(RoutineState& state);
+    static void linkToOwner(RoutineState& state);
+    static void unlinkFromOwner(RoutineState& state);
+    void restoreStartOrder();
+    void renumber();
+
+    FrameList _frameList;
+    std::uint32_t _holes = 0;
+    std::uint32_t _tailOrder = 0; // start order of the last entry added
+    bool _unordered = false;      // an entry was added out of start order
+    bool _inFramePass = false;
+    bool _passDone = true; // the frame pass of the current frame has run
     const TimeState& _time;
     std::vector<std::shared_ptr<RoutineState>> _states;
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> _sortRuns[2];
+    std::uint32_t _nextOrder = 1;
     unsigned long long _pass = 1;
     int _sweepDepth = 0;
     bool _ended = false; // some routine finished or stopped since the last sweep
@@ -132,7 +194,18 @@ private:
 RoutineScheduler& currentScheduler();
 
 struct RoutinePromise {
+    // What the frame pass reads of a routine: the promise sits at the start of its frame, next
+    // to the resume address, so a routine resumed every frame costs its frame's cache line.
+    enum FrameWait : std::uint8_t {
+        NextFrame,
+        Seconds,
+        Condition,
+        Resuming, // resumed by the frame pass and has not waited again yet
+        Elsewhere // waits for something else, runs outside the frame pass, or ended
+    };
     RoutineState* state = nullptr;
+    std::uint32_t slot = ~std::uint32_t(0); // its entry in the frame list, once it has one
+    std::uint8_t frameWait = Elsewhere;
 
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
@@ -148,12 +221,6 @@ struct RoutinePromise {
     void return_void() {}
     void unhandled_exception() { throw; }
 
-    struct WaitAwaiter {
-        RoutineState* state;
-        bool await_ready() { return false; }
-        void await_suspend(std::coroutine_handle<>) { state->running = false; }
-        void await_resume() {}
-    };
     struct ChildAwaiter {
         RoutineState* state;
         Routine* child;
@@ -164,31 +231,34 @@ struct RoutinePromise {
 
     // The most common wait, inline: a routine resumed every frame costs little more than the
     // call into its frame.
-    WaitAwaiter await_transform(wait::NextFrame) {
-        state->wait = RoutineState::Wait::NextFrame;
-        state->waitFrame = state->scheduler->time().frameNumber;
-        state->waitPass = state->scheduler->pass();
-        if (state->condition) state->condition = nullptr;
-        state->afterPoll = false;
-        return {state};
+    std::suspend_always await_transform(wait::NextFrame) {
+        if (frameWait == Elsewhere) [[unlikely]]
+            RoutineScheduler::active()->rejoin(*this);
+        frameWait = NextFrame;
+        return {};
     }
-    WaitAwaiter await_transform(wait::EndOfFrame);
-    WaitAwaiter await_transform(wait::Seconds wait);
-    WaitAwaiter await_transform(wait::Until wait);
-    WaitAwaiter await_transform(wait::WhileTrue wait);
+    std::suspend_always await_transform(wait::EndOfFrame);
+    std::suspend_always await_transform(wait::Seconds wait);
+    std::suspend_always await_transform(wait::Until wait);
+    std::suspend_always await_transform(wait::WhileTrue wait);
     ChildAwaiter await_transform(Routine&& child);
-    template <Pollable T> WaitAwaiter await_transform(T& operation) {
+    template <Pollable T> std::suspend_always await_transform(T& operation) {
         return waitFor([&operation] { return static_cast<bool>(operation.isDone()); },
                        FinishesAtPoll<T>);
     }
-    template <Pollable T> WaitAwaiter await_transform(const std::shared_ptr<T>& operation) {
+    template <Pollable T> std::suspend_always await_transform(const std::shared_ptr<T>& operation) {
         return waitFor([operation] { return static_cast<bool>(operation->isDone()); },
                        FinishesAtPoll<T>);
     }
 
 private:
-    WaitAwaiter waitFor(std::function<bool()> condition, bool afterPoll = false);
+    std::suspend_always waitFor(std::function<bool()> condition, bool afterPoll = false);
 };
+
+inline void RoutineScheduler::waitForFramePass(RoutinePromise& promise, std::uint8_t frameWait) {
+    if (promise.frameWait == RoutinePromise::Elsewhere) rejoin(promise);
+    promise.frameWait = frameWait;
+}
 
 } // namespace detail
 

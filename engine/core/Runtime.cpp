@@ -82,17 +82,83 @@ void Runtime::drainPosted() {
     _posted->run();
 }
 
+namespace {
+constexpr std::uint8_t HookOfList[] = {2 /* frame */, 4 /* after frame */, 8 /* physics step */};
+}
+
 void Runtime::schedule(Component& c) {
+    static_assert(HookOfList[FrameList] == Component::HookFrame &&
+                  HookOfList[AfterFrameList] == Component::HookAfterFrame &&
+                  HookOfList[PhysicsStepList] == Component::HookPhysicsStep);
     c._liveSlot = static_cast<int>(_live.size());
-    _live.push_back({&c, static_cast<std::uint8_t>(c._unused | (c._started ? 0 : SkipUnstarted))});
+    LiveEntry entry{&c, {-1, -1, -1}};
+    for (int h = 0; h < HookLists; ++h)
+        if (!(c._unused & HookOfList[h])) {
+            entry.hookSlot[h] = static_cast<std::int32_t>(_hookLists[h].size());
+            _hookLists[h].push_back(reinterpret_cast<std::uintptr_t>(&c) | Unchecked);
+        }
+    _live.push_back(entry);
+}
+
+void Runtime::clearLiveSlot(std::size_t slot) {
+    LiveEntry& entry = _live[slot];
+    for (int h = 0; h < HookLists; ++h)
+        if (entry.hookSlot[h] >= 0) {
+            _hookLists[h][static_cast<std::size_t>(entry.hookSlot[h])] = Hole;
+            ++_hookHoles[h];
+        }
+    entry = {nullptr, {-1, -1, -1}};
+    ++_liveHoles;
+}
+
+// One frame hook over the live components that have it, in the order they became live;
+// components that became live during this pass, or have not started, wait for a later one.
+template <class Call> void Runtime::runComponentHook(int list, std::uint8_t hook, Call call) {
+    auto& components = _hookLists[list];
+    const std::size_t n = components.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uintptr_t entry = components[i];
+        if (!(entry & Unchecked)) [[likely]] {
+            call(*reinterpret_cast<Component*>(entry));
+            continue;
+        }
+        auto* c = reinterpret_cast<Component*>(entry & ~Unchecked);
+        if (!c || !c->_started) continue;
+        call(*c);
+        // It may have gone meanwhile (destroyed, disabled), and the list may have grown.
+        if (components[i] != entry) continue;
+        if (c->_unused & hook) {
+            // The base hook ran: the component does not have it and leaves the list.
+            components[i] = Hole;
+            ++_hookHoles[list];
+            _live[static_cast<std::size_t>(c->_liveSlot)].hookSlot[list] = -1;
+        } else {
+            components[i] = reinterpret_cast<std::uintptr_t>(c);
+        }
+    }
 }
 
 void Runtime::compactLive() {
-    if (_liveHoles == 0) return;
-    std::erase_if(_live, [](const LiveEntry& e) { return !e.component; });
-    for (std::size_t i = 0; i < _live.size(); ++i)
-        _live[i].component->_liveSlot = static_cast<int>(i);
-    _liveHoles = 0;
+    if (_liveHoles > 0) {
+        std::erase_if(_live, [](const LiveEntry& e) { return !e.component; });
+        for (std::size_t i = 0; i < _live.size(); ++i)
+            _live[i].component->_liveSlot = static_cast<int>(i);
+        _liveHoles = 0;
+    }
+    for (int h = 0; h < HookLists; ++h) {
+        if (_hookHoles[h] == 0) continue;
+        auto& components = _hookLists[h];
+        std::size_t kept = 0;
+        for (std::uintptr_t entry : components)
+            if (entry != Hole) {
+                auto* c = reinterpret_cast<Component*>(entry & ~Unchecked);
+                _live[static_cast<std::size_t>(c->_liveSlot)].hookSlot[h] =
+                    static_cast<std::int32_t>(kept);
+                components[kept++] = entry;
+            }
+        components.resize(kept);
+        _hookHoles[h] = 0;
+    }
 }
 
 void Runtime::step() {
@@ -104,6 +170,7 @@ void Runtime::step() {
     _time.elapsed += _time.frameTime;
     _time.realElapsed += static_cast<float>(raw);
     ++_time.frameNumber;
+    _routines.beginFrame();
 
     // 2. input and network, then tracking results (poses, found and lost)
     runHooks(Stage::Poll);
@@ -120,43 +187,32 @@ void Runtime::step() {
             if (!c || !c->_live) continue; // disabled or gone since; onEnabled queues it again
             if (!c->_started) {
                 c->_started = true;
-                _live[static_cast<std::size_t>(c->_liveSlot)].skip &= ~SkipUnstarted;
                 if (!(c->_unused & Component::HookBeforeFirstFrame)) c->beforeFirstFrame();
             }
         }
     }
 
-    auto forLive = [this](Component::Hook hook, void (Component::*call)()) {
-        const std::size_t n = _live.size();
-        const std::uint8_t skip = hook | SkipUnstarted;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (_live[i].skip & skip) continue;
-            Component* c = _live[i].component;
-            (c->*call)();
-            // The entry may have moved (components enabled meanwhile) or gone (destroyed).
-            if (_live[i].component == c && (c->_unused & hook)) _live[i].skip |= hook;
-        }
-    };
-
     // 4. fixed steps
     _fixedAccumulator += _time.frameTime;
     while (_fixedAccumulator >= _time.physicsStep && _time.physicsStep > 0) {
         _fixedAccumulator -= _time.physicsStep;
-        forLive(Component::HookPhysicsStep, &Component::onPhysicsStep);
+        runComponentHook(PhysicsStepList, Component::HookPhysicsStep,
+                         [](Component& c) { c.onPhysicsStep(); });
         runHooks(Stage::Physics);
     }
 
     // 5. pointer events
     runHooks(Stage::Pointer);
     // 6. onFrame
-    forLive(Component::HookFrame, &Component::onFrame);
+    runComponentHook(FrameList, Component::HookFrame, [](Component& c) { c.onFrame(); });
     // 7. routines, then work posted from tasks
     _routines.runFramePass();
     drainPosted();
     // 8. animation
     runHooks(Stage::Animation);
     // 9. afterFrame, then audio with positions final
-    forLive(Component::HookAfterFrame, &Component::afterFrame);
+    runComponentHook(AfterFrameList, Component::HookAfterFrame,
+                     [](Component& c) { c.afterFrame(); });
     runHooks(Stage::Audio);
     // 10. render, then the read-back for recording
     runHooks(Stage::Render);

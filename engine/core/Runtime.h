@@ -92,10 +92,8 @@ private:
     void drainPosted();
     void compactLive();
     void schedule(Component& c);
-    void clearLiveSlot(std::size_t slot) {
-        _live[slot] = {nullptr, SkipAll};
-        ++_liveHoles;
-    }
+    void clearLiveSlot(std::size_t slot);
+    template <class Call> void runComponentHook(int list, std::uint8_t hook, Call call);
 
     std::unique_ptr<Clock> _clock;
     TimeState _time;
@@ -103,16 +101,22 @@ private:
     detail::RoutineScheduler _routines{_time};
     Scenes _scenes;
 
-    // Active and enabled components, each with the frame hooks to skip (those it does not
-    // override, all of them until it started), so that a pass over one hook touches only the
-    // components that have it. Nulls are holes until compaction.
-    static constexpr std::uint8_t SkipUnstarted = 0x80, SkipAll = 0xFF;
+    // Active and enabled components, in the order they became live, each with its place in the
+    // hook lists. A frame hook has a dense list of its own of the live components that have it
+    // (all of them until a call shows that a component does not override it), so that a pass
+    // reads a contiguous array and touches only components that run that hook. An entry is the
+    // component's address, with the Unchecked bit until a call showed that it has the hook;
+    // a hole (Hole) stays until compaction at the end of the frame.
+    static constexpr std::uintptr_t Unchecked = 1, Hole = Unchecked;
+    enum { FrameList, AfterFrameList, PhysicsStepList, HookLists };
     struct LiveEntry {
         Component* component;
-        std::uint8_t skip;
+        std::int32_t hookSlot[HookLists];
     };
     std::vector<LiveEntry> _live;
     std::size_t _liveHoles = 0;
+    std::vector<std::uintptr_t> _hookLists[HookLists];
+    std::size_t _hookHoles[HookLists] = {};
     std::vector<Ref<Component>> _pendingStart;
     std::vector<Ref<SceneObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;

@@ -272,3 +272,66 @@ TEST(FrameLoop, ARoutineWaitingAtThePollStillResumesInALaterPassThanItsWaitBegan
     rt->step();
     EXPECT_EQ(j, (Journal{"a:second", "a:onFrame", "a:afterFrame"}));
 }
+
+namespace {
+
+// Runs `act` from its onFrame, after recording the call.
+class Actor : public BehaviourComponent<Actor, Recorder> {
+public:
+    using BehaviourComponent::BehaviourComponent;
+    std::function<void()> act;
+
+protected:
+    void onFrame() override {
+        Recorder::onFrame();
+        if (act) act();
+    }
+};
+
+Journal framesOnly(const Journal& j) {
+    Journal out;
+    for (const auto& e : j)
+        if (e.ends_with(":onFrame") || e.ends_with(":beforeFirstFrame")) out.push_back(e);
+    return out;
+}
+
+} // namespace
+
+TEST(FrameLoop, ComponentsChangedByAnotherOnesFrameHookFollowFromTheRightFrame) {
+    Journal j;
+    auto rt = makeRuntime();
+    auto& a = SceneObject::create("a").add<Actor>(&j, "a");
+    SceneObject::create("b").add<Actor>(&j, "b");
+    auto& c = SceneObject::create("c").add<Actor>(&j, "c");
+    auto& d = SceneObject::create("d");
+    d.add<Actor>(&j, "d");
+    auto& late = SceneObject::create("e");
+    late.setActive(false);
+    late.add<Actor>(&j, "e");
+    rt->step();
+    j.clear();
+
+    // Later in the same pass: c is disabled, d goes at once, e is enabled (its first frame
+    // comes next frame), and none of them runs in this frame.
+    a.act = [&] {
+        c.setEnabled(false);
+        rt->destroyNow(d);
+        late.setActive(true);
+        a.act = nullptr;
+    };
+    rt->step();
+    EXPECT_EQ(framesOnly(j), (Journal{"a:onFrame", "b:onFrame"}));
+    j.clear();
+
+    // Enabled again during the pass, c runs from the next frame on, after those live before it.
+    a.act = [&] {
+        c.setEnabled(true);
+        a.act = nullptr;
+    };
+    rt->step();
+    EXPECT_EQ(framesOnly(j),
+              (Journal{"e:beforeFirstFrame", "a:onFrame", "b:onFrame", "e:onFrame"}));
+    j.clear();
+    rt->step();
+    EXPECT_EQ(framesOnly(j), (Journal{"a:onFrame", "b:onFrame", "e:onFrame", "c:onFrame"}));
+}

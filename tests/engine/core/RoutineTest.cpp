@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace engine;
 using testing_support::Journal;
 using testing_support::makeRuntime;
@@ -237,4 +239,101 @@ TEST(Routines, AwaitAnyOperationThatReportsDone) {
     op.done = true;
     rt->step();
     EXPECT_EQ(a.resumedAt, 4);
+}
+
+namespace {
+enum class First { Nothing, EndOfFrame, Seconds, Condition };
+
+// Routines that wait for something else first, then tick every frame under their label.
+class Walker : public BehaviourComponent<Walker> {
+public:
+    explicit Walker(Journal* j) : j(j) {}
+    Journal* j;
+    bool flag = false;
+    RoutineHandle victims[2];
+
+    Routine ticks(std::string label, First first) {
+        if (first == First::EndOfFrame) co_await wait::endOfFrame();
+        if (first == First::Seconds) co_await wait::seconds(0.04f);
+        if (first == First::Condition) co_await wait::until([this] { return flag; });
+        for (;;) {
+            co_await wait::nextFrame();
+            j->push_back(label);
+        }
+    }
+    // Starts `spawned` from inside the frame pass, then ticks.
+    Routine spawnsThenTicks(std::string label, std::string spawned) {
+        co_await wait::nextFrame();
+        startRoutine(ticks(spawned, First::Nothing));
+        for (;;) {
+            j->push_back(label);
+            co_await wait::nextFrame();
+        }
+    }
+    Routine failsIn(int frame) {
+        for (;;) {
+            co_await wait::nextFrame();
+            if (Time::frameNumber() == frame) throw std::runtime_error("routine failed");
+            j->push_back("fails");
+        }
+    }
+    Routine stopsVictims() {
+        co_await wait::nextFrame();
+        for (auto& v : victims)
+            stopRoutine(v);
+        j->push_back("stopper");
+    }
+};
+} // namespace
+
+TEST(Routines, ResumeInTheOrderTheyStartedWhateverTheyWaitedForMeanwhile) {
+    Journal j;
+    auto rt = makeRuntime(0.0125);
+    auto& w = SceneObject::create("w").add<Walker>(&j);
+    w.startRoutine(w.ticks("end", First::EndOfFrame));
+    w.startRoutine(w.ticks("secs", First::Seconds));
+    w.startRoutine(w.ticks("cond", First::Condition));
+    w.startRoutine(w.ticks("plain", First::Nothing));
+    w.startRoutine(w.spawnsThenTicks("spawner", "spawned"));
+    rt->step();
+    EXPECT_EQ(j, (Journal{"plain", "spawner"}));
+    w.flag = true;
+    rt->step(3); // seconds are up in frame 4
+    j.clear();
+    rt->step(2);
+    const Journal frame{"end", "secs", "cond", "plain", "spawner", "spawned"};
+    Journal twice = frame;
+    twice.insert(twice.end(), frame.begin(), frame.end());
+    EXPECT_EQ(j, twice);
+}
+
+TEST(Routines, AnExceptionReachesTheStepAndTheRoutinesAfterItGoOnNextFrame) {
+    Journal j;
+    auto rt = makeRuntime();
+    auto& w = SceneObject::create("w").add<Walker>(&j);
+    w.startRoutine(w.ticks("a", First::Nothing));
+    auto failing = w.startRoutine(w.failsIn(2));
+    w.startRoutine(w.ticks("c", First::Nothing));
+    rt->step();
+    EXPECT_THROW(rt->step(), std::runtime_error);
+    EXPECT_EQ(j, (Journal{"a", "fails", "c", "a"}));
+    EXPECT_FALSE(failing.running());
+    j.clear();
+    rt->step(2);
+    EXPECT_EQ(j, (Journal{"a", "c", "a", "c"}));
+    EXPECT_EQ(rt->routines().count(), 2u);
+}
+
+TEST(Routines, OneStoppedEarlierInThePassDoesNotRun) {
+    Journal j;
+    auto rt = makeRuntime();
+    auto& w = SceneObject::create("w").add<Walker>(&j);
+    w.startRoutine(w.stopsVictims());
+    w.victims[0] = w.startRoutine(w.ticks("next frame", First::Nothing));
+    w.victims[1] = w.startRoutine(w.ticks("after seconds", First::Seconds));
+    rt->step(5);
+    EXPECT_EQ(j, (Journal{"stopper"}));
+    EXPECT_FALSE(w.victims[0].running());
+    EXPECT_FALSE(w.victims[1].running());
+    EXPECT_EQ(rt->routines().count(), 0u);
 }
