@@ -21,6 +21,9 @@ constexpr int MaxUnaligned = 4;
 // A page lost while moving faster than FastMove is looked for around where its motion takes it,
 // for at most this many frames.
 constexpr int MaxMissed = 6;
+// The share of a fast page's points that re-align against the sharp marker for the page to count
+// as sharp (smeared pages on the corpus: 0.30-0.48, sharp ones 0.86-0.96).
+constexpr double SharpAgreement = 0.6;
 // The smeared marker's correlation with the frame over the page that re-finds it.
 constexpr double ReacquireCorrelation = 0.9;
 
@@ -84,11 +87,13 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         auto H = trackFrameToFrame(*ready[id], tr.H, guess, _prevPyramid, pyramid);
         auto refined =
             H ? refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement) : std::nullopt;
-        if (!refined && fast(tr)) {
-            // A fast page: found again where the smeared marker fits the frame best.
-            reacquireFast(tr, gray, pyramid);
+        // A fast page is found again where the smeared marker fits the frame best, unless the
+        // sharp marker re-aligned with most of its points: a smeared page re-aligns with a third
+        // of them, and up to 18 px off along the smear.
+        if (fast(tr) && (!refined || tr.agreement < SharpAgreement) &&
+            reacquireFast(tr, gray, pyramid))
             continue;
-        }
+        if (!refined && fast(tr)) continue;
         if (!refined) {
             // A fast move: the flow from further up the pyramid, then the marker smeared along
             // the move as the frame is. A page too smeared to align at all is carried by a flow

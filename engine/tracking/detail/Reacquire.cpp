@@ -119,6 +119,72 @@ void match(const cv::Mat& level, const Patch& p, cv::Point2d centre, int radius,
     }
 }
 
+// As match(), for a few px of shift around `centre`: the correlation summed directly over the
+// mask's pixels (a large template through matchTemplate costs milliseconds per smear).
+void matchNear(const cv::Mat& level, const Patch& p, cv::Point centre, int radius,
+               const std::vector<cv::Point2d>& smears, Hit& best) {
+    const cv::Rect window = cv::Rect(p.origin + centre - cv::Point(radius, radius),
+                                     p.image.size() + cv::Size(2 * radius, 2 * radius));
+    if ((window & cv::Rect(0, 0, level.cols, level.rows)) != window) return;
+    std::vector<cv::Point> on;
+    cv::findNonZero(p.mask, on);
+    if (on.size() < 64) return;
+    const int side = 2 * radius + 1;
+    // The frame's sums under the mask at each shift.
+    std::vector<double> sf(side * side, 0), sff(side * side, 0);
+    for (int dy = 0; dy < side; ++dy)
+        for (int dx = 0; dx < side; ++dx) {
+            double a = 0, aa = 0;
+            for (const cv::Point q : on) {
+                const double v = level.at<unsigned char>(window.y + dy + q.y, window.x + dx + q.x);
+                a += v, aa += v * v;
+            }
+            sf[dy * side + dx] = a, sff[dy * side + dx] = aa;
+        }
+    const double n = double(on.size());
+    cv::Mat blurred;
+    std::vector<float> t(on.size());
+    std::vector<double> scores(side * side);
+    for (const cv::Point2d s : smears) {
+        cv::filter2D(p.image, blurred, CV_32F, lineKernel(s), cv::Point(-1, -1), 0,
+                     cv::BORDER_REPLICATE);
+        double mean = 0;
+        for (std::size_t i = 0; i < on.size(); ++i)
+            mean += t[i] = blurred.at<float>(on[i]);
+        mean /= n;
+        double norm = 0;
+        for (auto& v : t) {
+            v = float(v - mean);
+            norm += double(v) * v;
+        }
+        if (norm < 1e-6) continue;
+        for (int dy = 0; dy < side; ++dy)
+            for (int dx = 0; dx < side; ++dx) {
+                double dot = 0;
+                for (std::size_t i = 0; i < on.size(); ++i)
+                    dot += t[i] * level.at<unsigned char>(window.y + dy + on[i].y,
+                                                          window.x + dx + on[i].x);
+                const int k = dy * side + dx;
+                const double spread = std::max(sff[k] - sf[k] * sf[k] / n, 1e-6);
+                scores[k] = dot / std::sqrt(spread * norm);
+            }
+        const int top = int(std::max_element(scores.begin(), scores.end()) - scores.begin());
+        if (scores[top] <= best.score) continue;
+        const int tx = top % side, ty = top / side;
+        auto vertex = [](double l, double mid, double r) {
+            const double d = l - 2 * mid + r;
+            return d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
+        };
+        double dx = 0, dy = 0;
+        if (tx > 0 && tx < side - 1) dx = vertex(scores[top - 1], scores[top], scores[top + 1]);
+        if (ty > 0 && ty < side - 1)
+            dy = vertex(scores[top - side], scores[top], scores[top + side]);
+        best.score = scores[top];
+        best.shift = cv::Point2d(centre.x - radius + tx + dx, centre.y - radius + ty + dy);
+        best.smear = s;
+    }
+}
+
 std::vector<cv::Point2d> smearsAround(cv::Point2d s, double lengthStep, double turn) {
     const double len = cv::norm(s), a = std::atan2(s.y, s.x);
     std::vector<cv::Point2d> out;
@@ -213,8 +279,9 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
         const auto p = render(t, marker, toLevel(s) * last, inset, inset);
         if (!p) return std::nullopt;
         Hit finer;
-        match(pyramid[2 * l], *p, best.shift * 2, l > 0 ? 2 : 1,
-              smearsAround(best.smear * 2, 1.5, l > 0 ? Pi / 16 : 0), finer);
+        const cv::Point2d c = best.shift * 2;
+        matchNear(pyramid[2 * l], *p, cv::Point(cvRound(c.x), cvRound(c.y)), l > 0 ? 2 : 1,
+                  smearsAround(best.smear * 2, 1.5, l > 0 ? Pi / 16 : 0), finer);
         if (finer.score < 0) return std::nullopt;
         best = finer;
     }
