@@ -18,8 +18,9 @@ constexpr double ExposureShare = 0.6;
 // carries it for at most MaxUnaligned frames in a row.
 constexpr double FastMove = 12;
 constexpr int MaxUnaligned = 4;
-// A page lost while moving faster than FastMove is looked for around where its motion takes it,
-// for at most this many frames.
+// A page moving more than this (px per frame) smears enough that a sudden turn loses the flow;
+// lost, it is looked for around where its motion takes it, for at most MaxMissed frames.
+constexpr double Moving = 6;
 constexpr int MaxMissed = 6;
 // The share of a fast page's points that re-align against the sharp marker for the page to count
 // as sharp (smeared pages on the corpus: 0.30-0.48, sharp ones 0.86-0.96).
@@ -30,9 +31,9 @@ constexpr double ReacquireCorrelation = 0.9;
 cv::Matx33d translation(cv::Point2d d) {
     return {1, 0, d.x, 0, 1, d.y, 0, 0, 1};
 }
+// Moving fast when last seen.
 bool fast(const auto& tr) {
-    return tr.hasCentre && tr.missed == 0 &&
-           std::max(cv::norm(tr.velocity), cv::norm(tr.lastVelocity)) > FastMove;
+    return tr.hasCentre && std::max(cv::norm(tr.velocity), cv::norm(tr.lastVelocity)) > Moving;
 }
 
 // The last speed and half the last change of it for the next frame, constant speed after it:
@@ -80,6 +81,11 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         tr.tracked = false;
         tr.reacquireTried = false;
         if (!continuous || !ready[id]) continue;
+        // A fast page missed in the last frame has no place there for the flow to start from.
+        if (tr.missed > 0 && fast(tr)) {
+            reacquireFast(tr, gray, pyramid);
+            continue;
+        }
         // A fast page's next place from its last two moves: at a sudden turn the motion so far
         // continued would start the flow far off.
         const cv::Matx33d guess =
@@ -276,8 +282,7 @@ bool FrameTracking::reacquireFast(Track& tr, const cv::Mat& gray,
                                   const std::vector<cv::Mat>& pyramid) {
     if (!tr.found || !tr.hasCentre || tr.missed >= MaxMissed || tr.reacquireTried) return false;
     tr.reacquireTried = true;
-    const double speed = std::max(cv::norm(tr.velocity), cv::norm(tr.lastVelocity));
-    if (speed <= FastMove) return false;
+    if (!fast(tr)) return false;
     const PreparedTarget& target = *_targets.ready[tr.id];
     const int frames = tr.missed + 1;
     const cv::Point2d expected = expectedMove(tr);

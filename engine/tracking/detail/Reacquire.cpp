@@ -239,15 +239,20 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
     const cv::Mat marker = t.image();
     if (marker.empty()) return std::nullopt;
     const double side = shorterSide(quadOf(last, t));
-    // The coarsest level where the page's shorter side keeps 20 px; level l is 2^-(l+1) of the
-    // frame.
-    int coarse = 0;
-    while (coarse + 1 < levels && side * std::ldexp(1.0, -(coarse + 2)) >= 20)
-        ++coarse;
     const double move = cv::norm(expected) / frames;
     // The longest smear looked for, frame px: somewhat beyond the move, within what leaves the
     // page enough inside to match.
     const double maxSmear = std::min(1.25 * move + 16, 0.4 * side);
+    // The coarsest level where the page's shorter side keeps 20 px, and 12 px inside the margin
+    // the longest smear needs; level l is 2^-(l+1) of the frame.
+    int coarse = 0;
+    for (int l = levels - 1; l > 0; --l) {
+        const double s = std::ldexp(1.0, -(l + 1));
+        if (side * s >= 20 && side * s - 2 * (std::ceil(maxSmear * s / 2) + 1) >= 12) {
+            coarse = l;
+            break;
+        }
+    }
     const double radius = std::min(240.0, (16 + 0.75 * move) * frames);
 
     double s = std::ldexp(1.0, -(coarse + 1));
