@@ -309,13 +309,14 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
     cv::Mat W = cv::Mat::eye(3, 3, CV_32F);
     W.at<float>(0, 2) = float(p->origin.x - roi.x);
     W.at<float>(1, 2) = float(p->origin.y - roi.y);
+    bool converged = true;
     try {
         cv::findTransformECC(
             templ, half(roi), W, cv::MOTION_HOMOGRAPHY,
             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4), inputMask,
             1);
     } catch (const cv::Exception&) {
-        return std::nullopt;
+        converged = false; // the match's own place is still checked below
     }
     const cv::Matx33d Wd = cv::Matx33f(W);
     const cv::Matx33d aligned = toHalf.inv() * translation(cv::Point2d(roi.tl())) * Wd *
@@ -340,7 +341,8 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
         return p ? correlation(half, *p, best.smear) : -1.0;
     };
     const double cm = correlationAt(matched);
-    const double ca = cv::norm(drift) < 8 && bend < 0.15 * side ? correlationAt(aligned) : -1.0;
+    const double ca =
+        converged && cv::norm(drift) < 8 && bend < 0.15 * side ? correlationAt(aligned) : -1.0;
     const cv::Matx33d H = ca > cm ? aligned : matched;
     Reacquired out{H, best.smear / 0.5, std::max(ca, cm)};
     if (out.correlation < threshold) return std::nullopt;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
 using namespace tracking_test;
 
@@ -63,5 +65,51 @@ TEST(Conditions, EverySequenceMeetsItsAims) {
         if (q.still) {
             EXPECT_LE(o.jitter, aim.jitter);
         }
+    }
+}
+
+// A fast page is looked for again after each sudden turn; what is found there must be the page.
+// Mid-run the page is swapped for another of the same kind (or taken away) under the same fast
+// pan and blur: the tracker reports the target until then and never after.
+TEST(Conditions, AFastPageSwappedOrTakenAwayIsNotReportedAgain) {
+    const std::vector<Sequence> all = corpus();
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [](const Sequence& q) { return q.name == "motion blur 30 px"; });
+    ASSERT_NE(it, all.end());
+    const Sequence& q = *it;
+    constexpr int Swap = 12;
+    struct Case {
+        const char* what;
+        std::optional<RgbImage> other;
+    };
+    const Case cases[] = {{"another page", marker(3)}, {"the bare table", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticPageSettings swapped = q.settings;
+        if (c.other)
+            swapped.pages[0].image = *c.other;
+        else
+            swapped.pages.clear();
+        SyntheticPageFeed feed(q.settings), after(swapped);
+        Tracker tracker;
+        for (const auto& [name, image] : q.targets)
+            tracker.addTarget(name, image);
+        tracker.waitUntilPrepared(120);
+        tracker.setIntrinsics(feed.intrinsics());
+        cv::RNG rng(1);
+        int before = 0, later = 0;
+        for (int n = 0; n < q.settings.frames; ++n) {
+            CameraFrame f = n < Swap ? feed.render(n) : after.render(n);
+            cv::Mat bgr = engine::tracking::detail::toBgr(*f.image);
+            motionBlur(bgr, n, feed.truth(n), feed.truth(std::max(0, n - 1)), rng);
+            f.image = std::make_shared<RgbImage>(engine::tracking::detail::fromBgr(bgr));
+            for (const auto& p : tracker.process(f).poses)
+                if (n >= Swap)
+                    ++later;
+                else if (p.name == "m1")
+                    ++before;
+        }
+        EXPECT_GE(before, Swap - 1);
+        EXPECT_EQ(later, 0);
     }
 }
