@@ -293,11 +293,11 @@ bool FrameTracking::reacquireFast(Track& tr, const cv::Mat& gray,
     if (overlap(quad, frameRect) < 0.8) return false;
     const auto r = reacquire(target, tr.H, expected, frames, pyramid, ReacquireCorrelation);
     if (!r) return false;
-    double agreement = 0;
-    cv::Matx33d H = r->H;
-    if (auto refined = refine(target, r->H, gray, true, nullptr, 1, &agreement,
-                              cv::norm(r->smear) >= 2 ? r->smear : cv::Point2d()))
-        H = *refined;
+    // No re-alignment after it: LK on the smeared page costs 14 ms here and made p90 worse (the
+    // correlation of the marker smeared alike holds the page better along the smear). The
+    // correlation stands for the agreement when two pages are found in one place.
+    const cv::Matx33d H = r->H;
+    const double agreement = r->correlation;
     tr.motion = frames == 1 ? H * tr.H.inv() : cv::Matx33d::eye();
     tr.H = H;
     tr.agreement = agreement;

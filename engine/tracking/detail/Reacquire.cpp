@@ -83,104 +83,78 @@ struct Hit {
     cv::Point2d smear; // level px
 };
 
-// The best match of the patch smeared each way in `smears`, over shifts within `radius` of
-// `centre`: normalised correlation over the patch's mask.
-void match(const cv::Mat& level, const Patch& p, cv::Point2d centre, int radius,
+// The best match of the patch smeared each way in `smears`, over shifts of up to `radius` px
+// from `centre` that keep it inside the level: normalised correlation over the patch's mask,
+// summed directly over the mask's pixels (the frame's sums once, then one dot product per shift
+// and smear; a masked matchTemplate costs a millisecond per smear even on small patches).
+void match(const cv::Mat& level, const Patch& p, cv::Point centre, int radius,
            const std::vector<cv::Point2d>& smears, Hit& best) {
-    const cv::Point c(cvRound(centre.x), cvRound(centre.y));
-    const cv::Rect window = cv::Rect(p.origin + c - cv::Point(radius, radius),
-                                     p.image.size() + cv::Size(2 * radius, 2 * radius)) &
-                            cv::Rect(0, 0, level.cols, level.rows);
-    if (window.width < p.image.cols + 2 || window.height < p.image.rows + 2) return;
-    cv::Mat blurred, result;
-    for (const cv::Point2d s : smears) {
-        cv::filter2D(p.image, blurred, -1, lineKernel(s), cv::Point(-1, -1), 0,
-                     cv::BORDER_REPLICATE);
-        cv::matchTemplate(level(window), blurred, result, cv::TM_CCOEFF_NORMED, p.mask);
-        cv::patchNaNs(result, -1);
-        double top = 0;
-        cv::Point at;
-        cv::minMaxLoc(result, nullptr, &top, nullptr, &at);
-        if (top <= best.score) continue;
-        // Sub-pixel: a parabola through the neighbours.
-        auto vertex = [](double l, double mid, double r) {
-            const double d = l - 2 * mid + r;
-            return d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
-        };
-        double dx = 0, dy = 0;
-        if (at.x > 0 && at.x < result.cols - 1)
-            dx = vertex(result.at<float>(at.y, at.x - 1), top, result.at<float>(at.y, at.x + 1));
-        if (at.y > 0 && at.y < result.rows - 1)
-            dy = vertex(result.at<float>(at.y - 1, at.x), top, result.at<float>(at.y + 1, at.x));
-        best.score = top;
-        best.shift =
-            cv::Point2d(window.x + at.x + dx - p.origin.x, window.y + at.y + dy - p.origin.y);
-        best.smear = s;
-    }
-}
-
-// As match(), for a few px of shift around `centre`: the correlation summed directly over the
-// mask's pixels (a large template through matchTemplate costs milliseconds per smear).
-void matchNear(const cv::Mat& level, const Patch& p, cv::Point centre, int radius,
-               const std::vector<cv::Point2d>& smears, Hit& best) {
-    const cv::Rect window = cv::Rect(p.origin + centre - cv::Point(radius, radius),
-                                     p.image.size() + cv::Size(2 * radius, 2 * radius));
-    if ((window & cv::Rect(0, 0, level.cols, level.rows)) != window) return;
+    const cv::Point at = p.origin + centre;
+    const int x0 = std::max(-radius, -at.x), y0 = std::max(-radius, -at.y);
+    const int x1 = std::min(radius, level.cols - p.image.cols - at.x);
+    const int y1 = std::min(radius, level.rows - p.image.rows - at.y);
+    if (x1 < x0 || y1 < y0) return;
+    const int cols = x1 - x0 + 1, rows = y1 - y0 + 1;
     std::vector<cv::Point> on;
     cv::findNonZero(p.mask, on);
     if (on.size() < 64) return;
-    const int side = 2 * radius + 1;
-    // The frame's sums under the mask at each shift.
-    std::vector<double> sf(side * side, 0), sff(side * side, 0);
-    for (int dy = 0; dy < side; ++dy)
-        for (int dx = 0; dx < side; ++dx) {
-            double a = 0, aa = 0;
-            for (const cv::Point q : on) {
-                const double v = level.at<unsigned char>(window.y + dy + q.y, window.x + dx + q.x);
+    const std::size_t n = on.size();
+    std::vector<std::ptrdiff_t> offset(n);
+    for (std::size_t i = 0; i < n; ++i)
+        offset[i] = std::ptrdiff_t(on[i].y) * std::ptrdiff_t(level.step) + on[i].x;
+    auto base = [&](int dx, int dy) { return level.ptr(at.y + dy) + at.x + dx; };
+    // The frame's spread under the mask at each shift.
+    std::vector<double> spread(std::size_t(cols) * rows);
+    for (int dy = y0; dy <= y1; ++dy)
+        for (int dx = x0; dx <= x1; ++dx) {
+            const unsigned char* b = base(dx, dy);
+            std::int64_t a = 0, aa = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int v = b[offset[i]];
                 a += v, aa += v * v;
             }
-            sf[dy * side + dx] = a, sff[dy * side + dx] = aa;
+            spread[std::size_t(dy - y0) * cols + (dx - x0)] =
+                std::max(double(aa) - double(a) * double(a) / double(n), 1e-6);
         }
-    const double n = double(on.size());
     cv::Mat blurred;
-    std::vector<float> t(on.size());
-    std::vector<double> scores(side * side);
+    std::vector<float> t(n);
+    std::vector<double> scores(spread.size());
     for (const cv::Point2d s : smears) {
         cv::filter2D(p.image, blurred, CV_32F, lineKernel(s), cv::Point(-1, -1), 0,
                      cv::BORDER_REPLICATE);
         double mean = 0;
-        for (std::size_t i = 0; i < on.size(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             mean += t[i] = blurred.at<float>(on[i]);
-        mean /= n;
+        mean /= double(n);
         double norm = 0;
         for (auto& v : t) {
             v = float(v - mean);
             norm += double(v) * v;
         }
         if (norm < 1e-6) continue;
-        for (int dy = 0; dy < side; ++dy)
-            for (int dx = 0; dx < side; ++dx) {
-                double dot = 0;
-                for (std::size_t i = 0; i < on.size(); ++i)
-                    dot += t[i] * level.at<unsigned char>(window.y + dy + on[i].y,
-                                                          window.x + dx + on[i].x);
-                const int k = dy * side + dx;
-                const double spread = std::max(sff[k] - sf[k] * sf[k] / n, 1e-6);
-                scores[k] = dot / std::sqrt(spread * norm);
+        for (int dy = y0; dy <= y1; ++dy)
+            for (int dx = x0; dx <= x1; ++dx) {
+                const unsigned char* b = base(dx, dy);
+                float dot = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += t[i] * float(b[offset[i]]);
+                const std::size_t k = std::size_t(dy - y0) * cols + (dx - x0);
+                scores[k] = dot / std::sqrt(spread[k] * norm);
             }
         const int top = int(std::max_element(scores.begin(), scores.end()) - scores.begin());
         if (scores[top] <= best.score) continue;
-        const int tx = top % side, ty = top / side;
+        const int tx = top % cols, ty = top / cols;
+        // Sub-pixel: a parabola through the neighbours.
         auto vertex = [](double l, double mid, double r) {
             const double d = l - 2 * mid + r;
             return d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
         };
-        double dx = 0, dy = 0;
-        if (tx > 0 && tx < side - 1) dx = vertex(scores[top - 1], scores[top], scores[top + 1]);
-        if (ty > 0 && ty < side - 1)
-            dy = vertex(scores[top - side], scores[top], scores[top + side]);
+        double ox = 0, oy = 0;
+        if (tx > 0 && tx < cols - 1) ox = vertex(scores[top - 1], scores[top], scores[top + 1]);
+        if (ty > 0 && ty < rows - 1)
+            oy = vertex(scores[top - cols], scores[top], scores[top + cols]);
         best.score = scores[top];
-        best.shift = cv::Point2d(centre.x - radius + tx + dx, centre.y - radius + ty + dy);
+        best.shift = cv::Point2d(centre.x + x0 + tx + ox, centre.y + y0 + ty + oy);
         best.smear = s;
     }
 }
@@ -265,7 +239,8 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
         // expected move (a turn keeps to it, a swerve of more than 30 degrees in a frame is
         // rare).
         std::vector<cv::Point2d> smears{{0, 0}};
-        const double step = 1.5, along = std::atan2(expected.y, expected.x);
+        const double step = std::max(1.5, maxSmear * s / 6),
+                     along = std::atan2(expected.y, expected.x);
         for (double l = step; l <= maxSmear * s + 1e-9; l += step)
             for (int d = 0; d < 8; ++d) {
                 const double a = d * Pi / 8;
@@ -273,7 +248,9 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
                 if (frames == 1 && move > 8 && off > Pi / 6) continue;
                 smears.emplace_back(l * std::cos(a), l * std::sin(a));
             }
-        match(pyramid[2 * coarse], *p, expected * s, int(std::ceil(radius * s)), smears, best);
+        const cv::Point2d c = expected * s;
+        match(pyramid[2 * coarse], *p, cv::Point(cvRound(c.x), cvRound(c.y)),
+              int(std::ceil(radius * s)), smears, best);
         if (best.score < threshold - 0.2) return std::nullopt;
     }
     // Finer levels down to the half-size frame, each around the last one's best.
@@ -285,8 +262,8 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
         if (!p) return std::nullopt;
         Hit finer;
         const cv::Point2d c = best.shift * 2;
-        matchNear(pyramid[2 * l], *p, cv::Point(cvRound(c.x), cvRound(c.y)), l > 0 ? 2 : 1,
-                  smearsAround(best.smear * 2, 1.5, l > 0 ? Pi / 16 : 0), finer);
+        match(pyramid[2 * l], *p, cv::Point(cvRound(c.x), cvRound(c.y)), l > 0 ? 2 : 1,
+              smearsAround(best.smear * 2, 1.5, l > 0 ? Pi / 16 : 0), finer);
         if (finer.score < 0) return std::nullopt;
         best = finer;
     }
