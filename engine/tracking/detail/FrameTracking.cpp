@@ -18,8 +18,9 @@ constexpr double ExposureShare = 0.6;
 // carries it for at most MaxUnaligned frames in a row.
 constexpr double FastMove = 12;
 constexpr int MaxUnaligned = 4;
-// A page moving more than this (px per frame) smears enough that a sudden turn loses the flow;
-// lost, it is looked for around where its motion takes it, for at most MaxMissed frames.
+// A page moving more than this (px per frame) smears enough that a sudden turn loses the flow:
+// its flow starts where its motion takes it, and a sharp re-alignment with few points agreeing is
+// not trusted. A page lost (fast or not) is looked for again for at most MaxMissed frames.
 constexpr double Moving = 6;
 constexpr int MaxMissed = 6;
 // The share of a fast page's points that re-align against the sharp marker for the page to count
@@ -83,7 +84,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         if (!continuous || !ready[id]) continue;
         // A fast page missed in the last frame has no place there for the flow to start from.
         if (tr.missed > 0 && fast(tr)) {
-            reacquireFast(tr, gray, pyramid);
+            findAgain(tr, gray, pyramid);
             continue;
         }
         // A fast page's next place from its last two moves: at a sudden turn the motion so far
@@ -96,8 +97,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         // A fast page is found again where the smeared marker fits the frame best, unless the
         // sharp marker re-aligned with most of its points: a smeared page re-aligns with a third
         // of them, and up to 18 px off along the smear.
-        if (fast(tr) && (!refined || tr.agreement < SharpAgreement) &&
-            reacquireFast(tr, gray, pyramid))
+        if (fast(tr) && (!refined || tr.agreement < SharpAgreement) && findAgain(tr, gray, pyramid))
             continue;
         if (!refined && fast(tr)) continue;
         if (!refined) {
@@ -113,7 +113,7 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
                 refine(*ready[id], *H, gray, true, nullptr, 1, &tr.agreement, move * ExposureShare);
             if (refined) {
                 tr.unaligned = 0;
-            } else if (reacquireFast(tr, gray, pyramid)) {
+            } else if (findAgain(tr, gray, pyramid)) {
                 // found again where the smeared marker fits the frame best
                 continue;
             } else if (const cv::Point2d predicted = apply(tr.motion * tr.H, {w, h});
@@ -132,11 +132,11 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         tr.H = *refined;
         tr.tracked = true;
     }
-    // A fast page the flow lost (a sudden turn, a smear too long to align): looked for again
-    // where its motion takes it.
+    // A page the flow lost (a sudden turn, a smear too long to align, a sudden start): looked
+    // for again where its motion takes it.
     if (continuous)
         for (auto& [id, tr] : _tracks)
-            if (!tr.tracked && ready[id]) reacquireFast(tr, gray, pyramid);
+            if (!tr.tracked && ready[id]) findAgain(tr, gray, pyramid);
 
     if (handOff)
         if (auto finds = handOff->take()) adoptEarlier(std::move(*finds), gray, pyramid);
@@ -278,11 +278,11 @@ void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
     }
 }
 
-bool FrameTracking::reacquireFast(Track& tr, const cv::Mat& gray,
-                                  const std::vector<cv::Mat>& pyramid) {
+// The smeared-marker re-find (detail/Reacquire) for a page found before and missed for at most
+// MaxMissed frames, once per frame.
+bool FrameTracking::findAgain(Track& tr, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid) {
     if (!tr.found || !tr.hasCentre || tr.missed >= MaxMissed || tr.reacquireTried) return false;
     tr.reacquireTried = true;
-    if (!fast(tr)) return false;
     const PreparedTarget& target = *_targets.ready[tr.id];
     const int frames = tr.missed + 1;
     const cv::Point2d expected = expectedMove(tr);

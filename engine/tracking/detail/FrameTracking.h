@@ -78,7 +78,7 @@ private:
     std::vector<TrackedPage> trackedPages() const;
     void adopt(int id, const cv::Matx33d& H, double agreement);
     void keepOnePerPlace();
-    bool reacquireFast(Track& tr, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid);
+    bool findAgain(Track& tr, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid);
     void adoptEarlier(SearchFinds finds, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid);
     TargetPose poseOf(Track& tr, double time);
     cv::Matx33d K() const { return {_k.fx, 0, _k.cx, 0, _k.fy, _k.cy, 0, 0, 1}; }

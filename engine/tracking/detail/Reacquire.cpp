@@ -227,7 +227,9 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
             break;
         }
     }
-    const double radius = std::min(240.0, (16 + 0.75 * move) * frames);
+    // How far from the expected place it is looked for, frame px: the prediction misses by up
+    // to half the move at a turn; at least 40 px, for a page that starts moving suddenly.
+    const double radius = std::min(240.0, std::max(40.0, 16 + 0.75 * move) * frames);
 
     double s = std::ldexp(1.0, -(coarse + 1));
     Hit best;
