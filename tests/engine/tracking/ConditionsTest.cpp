@@ -33,9 +33,9 @@ const std::map<std::string, Aim>& aims() {
         {"jpeg 30, dark page", {0.97, 1.0}},
         {"low light", {0.75, 1.0}},
         // Smeared pages: a few px off along the smear, never near the 20 px of a wrong report.
-        {"motion blur 20 px", {0.97, 3.0, 8.0, 15.0}},
-        {"motion blur 30 px", {0.9, 3.0, 8.0, 15.0}},
-        {"motion blur 40 px", {0.9, 3.0, 8.0, 15.0}},
+        {"motion blur 20 px", {0.97, 2.5, 6.0, 12.0}},
+        {"motion blur 30 px", {0.95, 2.5, 6.0, 12.0}},
+        {"motion blur 40 px", {0.95, 2.5, 6.0, 12.0}},
         {"hand over the page", {0.95, 0.5, 1e9, 1e9, 0.15}},
         {"leaving the view", {1.0, 0.5, 1e9, 3.0}},
         {"busy table, 20 targets", {0.97, 0.5}},
