@@ -4,10 +4,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace engine::tracking::detail {
 
@@ -75,6 +72,21 @@ std::optional<Patch> render(const PreparedTarget& t, const cv::Mat& marker, cons
             cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inset + 1, 2 * inset + 1)));
     if (cv::countNonZero(p.mask) < 200) return std::nullopt;
     return p;
+}
+
+// The smear of a move as a line kernel (a 1x1 identity when shorter than a pixel).
+cv::Mat lineKernel(cv::Point2d smear) {
+    const double len = cv::norm(smear);
+    if (len < 1) return cv::Mat::ones(1, 1, CV_32F);
+    const int size = int(std::ceil(len)) | 1;
+    cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
+    const cv::Point2d u = smear / len, c(size / 2, size / 2);
+    for (int i = 0; i <= 4 * size; ++i) {
+        const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
+        k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
+                    std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
+    }
+    return k / cv::sum(k)[0];
 }
 
 struct Hit {
@@ -183,27 +195,11 @@ double correlation(const cv::Mat& level, const Patch& p, cv::Point2d smear) {
     cv::meanStdDev(f, mf, df, p.mask);
     cv::meanStdDev(blurred, mt, dt, p.mask);
     if (df[0] < 1e-3 || dt[0] < 1e-3) return -1;
-    cv::Mat a = f - mf[0], b = blurred - mt[0];
-    const double n = cv::countNonZero(p.mask);
-    cv::Mat prod = a.mul(b);
-    return cv::mean(prod, p.mask)[0] * cv::countNonZero(p.mask) / n / (df[0] * dt[0]);
+    const cv::Mat a = f - mf[0], b = blurred - mt[0];
+    return cv::mean(a.mul(b), p.mask)[0] / (df[0] * dt[0]);
 }
 
 } // namespace
-
-cv::Mat lineKernel(cv::Point2d smear) {
-    const double len = cv::norm(smear);
-    if (len < 1) return cv::Mat::ones(1, 1, CV_32F);
-    const int size = int(std::ceil(len)) | 1;
-    cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
-    const cv::Point2d u = smear / len, c(size / 2, size / 2);
-    for (int i = 0; i <= 4 * size; ++i) {
-        const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
-        k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
-                    std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
-    }
-    return k / cv::sum(k)[0];
-}
 
 std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& last,
                                     cv::Point2d expected, int frames,

@@ -19,7 +19,4 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
                                     cv::Point2d expected, int frames,
                                     const std::vector<cv::Mat>& pyramid, double threshold);
 
-// The smear of a move as a line kernel (a 1x1 identity when shorter than a pixel).
-cv::Mat lineKernel(cv::Point2d smear);
-
 } // namespace engine::tracking::detail
