@@ -177,7 +177,7 @@ std::vector<cv::Point2d> smearsAround(cv::Point2d s, double lengthStep, double t
     for (double dl : {-lengthStep, 0.0, lengthStep})
         for (double da : {-turn, 0.0, turn}) {
             const double l = len + dl;
-            if (l < 0 || ((len == 0 || turn == 0) && da != 0)) continue;
+            if (l < 0 || (len == 0 && da != 0)) continue;
             out.emplace_back(l * std::cos(a + da), l * std::sin(a + da));
         }
     return out;
@@ -260,13 +260,17 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
         if (!p) return std::nullopt;
         Hit finer;
         const cv::Point2d c = best.shift * 2;
+        // At half size the quarter's smear doubled: the alignment below settles the rest.
         match(pyramid[2 * l], *p, cv::Point(cvRound(c.x), cvRound(c.y)), l > 0 ? 2 : 1,
-              smearsAround(best.smear * 2, 1.5, l > 0 ? Pi / 16 : 0), finer);
+              l > 0 ? smearsAround(best.smear * 2, 1.5, Pi / 16)
+                    : std::vector<cv::Point2d>{best.smear * 2},
+              finer);
         if (finer.score < 0) return std::nullopt;
         best = finer;
     }
     // The whole homography at the half-size frame: the smeared marker aligned by its
-    // correlation with the frame, so the page may turn and tilt a little as it moves.
+    // correlation with the frame, so the page may turn and tilt a little as it moves (six
+    // iterations: fifteen cost twice as much for the same corners).
     const cv::Mat& half = pyramid[0];
     const cv::Matx33d toHalf = toLevel(0.5);
     const int inset = int(std::ceil(cv::norm(best.smear) / 2)) + 1;
@@ -288,7 +292,7 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
     try {
         cv::findTransformECC(
             templ, half(roi), W, cv::MOTION_HOMOGRAPHY,
-            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4), inputMask,
+            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 6, 1e-4), inputMask,
             1);
     } catch (const cv::Exception&) {
         converged = false; // the match's own place is still checked below
