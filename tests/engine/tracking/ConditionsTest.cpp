@@ -113,3 +113,39 @@ TEST(Conditions, AFastPageSwappedOrTakenAwayIsNotReportedAgain) {
         EXPECT_EQ(later, 0);
     }
 }
+
+// Fast pans the corpus does not hold, each of which once lost the page or reported it 43-46 px
+// off: a smaller page (camera higher up), a page turned on the table, a page among ten similar
+// targets found at rest before it moves. Found throughout, never a wrong report.
+TEST(Conditions, FastPansOffTheCorpusAreTrackedWithoutAWrongReport) {
+    Targets similar{{"m1", marker(1)}};
+    for (int k = 0; k < 9; ++k)
+        similar.emplace_back("v" + std::to_string(k), variant(k));
+    struct Case {
+        const char* what;
+        int speed;
+        std::uint32_t seed;
+        float height, rotation;
+        Targets targets;
+    };
+    const Case cases[] = {
+        {"a smaller page, ~30 px per frame", 30, 1104, 520, 4, twoTargets()},
+        {"a page turned 25 degrees, ~25 px per frame", 25, 1062, 440, 25, twoTargets()},
+        {"ten similar targets, ~35 px per frame", 35, 1146, 440, 4, similar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int leg = 160 / c.speed;
+        Sequence q{c.what, corpusScene(c.seed, pan(leg, 40 / leg), 40 / leg * leg), motionBlur,
+                   c.targets};
+        q.settings.blur = 0.4f;
+        q.settings.pages[0].rotation = c.rotation;
+        for (auto& k : q.settings.path)
+            k.position.z = c.height;
+        const Outcome o = scoreTracker(q);
+        print(c.what, o);
+        EXPECT_EQ(o.wrong, 0);
+        EXPECT_GE(o.share(), 0.95);
+        EXPECT_LE(o.maxVisibleError, 15);
+    }
+}
