@@ -173,8 +173,15 @@ void conditions() {
         Baseline orb(false, q.targets), sift(true, q.targets);
         const Outcome o = score(q, [&](const CameraFrame& f) { return orb.frame(f); });
         const Outcome s = score(q, [&](const CameraFrame& f) { return sift.frame(f); });
-        std::printf("| | ORB-1000 | %s | %.0fx |\n", cell(o, q.still).c_str(), o.ms / ours.ms);
-        std::printf("| | SIFT+FLANN | %s | %.0fx |\n", cell(s, q.still).c_str(), s.ms / ours.ms);
+        // One decimal below 10x, so a baseline faster than the tracker does not read "0x".
+        auto ratio = [&](double ms) {
+            char text[32];
+            const double r = ms / ours.ms;
+            std::snprintf(text, sizeof text, r < 10 ? "%.1fx" : "%.0fx", r);
+            return std::string(text);
+        };
+        std::printf("| | ORB-1000 | %s | %s |\n", cell(o, q.still).c_str(), ratio(o.ms).c_str());
+        std::printf("| | SIFT+FLANN | %s | %s |\n", cell(s, q.still).c_str(), ratio(s.ms).c_str());
     }
 }
 

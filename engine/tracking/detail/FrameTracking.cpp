@@ -1,6 +1,7 @@
 #include "engine/tracking/detail/FrameTracking.h"
 #include "engine/tracking/detail/Cv.h"
 #include "engine/tracking/detail/Flow.h"
+#include "engine/tracking/detail/Reacquire.h"
 #include "engine/tracking/detail/Verify.h"
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +18,30 @@ constexpr double ExposureShare = 0.6;
 // carries it for at most MaxUnaligned frames in a row.
 constexpr double FastMove = 12;
 constexpr int MaxUnaligned = 4;
+// A page moving more than this (px per frame) smears enough that a sudden turn loses the flow:
+// its flow starts where its motion takes it, and a sharp re-alignment with few points agreeing is
+// not trusted. A page lost (fast or not) is looked for again for at most MaxMissed frames.
+constexpr double Moving = 6;
+constexpr int MaxMissed = 6;
+// The share of a fast page's points that re-align against the sharp marker for the page to count
+// as sharp (smeared pages on the corpus: 0.30-0.48, sharp ones 0.86-0.96).
+constexpr double SharpAgreement = 0.6;
+// The smeared marker's correlation with the frame over the page that re-finds it.
+constexpr double ReacquireCorrelation = 0.9;
+
+cv::Matx33d translation(cv::Point2d d) {
+    return {1, 0, d.x, 0, 1, d.y, 0, 0, 1};
+}
+// Moving fast when last seen.
+bool fast(const auto& tr) {
+    return tr.hasCentre && std::max(cv::norm(tr.velocity), cv::norm(tr.lastVelocity)) > Moving;
+}
+
+// The last speed and half the last change of it for the next frame, constant speed after it:
+// full constant acceleration overshoots when a quick move levels off.
+cv::Point2d expectedMove(const auto& tr) {
+    return tr.velocity * (tr.missed + 1) + 0.5 * (tr.velocity - tr.lastVelocity);
+}
 } // namespace
 
 FrameTracking::FrameTracking(const TrackerSettings& settings)
@@ -55,17 +80,32 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
 
     for (auto& [id, tr] : _tracks) {
         tr.tracked = false;
+        tr.reacquireTried = false;
         if (!continuous || !ready[id]) continue;
-        auto H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid);
+        // A fast page missed in the last frame has no place there for the flow to start from.
+        if (tr.missed > 0 && fast(tr)) {
+            findAgain(tr, gray, pyramid);
+            continue;
+        }
+        // A fast page's next place from its last two moves: at a sudden turn the motion so far
+        // continued would start the flow far off.
+        const cv::Matx33d guess =
+            fast(tr) ? translation(expectedMove(tr)) * tr.H : tr.motion * tr.H;
+        auto H = trackFrameToFrame(*ready[id], tr.H, guess, _prevPyramid, pyramid);
         auto refined =
             H ? refine(*ready[id], *H, gray, false, nullptr, 0, &tr.agreement) : std::nullopt;
+        // A fast page is found again where the smeared marker fits the frame best, unless the
+        // sharp marker re-aligned with most of its points: a smeared page re-aligns with a third
+        // of them, and up to 18 px off along the smear.
+        if (fast(tr) && (!refined || tr.agreement < SharpAgreement) && findAgain(tr, gray, pyramid))
+            continue;
+        if (!refined && fast(tr)) continue;
         if (!refined) {
             // A fast move: the flow from further up the pyramid, then the marker smeared along
             // the move as the frame is. A page too smeared to align at all is carried by a flow
             // that agrees well, for a few frames at most: it cannot run away on its own.
             double carried = 0;
-            H = trackFrameToFrame(*ready[id], tr.H, tr.motion * tr.H, _prevPyramid, pyramid, 3,
-                                  &carried);
+            H = trackFrameToFrame(*ready[id], tr.H, guess, _prevPyramid, pyramid, 3, &carried);
             if (!H) continue;
             const double w = ready[id]->working.width / 2.0, h = ready[id]->working.height / 2.0;
             const cv::Point2d move = apply(*H, {w, h}) - apply(tr.H, {w, h});
@@ -73,6 +113,9 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
                 refine(*ready[id], *H, gray, true, nullptr, 1, &tr.agreement, move * ExposureShare);
             if (refined) {
                 tr.unaligned = 0;
+            } else if (findAgain(tr, gray, pyramid)) {
+                // found again where the smeared marker fits the frame best
+                continue;
             } else if (const cv::Point2d predicted = apply(tr.motion * tr.H, {w, h});
                        cv::norm(move) > FastMove && carried >= 0.8 && tr.unaligned < MaxUnaligned &&
                        // and the move goes on as before (a reversal is no place to guess)
@@ -89,6 +132,11 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         tr.H = *refined;
         tr.tracked = true;
     }
+    // A page the flow lost (a sudden turn, a smear too long to align, a sudden start): looked
+    // for again where its motion takes it.
+    if (continuous)
+        for (auto& [id, tr] : _tracks)
+            if (!tr.tracked && ready[id]) findAgain(tr, gray, pyramid);
 
     if (handOff)
         if (auto finds = handOff->take()) adoptEarlier(std::move(*finds), gray, pyramid);
@@ -128,6 +176,14 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
         Track& tr = it->second;
         if (tr.tracked) {
             tr.lastSeen = frame.time;
+            const cv::Size w = ready[tr.id]->working;
+            const cv::Point2d centre = apply(tr.H, {w.width / 2.0, w.height / 2.0});
+            tr.lastVelocity = tr.velocity;
+            tr.velocity = tr.hasCentre ? (centre - tr.centre) / (tr.missed + 1) : cv::Point2d();
+            if (!tr.hasCentre) tr.lastVelocity = {};
+            tr.centre = centre;
+            tr.hasCentre = true;
+            tr.missed = 0;
             if (!tr.found) {
                 tr.found = true;
                 result.events.push_back(
@@ -135,7 +191,8 @@ FrameResult FrameTracking::step(const CameraFrame& frame, SearchHandOff* handOff
             }
             result.poses.push_back(poseOf(tr, frame.time));
             ++it;
-        } else if (frame.time - tr.lastSeen > _settings.lossTimeout || frame.time < tr.lastSeen) {
+        } else if (++tr.missed,
+                   frame.time - tr.lastSeen > _settings.lossTimeout || frame.time < tr.lastSeen) {
             if (tr.found)
                 result.events.push_back(
                     {TrackingEvent::Kind::Lost, tr.id, ready[tr.id]->name, frame.number});
@@ -219,6 +276,34 @@ void FrameTracking::adoptEarlier(SearchFinds finds, const cv::Mat& gray,
         if (refined) refined = refine(*ready[id], *refined, gray, false, nullptr, 0, &agreement);
         if (refined) adopt(id, *refined, agreement);
     }
+}
+
+// The smeared-marker re-find (detail/Reacquire) for a page found before and missed for at most
+// MaxMissed frames, once per frame.
+bool FrameTracking::findAgain(Track& tr, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid) {
+    if (!tr.found || !tr.hasCentre || tr.missed >= MaxMissed || tr.reacquireTried) return false;
+    tr.reacquireTried = true;
+    const PreparedTarget& target = *_targets.ready[tr.id];
+    const int frames = tr.missed + 1;
+    const cv::Point2d expected = expectedMove(tr);
+    // Only a page that stays well inside the frame: a page leaving it is let go.
+    const auto quad = frameQuad(target, translation(expected) * tr.H);
+    const std::vector<cv::Point2f> frameRect{
+        {0, 0}, {float(gray.cols), 0}, {float(gray.cols), float(gray.rows)}, {0, float(gray.rows)}};
+    if (overlap(quad, frameRect) < 0.8) return false;
+    const auto r = reacquire(target, tr.H, expected, frames, pyramid, ReacquireCorrelation);
+    if (!r) return false;
+    // No re-alignment after it: LK on the smeared page costs 14 ms here and made p90 worse (the
+    // correlation of the marker smeared alike holds the page better along the smear). The
+    // correlation stands for the agreement when two pages are found in one place.
+    const cv::Matx33d H = r->H;
+    const double agreement = r->correlation;
+    tr.motion = frames == 1 ? H * tr.H.inv() : cv::Matx33d::eye();
+    tr.H = H;
+    tr.agreement = agreement;
+    tr.tracked = true;
+    tr.unaligned = 0;
+    return true;
 }
 
 TargetPose FrameTracking::poseOf(Track& tr, double time) {

@@ -63,8 +63,13 @@ private:
         cv::Matx33d motion = cv::Matx33d::eye(); // last frame-to-frame change of H
         bool tracked = false;                    // in the newest frame
         double agreement = 0;                    // of its re-alignment in the newest frame
-        int unaligned = 0;  // frames in a row carried by the flow alone (too smeared to align)
-        bool found = false; // a found event was raised and no lost since
+        int unaligned = 0; // frames in a row carried by the flow alone (too smeared to align)
+        int missed = 0;    // frames in a row not tracked
+        bool hasCentre = false;
+        bool reacquireTried = false;        // in the newest frame
+        cv::Point2d centre;                 // of the page where last tracked, frame px
+        cv::Point2d velocity, lastVelocity; // of the centre in the last two moves, px per frame
+        bool found = false;                 // a found event was raised and no lost since
         double lastSeen = 0;
         double lastTime = 0;
         CornerFilter filter;
@@ -73,6 +78,7 @@ private:
     std::vector<TrackedPage> trackedPages() const;
     void adopt(int id, const cv::Matx33d& H, double agreement);
     void keepOnePerPlace();
+    bool findAgain(Track& tr, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid);
     void adoptEarlier(SearchFinds finds, const cv::Mat& gray, const std::vector<cv::Mat>& pyramid);
     TargetPose poseOf(Track& tr, double time);
     cv::Matx33d K() const { return {_k.fx, 0, _k.cx, 0, _k.fy, _k.cy, 0, 0, 1}; }
