@@ -3,6 +3,7 @@
 #include "scenes/GameScene.h"
 #include "app/game/Food.h"
 #include "app/game/FoodChecker.h"
+#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/InputSystem.h"
 #include "engine/input/ScriptedInput.h"
@@ -17,6 +18,9 @@ using VarnelStudio::Tools::Food;
 using VarnelStudio::Tools::FoodChecker;
 
 TEST(GameScene, AMinuteOfTappingFeedsTheFish) {
+    // Where food falls and where the fish turns are random: unseeded, about one minute in a
+    // hundred the fish eats fewer than three items.
+    engine::Random::seed(1);
     engine::Screen::setResolution(1080, 1920);
     engine::Runtime rt{std::make_unique<engine::ManualClock>()};
     engine::InputSystem input;
