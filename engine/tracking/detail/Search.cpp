@@ -4,7 +4,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace engine::tracking::detail {
@@ -22,9 +24,63 @@ TargetSet makeTargetSet(std::vector<std::shared_ptr<const PreparedTarget>> ready
     return {std::move(ready), std::move(index)};
 }
 
+namespace {
+
+constexpr float ScaleFactor = 1.25f;
+constexpr int Levels = 3;
+// A low corner threshold: a frame blurred by a fast pan has few strong corners.
+constexpr int LowestThreshold = 8;
+
+// How many corners the detector keeps at each level (as it shares them out).
+std::array<int, Levels> perLevel(int features) {
+    std::array<int, Levels> out{};
+    const float factor = 1 / ScaleFactor;
+    float share = features * (1 - factor) / (1 - std::pow(factor, float(Levels)));
+    int sum = 0;
+    for (int l = 0; l < Levels - 1; ++l) {
+        out[l] = cvRound(share);
+        sum += out[l];
+        share *= factor;
+    }
+    out[Levels - 1] = std::max(features - sum, 0);
+    return out;
+}
+
+// The detector keeps each level's strongest corners; on grass or gravel the low threshold finds
+// ten times as many as it keeps, and finding them is most of the search's time. A few bands of
+// the image tell the score the kept ones will reach: a threshold below it finds the same corners
+// (a corner's score and its neighbours' do not depend on the threshold) at a fraction of the cost.
+int cornerThreshold(const cv::Mat& image, int features) {
+    constexpr int Bands = 4, Rows = 24;
+    if (image.rows < Bands * Rows * 2 || image.cols < 64) return LowestThreshold;
+    thread_local std::vector<cv::KeyPoint> found;
+    thread_local std::vector<float> scores;
+    scores.clear();
+    double probed = 0;
+    for (int b = 0; b < Bands; ++b) {
+        const int y = (image.rows - Rows) * (2 * b + 1) / (2 * Bands);
+        found.clear();
+        cv::FAST(image(cv::Rect(0, y, image.cols, Rows)), found, LowestThreshold, true);
+        for (const auto& k : found)
+            scores.push_back(k.response);
+        probed += double(Rows - 6) * (image.cols - 6);
+    }
+    // The coarsest level keeps the most per pixel of its own; twice that, as the bands are a
+    // sample.
+    const double coarsest = perLevel(features)[Levels - 1] /
+                            (double(image.total()) / std::pow(ScaleFactor, 2.0 * (Levels - 1)));
+    const std::size_t need = std::size_t(2 * coarsest * probed);
+    if (scores.size() <= need) return LowestThreshold;
+    std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(need), scores.end(),
+                     std::greater<float>());
+    return std::max(LowestThreshold, int(scores[need]));
+}
+
+} // namespace
+
 cv::Ptr<cv::ORB> makeSearchDetector(int features) {
-    // A low corner threshold: a frame blurred by a fast pan has few strong corners.
-    return cv::ORB::create(features, 1.25f, 3, 19, 0, 2, cv::ORB::FAST_SCORE, 31, 8);
+    return cv::ORB::create(features, ScaleFactor, Levels, 19, 0, 2, cv::ORB::FAST_SCORE, 31,
+                           LowestThreshold);
 }
 
 std::vector<cv::Point2f> frameQuad(const PreparedTarget& t, const cv::Matx33d& H) {
@@ -56,8 +112,21 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
     // As many features for the area as the whole frame would have there.
-    orb.setMaxFeatures(std::max(200, int(features * double(area.area()) / gray.size().area())));
+    const int wanted = std::max(200, int(features * double(area.area()) / gray.size().area()));
+    orb.setMaxFeatures(wanted);
+    orb.setFastThreshold(cornerThreshold(gray(area), wanted));
     orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
+    if (orb.getFastThreshold() > LowestThreshold) {
+        // The sample promised more strong corners than a level has: detect it as before.
+        std::array<int, Levels> count{};
+        for (const auto& k : kps)
+            if (k.octave >= 0 && k.octave < Levels) ++count[k.octave];
+        const auto quota = perLevel(wanted);
+        if (!std::equal(count.begin(), count.end(), quota.begin(), std::greater_equal<int>())) {
+            orb.setFastThreshold(LowestThreshold);
+            orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
+        }
+    }
     if (kps.empty()) return out;
     // Features on the tracked pages can only match targets not looked for.
     std::vector<cv::KeyPoint> kept;
