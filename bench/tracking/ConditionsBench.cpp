@@ -245,26 +245,27 @@ PrintedPage ground(const std::string& name, const RgbImage& texture) {
     return p;
 }
 
-// A glare spot, saturating, over most of the page: its features outside the spot still vote for
-// it, but too little of it agrees with the marker for verification to pass.
+// Glare blown out over the middle of a page (an ellipse inscribed in it, soft-edged): the
+// features near its corners still vote for it and agree on where it is, but too little of the page
+// is left to agree with the marker for verification to pass.
 Spoil glareOver(std::string pageName) {
     return [pageName](cv::Mat& bgr, int, const std::vector<MarkerTruth>& truth,
                       const std::vector<MarkerTruth>&, cv::RNG&) {
         for (const auto& t : truth) {
             if (t.name != pageName) continue;
-            glm::vec2 c{0};
+            std::vector<cv::Point2f> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, quad;
             for (auto q : t.corners)
-                c += q * 0.25f;
-            const float size = glm::distance(t.corners[0], t.corners[2]);
-            const cv::Point2f spot(c.x, c.y);
-            const float sigma = 0.22f * size;
+                quad.emplace_back(q.x, q.y);
+            const cv::Matx33d toPage(cv::getPerspectiveTransform(quad, unit));
             cv::Mat f;
             bgr.convertTo(f, CV_32FC3);
             for (int y = 0; y < f.rows; ++y) {
                 auto* p = f.ptr<cv::Vec3f>(y);
                 for (int x = 0; x < f.cols; ++x) {
-                    const float d2 = (x - spot.x) * (x - spot.x) + (y - spot.y) * (y - spot.y);
-                    const float glow = 420.f * std::exp(-d2 / (2 * sigma * sigma));
+                    const cv::Vec3d u = toPage * cv::Vec3d(x, y, 1);
+                    const double du = 2 * u[0] / u[2] - 1, dv = 2 * u[1] / u[2] - 1;
+                    const float glow =
+                        400.f * float(std::clamp((0.9 - du * du - dv * dv) / 0.2, 0.0, 1.0));
                     p[x] = p[x] * (0.7f + 0.5f * float(x) / float(f.cols)) +
                            cv::Vec3f(glow, glow, glow);
                 }
@@ -345,9 +346,10 @@ void busySearch() {
             pages.push_back(page("unknown", drawSampleMarker(990), {0, 0}, 4));
             return pages;
         };
-        auto sceneOf = [](std::vector<PrintedPage> pages, std::uint32_t seed) {
+        auto sceneOf = [](std::vector<PrintedPage> pages, std::uint32_t seed, float height = 620) {
             SyntheticPageSettings s =
-                scene(std::move(pages), {key(0, {-20, 0}, 620), key(60, {20, 10}, 600)}, 60, seed);
+                scene(std::move(pages), {key(0, {-20, 0}, height), key(60, {20, 10}, height - 20)},
+                      60, seed);
             s.width = 1280;
             s.height = 720;
             return s;
@@ -357,7 +359,7 @@ void busySearch() {
         // A page of a target in view under glare: it is voted for in every frame and fails.
         auto pages = pagesOn(gravel(8));
         pages.back() = page("s0", targets[0].second, {0, 0}, 4);
-        run("gravel, glare over a target's page", sceneOf(pages, 43), glareOver("s0"), "s0");
+        run("gravel, glare over a target's page", sceneOf(pages, 43, 320), glareOver("s0"), "s0");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace engine::tracking::detail {
 
@@ -74,6 +75,54 @@ int cornerThreshold(const cv::Mat& image, int features) {
     std::nth_element(scores.begin(), scores.begin() + std::ptrdiff_t(need), scores.end(),
                      std::greater<float>());
     return std::max(LowestThreshold, int(scores[need]));
+}
+
+// Pixels of the frame a page's bounding box covers from which it is first aligned at half size.
+constexpr double HalfSizeCheck = 160000;
+
+double coverage(const std::array<cv::Point2d, 4>& quad, cv::Size frame) {
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (auto p : quad) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0);
+    x1 = std::min(x1, double(frame.width)), y1 = std::min(y1, double(frame.height));
+    return x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0;
+}
+
+// Most candidates that pass RANSAC on a busy table are chance ones, and aligning one costs as much
+// as its page covers of the frame (the marker warped, the image gradients of the whole area) and
+// as it has points. So a candidate is first aligned with a sample of its points, on a half-size
+// copy of the frame when it covers much of it (`half`, made once per frame when first needed):
+// only one that agrees there, or comes near, is aligned in full, from where the sample put it.
+std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33d& H,
+                                  const cv::Mat& gray, cv::Mat& half) {
+    // A sample keeps enough points in view that the share asked of it is what decides, not the
+    // floor of 12 that refine also asks (a page coming into view has few).
+    constexpr int Fewest = 80, MostApart = 4;
+    const cv::Rect2d inside(6, 6, gray.cols - 12, gray.rows - 12);
+    const auto& points = target.trackPoints;
+    const int inView = int(std::count_if(
+        points.begin(), points.end(), [&](cv::Point2f p) { return inside.contains(apply(H, p)); }));
+    const int step = std::clamp(inView / Fewest, 1, MostApart);
+    const bool large = coverage(quadOf(H, target), gray.size()) >= HalfSizeCheck;
+    if (step == 1 && !large) return refine(target, H, gray, true);
+    if (large && half.empty()) cv::resize(gray, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    // Full-size px -> half-size px (pixel centres).
+    const cv::Matx33d toHalf(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
+    PreparedTarget few;
+    few.working = target.working;
+    few.gray = target.image();
+    for (std::size_t k = 0; k < points.size(); k += step)
+        few.trackPoints.push_back(points[k]);
+    double agreement = 0;
+    const auto sampled =
+        refine(few, large ? toHalf * H : H, large ? half : gray, true, nullptr, 2, &agreement);
+    // Half the share a find needs: a page near that bar is not turned away on a sample.
+    if (!sampled && agreement < 0.15) return std::nullopt;
+    const cv::Matx33d start = !sampled ? H : large ? toHalf.inv() * *sampled : *sampled;
+    return refine(target, start, gray, true);
 }
 
 } // namespace
@@ -177,12 +226,22 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
             const int d = (binOf(q) - best + Bins) % Bins;
             return d > 1 && d < Bins - 1;
         });
+        // One corner seen at two levels of the frame, or matched to one of the marker's at two
+        // of its scales, is one vote: repeats inflate a chance candidate, and a point set made
+        // mostly of repeats keeps RANSAC drawing degenerate samples for its every iteration.
+        std::set<std::pair<int, int>> inFrame, onMarker;
+        std::erase_if(qs, [&](int q) {
+            const cv::Point2f a = kps[q].pt, b = ready[t]->keypoints[hits[q].index].pt;
+            return !inFrame.emplace(cvRound(a.x), cvRound(a.y)).second ||
+                   !onMarker.emplace(cvRound(b.x), cvRound(b.y)).second;
+        });
     }
     std::vector<std::pair<int, int>> ranked; // votes, target
     for (const auto& [t, qs] : byTarget)
         if (int(qs.size()) >= 8) ranked.emplace_back(int(qs.size()), t);
     std::sort(ranked.rbegin(), ranked.rend());
     if (int(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
+    cv::Mat half;
     for (const auto& [votes, t] : ranked) {
         const PreparedTarget& target = *ready[t];
         std::vector<cv::Point2f> src, dst;
@@ -192,7 +251,7 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
         }
         auto H = verifiedHomography(target, src, dst, gray.size());
         if (!H) continue;
-        auto refined = refine(target, *H, gray, true);
+        auto refined = verify(target, *H, gray, half);
         double agreement = 0;
         if (refined) refined = refine(target, *refined, gray, false, nullptr, 0, &agreement);
         if (refined) out.push_back({t, *refined, agreement});
