@@ -26,6 +26,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace tracking_test;
@@ -41,6 +42,13 @@ void check(bool ok, const std::string& what) {
     if (ok) return;
     ++failures;
     std::printf("  CHECK FAILED: %s\n", what.c_str());
+}
+
+// The calling thread's CPU time.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double msSince(Clock::time_point t0) {
@@ -277,14 +285,16 @@ Spoil glareOver(std::string pageName) {
 
 // Search frames alone on busy tables: 20 or 100 targets, none found (the one page of a target in
 // view is under glare and fails verification), other printed matter all around, so every frame
-// is searched whole (the worst case: nothing tracked). The baselines run on every fourth frame.
+// is searched whole (the worst case: nothing tracked). The baselines run on every eighth frame.
 void busySearch() {
     std::printf("\n## Search frames on busy tables, one core\n\n");
     std::printf("Every frame searched whole (nothing tracked); ms median / p99 / max per search "
-                "frame for the tracker, per frame for the baselines (every fourth frame).\n\n");
+                "frame for the tracker, per frame for the baselines (every eighth frame). CPU: the "
+                "calling thread's CPU time (the time it was not running left out: a shared machine "
+                "preempts it); wall: as FrameResult::ms.\n\n");
     std::printf(
-        "| table | targets | search frames | tracker ms | reports | ORB-1000 ms | SIFT+FLANN "
-        "ms |\n|---|---|---|---|---|---|---|\n");
+        "| table | targets | search frames | tracker ms, CPU | tracker ms, wall | reports | "
+        "ORB-1000 ms, CPU | SIFT+FLANN ms, CPU |\n|---|---|---|---|---|---|---|---|\n");
     const std::vector<std::pair<std::string, RgbImage>> tables = {{"wood and clutter", {}},
                                                                   {"grass", grass(7)},
                                                                   {"gravel", gravel(8)},
@@ -303,7 +313,7 @@ void busySearch() {
                        const std::string& glarePage) {
             SyntheticPageFeed feed(s);
             tracker.setIntrinsics(feed.intrinsics());
-            std::vector<double> ms, orbMs, siftMs;
+            std::vector<double> ms, cpu, orbMs, siftMs;
             int poses = 0, wrong = 0;
             cv::RNG rng(s.seed);
             CameraFrame f;
@@ -317,26 +327,31 @@ void busySearch() {
                 if (!saveFramesTo.empty() && f.number == 30)
                     cv::imwrite(saveFramesTo + "/" + std::to_string(count) + " " + name + ".png",
                                 detail::toBgr(*f.image));
+                double c0 = cpuMs();
                 const auto r = tracker.process(f);
                 // The tracker's first frame builds the index.
-                if (r.searched && !first) ms.push_back(r.ms);
+                if (r.searched && !first) {
+                    ms.push_back(r.ms);
+                    cpu.push_back(cpuMs() - c0);
+                }
                 first = false;
                 poses += int(r.poses.size());
                 for (const auto& p : r.poses)
                     wrong += p.name != glarePage;
-                if (trackerOnly || f.number % 4 != 1) continue;
-                auto t0 = Clock::now();
+                if (trackerOnly || f.number % 8 != 1) continue;
+                c0 = cpuMs();
                 orb.frame(f);
-                orbMs.push_back(msSince(t0));
-                t0 = Clock::now();
+                orbMs.push_back(cpuMs() - c0);
+                c0 = cpuMs();
                 sift.frame(f);
-                siftMs.push_back(msSince(t0));
+                siftMs.push_back(cpuMs() - c0);
             }
-            std::printf("| %s | %d | %zu | %s | %d (%d wrong) | %s | %s |\n", name.c_str(), count,
-                        ms.size(), spreadCell(spreadOf(ms)).c_str(), poses, wrong,
+            std::printf("| %s | %d | %zu | %s | %s | %d (%d wrong) | %s | %s |\n", name.c_str(),
+                        count, ms.size(), spreadCell(spreadOf(cpu)).c_str(),
+                        spreadCell(spreadOf(ms)).c_str(), poses, wrong,
                         spreadCell(spreadOf(orbMs)).c_str(), spreadCell(spreadOf(siftMs)).c_str());
             check(wrong == 0, name + ": no wrong report");
-            check(ms.size() > 50, name + ": every frame searched");
+            check(ms.size() > 110, name + ": every frame searched");
         };
         auto pagesOn = [](const RgbImage& texture) {
             std::vector<PrintedPage> pages;
@@ -348,8 +363,8 @@ void busySearch() {
         };
         auto sceneOf = [](std::vector<PrintedPage> pages, std::uint32_t seed, float height = 620) {
             SyntheticPageSettings s =
-                scene(std::move(pages), {key(0, {-20, 0}, height), key(60, {20, 10}, height - 20)},
-                      60, seed);
+                scene(std::move(pages), {key(0, {-20, 0}, height), key(120, {20, 10}, height - 20)},
+                      120, seed);
             s.width = 1280;
             s.height = 720;
             return s;

@@ -77,6 +77,10 @@ int cornerThreshold(const cv::Mat& image, int features) {
     return std::max(LowestThreshold, int(scores[need]));
 }
 
+// Fewer distinct points on either side than this say little about a page, and keep RANSAC drawing
+// degenerate samples for every one of its iterations (tens of ms on a shelf's rows of print).
+constexpr int DistinctPoints = 8;
+
 // Pixels of the frame a page's bounding box covers from which it is first aligned at half size.
 constexpr double HalfSizeCheck = 160000;
 
@@ -98,9 +102,9 @@ double coverage(const std::array<cv::Point2d, 4>& quad, cv::Size frame) {
 // only one that agrees there, or comes near, is aligned in full, from where the sample put it.
 std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33d& H,
                                   const cv::Mat& gray, cv::Mat& half) {
-    // A sample keeps enough points in view that the share asked of it is what decides, not the
-    // floor of 12 that refine also asks (a page coming into view has few).
-    constexpr int Fewest = 80, MostApart = 4;
+    // About 40 of the points in view: the 12 that refine asks to agree at least are then no more
+    // than the share it asks of a page (a page coming into view has few points in view at all).
+    constexpr int Fewest = 40, MostApart = 4;
     const cv::Rect2d inside(6, 6, gray.cols - 12, gray.rows - 12);
     const auto& points = target.trackPoints;
     const int inView = int(std::count_if(
@@ -226,15 +230,6 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
             const int d = (binOf(q) - best + Bins) % Bins;
             return d > 1 && d < Bins - 1;
         });
-        // One corner seen at two levels of the frame, or matched to one of the marker's at two
-        // of its scales, is one vote: repeats inflate a chance candidate, and a point set made
-        // mostly of repeats keeps RANSAC drawing degenerate samples for its every iteration.
-        std::set<std::pair<int, int>> inFrame, onMarker;
-        std::erase_if(qs, [&](int q) {
-            const cv::Point2f a = kps[q].pt, b = ready[t]->keypoints[hits[q].index].pt;
-            return !inFrame.emplace(cvRound(a.x), cvRound(a.y)).second ||
-                   !onMarker.emplace(cvRound(b.x), cvRound(b.y)).second;
-        });
     }
     std::vector<std::pair<int, int>> ranked; // votes, target
     for (const auto& [t, qs] : byTarget)
@@ -244,11 +239,18 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
     cv::Mat half;
     for (const auto& [votes, t] : ranked) {
         const PreparedTarget& target = *ready[t];
+        // Repeats (one corner seen at two levels of the frame, or one of the marker's matched at
+        // two of its scales) still vote, but a set of few distinct points is not worth a RANSAC.
         std::vector<cv::Point2f> src, dst;
+        std::set<std::pair<int, int>> inFrame, onMarker;
         for (int q : byTarget[t]) {
-            src.push_back(target.keypoints[hits[q].index].pt);
-            dst.push_back(kps[q].pt);
+            const cv::Point2f a = target.keypoints[hits[q].index].pt, b = kps[q].pt;
+            onMarker.emplace(cvRound(a.x), cvRound(a.y));
+            inFrame.emplace(cvRound(b.x), cvRound(b.y));
+            src.push_back(a);
+            dst.push_back(b);
         }
+        if (int(std::min(onMarker.size(), inFrame.size())) < DistinctPoints) continue;
         auto H = verifiedHomography(target, src, dst, gray.size());
         if (!H) continue;
         auto refined = verify(target, *H, gray, half);
