@@ -117,6 +117,7 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
                     }
                 }
             }
+            if (best > maxDistance) continue; // no match, whatever the runner-up
             int second = 257;
             const auto& b = _desc[bestIdx];
             for (const auto& [dist, idx] : seen) {
@@ -125,7 +126,7 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
                     continue;
                 second = dist;
             }
-            if (best <= maxDistance && (second > 256 || best < ratio * second))
+            if (second > 256 || best < ratio * second)
                 hits[q0 + i] = Hit{_owner[bestIdx], _local[bestIdx], best};
         }
     }
