@@ -299,6 +299,7 @@ void busySearch() {
                                                                   {"grass", grass(7)},
                                                                   {"gravel", gravel(8)},
                                                                   {"shelves", shelf(9)}};
+    std::string finds; // rows of the second table
     for (int count : {20, 100}) {
         Targets targets;
         for (int i = 0; i < count; ++i)
@@ -375,7 +376,38 @@ void busySearch() {
         auto pages = pagesOn(gravel(8));
         pages.back() = page("s0", targets[0].second, {0, 0}, 4);
         run("gravel, glare over a target's page", sceneOf(pages, 43, 320), glareOver("s0"), "s0");
+        // The same tables with a target's page among the others: found, and in which frame.
+        for (const auto& [name, texture] : tables) {
+            auto withPage = pagesOn(texture);
+            withPage.back() = page("s0", targets[0].second, {0, 0}, 4);
+            SyntheticPageFeed feed(sceneOf(withPage, 44));
+            tracker.setIntrinsics(feed.intrinsics());
+            int foundAt = -1, inView = 0, found = 0, wrong = 0;
+            CameraFrame f;
+            while (feed.read(f)) {
+                bool seen = false;
+                for (const auto& p : tracker.process(f).poses) {
+                    if (p.name != "s0") {
+                        ++wrong;
+                        continue;
+                    }
+                    seen = true;
+                    if (foundAt < 0) foundAt = f.number;
+                }
+                ++inView;
+                found += seen;
+            }
+            char line[200];
+            std::snprintf(line, sizeof line, "| %s | %d | %d | %d of %d | %d |\n", name.c_str(),
+                          count, foundAt, found, inView, wrong);
+            finds += line;
+            check(foundAt >= 0 && wrong == 0, name + ": the page found, nothing wrong");
+        }
     }
+    std::printf("\nThe same tables with a target's page among the others (120 frames, every one "
+                "with the page in view):\n\n| table | targets | found at frame | frames found | "
+                "wrong reports |\n|---|---|---|---|---|\n%s",
+                finds.c_str());
 }
 
 // Heap in use: resident memory would still hold what the preparing tracker freed.
