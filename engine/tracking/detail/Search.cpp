@@ -81,6 +81,9 @@ int cornerThreshold(const cv::Mat& image, int features) {
 // degenerate samples for every one of its iterations (tens of ms on a shelf's rows of print).
 constexpr int DistinctPoints = 8;
 
+// Candidates that pass RANSAC and fail alignment, at most, per search frame.
+constexpr int MaxFailed = 2;
+
 // Pixels of the frame a page's bounding box covers from which it is first aligned at half size.
 constexpr double HalfSizeCheck = 160000;
 
@@ -237,7 +240,11 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
     std::sort(ranked.rbegin(), ranked.rend());
     if (int(ranked.size()) > maxCandidates) ranked.resize(maxCandidates);
     cv::Mat half;
+    int failed = 0;
     for (const auto& [votes, t] : ranked) {
+        // Past two failed alignments the frame has spent what a search may: the candidates left
+        // have fewer votes still, and the next search frame looks again.
+        if (failed == MaxFailed) break;
         const PreparedTarget& target = *ready[t];
         // Repeats (one corner seen at two levels of the frame, or one of the marker's matched at
         // two of its scales) still vote, but a set of few distinct points is not worth a RANSAC.
@@ -254,6 +261,7 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
         auto H = verifiedHomography(target, src, dst, gray.size());
         if (!H) continue;
         auto refined = verify(target, *H, gray, half);
+        if (!refined) ++failed;
         double agreement = 0;
         if (refined) refined = refine(target, *refined, gray, false, nullptr, 0, &agreement);
         if (refined) out.push_back({t, *refined, agreement});
