@@ -134,6 +134,23 @@ std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33
 
 } // namespace
 
+void detectFeatures(const cv::Mat& image, cv::ORB& orb, int features,
+                    std::vector<cv::KeyPoint>& kps, cv::Mat& desc) {
+    orb.setMaxFeatures(features);
+    orb.setFastThreshold(cornerThreshold(image, features));
+    orb.detectAndCompute(image, cv::noArray(), kps, desc);
+    if (orb.getFastThreshold() == LowestThreshold) return;
+    // The sample promised more strong corners than a level has: detect it as before.
+    std::array<int, Levels> count{};
+    for (const auto& k : kps)
+        if (k.octave >= 0 && k.octave < Levels) ++count[k.octave];
+    const auto quota = perLevel(features);
+    if (!std::equal(count.begin(), count.end(), quota.begin(), std::greater_equal<int>())) {
+        orb.setFastThreshold(LowestThreshold);
+        orb.detectAndCompute(image, cv::noArray(), kps, desc);
+    }
+}
+
 cv::Ptr<cv::ORB> makeSearchDetector(int features) {
     return cv::ORB::create(features, ScaleFactor, Levels, 19, 0, 2, cv::ORB::FAST_SCORE, 31,
                            LowestThreshold);
@@ -168,21 +185,9 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
     std::vector<cv::KeyPoint> kps;
     cv::Mat desc;
     // As many features for the area as the whole frame would have there.
-    const int wanted = std::max(200, int(features * double(area.area()) / gray.size().area()));
-    orb.setMaxFeatures(wanted);
-    orb.setFastThreshold(cornerThreshold(gray(area), wanted));
-    orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
-    if (orb.getFastThreshold() > LowestThreshold) {
-        // The sample promised more strong corners than a level has: detect it as before.
-        std::array<int, Levels> count{};
-        for (const auto& k : kps)
-            if (k.octave >= 0 && k.octave < Levels) ++count[k.octave];
-        const auto quota = perLevel(wanted);
-        if (!std::equal(count.begin(), count.end(), quota.begin(), std::greater_equal<int>())) {
-            orb.setFastThreshold(LowestThreshold);
-            orb.detectAndCompute(gray(area), cv::noArray(), kps, desc);
-        }
-    }
+    detectFeatures(gray(area), orb,
+                   std::max(200, int(features * double(area.area()) / gray.size().area())), kps,
+                   desc);
     if (kps.empty()) return out;
     // Features on the tracked pages can only match targets not looked for.
     std::vector<cv::KeyPoint> kept;
