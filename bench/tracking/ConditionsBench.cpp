@@ -3,10 +3,12 @@
 // target) and SIFT with FLANN (KD-trees, ratio 0.75, RANSAC per target), all on one core. Prints
 // per sequence: found share, frames to find, drops, corner error, jitter (still camera), wrong
 // reports and ms per frame, with the baselines' time as a ratio to the tracker's. Then search
-// frames alone on a busy table, and 1,000 targets from a prepared dataset: load time, memory,
-// search time.
+// frames alone on busy tables (wood, grass, gravel, shelves; a target's page failing verification
+// under glare) with 20 and 100 targets, and 1,000 targets from a prepared dataset: load time,
+// memory, search time.
 //
 // bench_tracking_conditions [conditions] [busy] [thousand] [--only=TEXT] [--tracker-only]
+//     [--dump=DIR] [--frames=DIR]
 // (all parts when none named; --only runs the sequences whose name holds TEXT)
 // GCC 12 warns falsely about "literal" + std::string (its bug 105651).
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace tracking_test;
@@ -35,10 +38,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int failures = 0;
+std::string saveFramesTo; // --frames=DIR: one frame of each busy table written there
+bool trackerOnly = false; // --tracker-only: the tracker without the baselines (profiling)
 void check(bool ok, const std::string& what) {
     if (ok) return;
     ++failures;
     std::printf("  CHECK FAILED: %s\n", what.c_str());
+}
+
+// The calling thread's CPU time.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double msSince(Clock::time_point t0) {
@@ -137,7 +149,6 @@ std::string cell(const Outcome& o, bool still) {
 }
 
 std::string only, dumpDir;
-bool trackerOnly = false;
 
 // Every tenth frame of the chosen sequences, spoiled, as PNG: to look at what the tracker gets.
 void dump() {
@@ -185,39 +196,253 @@ void conditions() {
     }
 }
 
-// Heap in use: resident memory would still hold what the preparing tracker freed.
-// Search frames alone on a busy table: 20 targets, none in view but other printed matter all
-// around, so every frame is searched whole (the worst case: nothing tracked).
-void busySearch() {
-    std::printf("\n## Search frames on a busy table, 20 targets, none in view, one core\n\n");
-    Tracker tracker(TrackerSettings{.threads = 1});
-    for (int i = 0; i < 20; ++i)
-        tracker.addTarget("s" + std::to_string(i), drawSampleMarker(700 + i));
-    tracker.waitUntilPrepared(120);
-    auto pages = clutter();
-    pages.push_back(page("unknown", drawSampleMarker(990), {0, 0}, 4));
-    SyntheticPageSettings s = scene(pages, {key(0, {-20, 0}, 620), key(60, {20, 10}, 600)}, 60, 41);
-    s.width = 1280;
-    s.height = 720;
-    SyntheticPageFeed feed(s);
-    tracker.setIntrinsics(feed.intrinsics());
-    std::vector<double> ms;
-    int poses = 0;
-    CameraFrame f;
-    while (feed.read(f)) {
-        const auto r = tracker.process(f);
-        if (r.searched && f.number > 0) ms.push_back(r.ms); // the first frame builds the index
-        poses += int(r.poses.size());
-    }
-    std::sort(ms.begin(), ms.end());
-    const double p99 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("%zu search frames: median %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms; poses "
-                "reported %d\n",
-                ms.size(), median(ms), percentile90(ms), p99, ms.empty() ? 0 : ms.back(), poses);
-    check(ms.size() > 50, "every frame searched");
-    check(poses == 0, "nothing found");
+struct Spread {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
 }
 
+std::string spreadCell(const Spread& s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f / %.1f / %.1f", s.median, s.p99, s.max);
+    return buf;
+}
+
+// Table textures made by code, the kind of busy ground real tables are photographed on. Each
+// covers 2048x2048 px, printed 1800 mm wide under the pages.
+constexpr int TexturePixels = 2048;
+
+RgbImage grass(std::uint32_t seed) {
+    cv::RNG rng(seed);
+    cv::Mat t(TexturePixels, TexturePixels, CV_8UC3, cv::Scalar(30, 70, 40));
+    // Blades: short thin strokes, mostly upright, in greens and straw.
+    for (int i = 0; i < 90000; ++i) {
+        const cv::Point2d a(rng.uniform(0, TexturePixels), rng.uniform(0, TexturePixels));
+        const double angle = CV_PI / 2 + rng.gaussian(0.45), len = rng.uniform(8.0, 34.0);
+        const cv::Point2d b = a - len * cv::Point2d(std::cos(angle), std::sin(angle));
+        const int g = rng.uniform(60, 200);
+        const cv::Scalar c = rng.uniform(0, 8) == 0
+                                 ? cv::Scalar(60, g, g + 20)
+                                 : cv::Scalar(rng.uniform(10, 60), g, rng.uniform(20, 90));
+        cv::line(t, a, b, c, rng.uniform(1, 3), cv::LINE_AA);
+    }
+    return detail::fromBgr(t);
+}
+
+RgbImage gravel(std::uint32_t seed) {
+    cv::RNG rng(seed);
+    cv::Mat t(TexturePixels, TexturePixels, CV_8UC3, cv::Scalar(60, 70, 80));
+    // Stones: rounded blobs in greys and browns, each lit from one side.
+    for (int i = 0; i < 60000; ++i) {
+        const cv::Point p(rng.uniform(0, TexturePixels), rng.uniform(0, TexturePixels));
+        const cv::Size r(rng.uniform(3, 14), rng.uniform(3, 12));
+        const double angle = rng.uniform(0.0, 180.0);
+        const int v = rng.uniform(50, 220), warm = rng.uniform(-20, 25);
+        const cv::Scalar c(v - warm, v, v + warm);
+        cv::ellipse(t, p, r + cv::Size(1, 1), angle, 0, 360, c * 0.45, cv::FILLED, cv::LINE_AA);
+        cv::ellipse(t, p, r, angle, 0, 360, c, cv::FILLED, cv::LINE_AA);
+        cv::ellipse(t, p - cv::Point(r.width / 3, r.height / 3), r / 3, angle, 0, 360, c * 1.25,
+                    cv::FILLED, cv::LINE_AA);
+    }
+    return detail::fromBgr(t);
+}
+
+RgbImage shelf(std::uint32_t seed) {
+    cv::RNG rng(seed);
+    cv::Mat t(TexturePixels, TexturePixels, CV_8UC3, cv::Scalar(40, 60, 90));
+    // Rows of book spines and boxes on boards, labels and bands on each.
+    for (int y = 0; y < TexturePixels; y += 230) {
+        cv::rectangle(t, cv::Rect(0, y + 200, TexturePixels, 30), cv::Scalar(30, 50, 80),
+                      cv::FILLED);
+        for (int x = 0; x < TexturePixels;) {
+            const int w = rng.uniform(18, 110), h = rng.uniform(120, 198);
+            const cv::Scalar c(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+            const cv::Rect spine(x, y + 200 - h, w - 2, h);
+            cv::rectangle(t, spine, c, cv::FILLED);
+            for (int b = 0; b < rng.uniform(0, 4); ++b)
+                cv::rectangle(
+                    t, cv::Rect(x, y + 200 - h + rng.uniform(5, h - 10), w - 2, rng.uniform(3, 12)),
+                    cv::Scalar::all(255) - c, cv::FILLED);
+            cv::putText(t, std::to_string(rng.uniform(1, 999)), cv::Point(x + 3, y + 200 - h / 2),
+                        cv::FONT_HERSHEY_SIMPLEX, std::min(1.2, w / 60.0), cv::Scalar::all(255) - c,
+                        2, cv::LINE_AA);
+            x += w;
+        }
+    }
+    return detail::fromBgr(t);
+}
+
+PrintedPage ground(const std::string& name, const RgbImage& texture) {
+    PrintedPage p;
+    p.name = name;
+    p.image = texture;
+    p.width = 1800;
+    p.margin = 0;
+    return p;
+}
+
+// Glare blown out over the middle of a page (an ellipse inscribed in it, soft-edged): the
+// features near its corners still vote for it and agree on where it is, but too little of the page
+// is left to agree with the marker for verification to pass.
+Spoil glareOver(std::string pageName) {
+    return [pageName](cv::Mat& bgr, int, const std::vector<MarkerTruth>& truth,
+                      const std::vector<MarkerTruth>&, cv::RNG&) {
+        for (const auto& t : truth) {
+            if (t.name != pageName) continue;
+            std::vector<cv::Point2f> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, quad;
+            for (auto q : t.corners)
+                quad.emplace_back(q.x, q.y);
+            const cv::Matx33d toPage(cv::getPerspectiveTransform(quad, unit));
+            cv::Mat f;
+            bgr.convertTo(f, CV_32FC3);
+            for (int y = 0; y < f.rows; ++y) {
+                auto* p = f.ptr<cv::Vec3f>(y);
+                for (int x = 0; x < f.cols; ++x) {
+                    const cv::Vec3d u = toPage * cv::Vec3d(x, y, 1);
+                    const double du = 2 * u[0] / u[2] - 1, dv = 2 * u[1] / u[2] - 1;
+                    const float glow =
+                        400.f * float(std::clamp((0.9 - du * du - dv * dv) / 0.2, 0.0, 1.0));
+                    p[x] = p[x] * (0.7f + 0.5f * float(x) / float(f.cols)) +
+                           cv::Vec3f(glow, glow, glow);
+                }
+            }
+            f.convertTo(bgr, CV_8UC3);
+        }
+    };
+}
+
+// Search frames alone on busy tables: 20 or 100 targets, none found (the one page of a target in
+// view is under glare and fails verification), other printed matter all around, so every frame
+// is searched whole (the worst case: nothing tracked). The baselines run on every eighth frame.
+void busySearch() {
+    std::printf("\n## Search frames on busy tables, one core\n\n");
+    std::printf("Every frame searched whole (nothing tracked); ms median / p99 / max per search "
+                "frame for the tracker, per frame for the baselines (every eighth frame). CPU: the "
+                "calling thread's CPU time (the time it was not running left out: a shared machine "
+                "preempts it); wall: as FrameResult::ms.\n\n");
+    std::printf(
+        "| table | targets | search frames | tracker ms, CPU | tracker ms, wall | reports | "
+        "ORB-1000 ms, CPU | SIFT+FLANN ms, CPU |\n|---|---|---|---|---|---|---|---|\n");
+    const std::vector<std::pair<std::string, RgbImage>> tables = {{"wood and clutter", {}},
+                                                                  {"grass", grass(7)},
+                                                                  {"gravel", gravel(8)},
+                                                                  {"shelves", shelf(9)}};
+    std::string finds; // rows of the second table
+    for (int count : {20, 100}) {
+        Targets targets;
+        for (int i = 0; i < count; ++i)
+            targets.emplace_back("s" + std::to_string(i), drawSampleMarker(700 + i));
+        Tracker tracker(TrackerSettings{.threads = 1});
+        for (const auto& [name, image] : targets)
+            tracker.addTarget(name, image);
+        tracker.waitUntilPrepared(300);
+        Baseline orb(false, trackerOnly ? Targets{} : targets),
+            sift(true, trackerOnly ? Targets{} : targets);
+        auto run = [&](const std::string& name, SyntheticPageSettings s, const Spoil& spoil,
+                       const std::string& glarePage) {
+            SyntheticPageFeed feed(s);
+            tracker.setIntrinsics(feed.intrinsics());
+            std::vector<double> ms, cpu, orbMs, siftMs;
+            int poses = 0, wrong = 0;
+            cv::RNG rng(s.seed);
+            CameraFrame f;
+            bool first = true;
+            while (feed.read(f)) {
+                if (spoil) {
+                    cv::Mat bgr = detail::toBgr(*f.image);
+                    spoil(bgr, f.number, feed.truth(f.number), {}, rng);
+                    f.image = std::make_shared<RgbImage>(detail::fromBgr(bgr));
+                }
+                if (!saveFramesTo.empty() && f.number == 30)
+                    cv::imwrite(saveFramesTo + "/" + std::to_string(count) + " " + name + ".png",
+                                detail::toBgr(*f.image));
+                double c0 = cpuMs();
+                const auto r = tracker.process(f);
+                // The tracker's first frame builds the index.
+                if (r.searched && !first) {
+                    ms.push_back(r.ms);
+                    cpu.push_back(cpuMs() - c0);
+                }
+                first = false;
+                poses += int(r.poses.size());
+                for (const auto& p : r.poses)
+                    wrong += p.name != glarePage;
+                if (trackerOnly || f.number % 8 != 1) continue;
+                c0 = cpuMs();
+                orb.frame(f);
+                orbMs.push_back(cpuMs() - c0);
+                c0 = cpuMs();
+                sift.frame(f);
+                siftMs.push_back(cpuMs() - c0);
+            }
+            std::printf("| %s | %d | %zu | %s | %s | %d (%d wrong) | %s | %s |\n", name.c_str(),
+                        count, ms.size(), spreadCell(spreadOf(cpu)).c_str(),
+                        spreadCell(spreadOf(ms)).c_str(), poses, wrong,
+                        spreadCell(spreadOf(orbMs)).c_str(), spreadCell(spreadOf(siftMs)).c_str());
+            check(wrong == 0, name + ": no wrong report");
+            check(ms.size() > 110, name + ": every frame searched");
+        };
+        auto pagesOn = [](const RgbImage& texture) {
+            std::vector<PrintedPage> pages;
+            if (!texture.empty()) pages.push_back(ground("ground", texture));
+            for (auto& p : clutter())
+                pages.push_back(std::move(p));
+            pages.push_back(page("unknown", drawSampleMarker(990), {0, 0}, 4));
+            return pages;
+        };
+        auto sceneOf = [](std::vector<PrintedPage> pages, std::uint32_t seed, float height = 620) {
+            SyntheticPageSettings s =
+                scene(std::move(pages), {key(0, {-20, 0}, height), key(120, {20, 10}, height - 20)},
+                      120, seed);
+            s.width = 1280;
+            s.height = 720;
+            return s;
+        };
+        for (const auto& [name, texture] : tables)
+            run(name, sceneOf(pagesOn(texture), 41), {}, "");
+        // A page of a target in view under glare: it is voted for in every frame and fails.
+        auto pages = pagesOn(gravel(8));
+        pages.back() = page("s0", targets[0].second, {0, 0}, 4);
+        run("gravel, glare over a target's page", sceneOf(pages, 43, 320), glareOver("s0"), "s0");
+        // The same tables with a target's page among the others: found, and in which frame.
+        for (const auto& [name, texture] : tables) {
+            auto withPage = pagesOn(texture);
+            withPage.back() = page("s0", targets[0].second, {0, 0}, 4);
+            SyntheticPageFeed feed(sceneOf(withPage, 44));
+            tracker.setIntrinsics(feed.intrinsics());
+            int foundAt = -1, inView = 0, found = 0, wrong = 0;
+            CameraFrame f;
+            while (feed.read(f)) {
+                bool seen = false;
+                for (const auto& p : tracker.process(f).poses) {
+                    if (p.name != "s0") {
+                        ++wrong;
+                        continue;
+                    }
+                    seen = true;
+                    if (foundAt < 0) foundAt = f.number;
+                }
+                ++inView;
+                found += seen;
+            }
+            char line[200];
+            std::snprintf(line, sizeof line, "| %s | %d | %d | %d of %d | %d |\n", name.c_str(),
+                          count, foundAt, found, inView, wrong);
+            finds += line;
+            check(foundAt >= 0 && wrong == 0, name + ": the page found, nothing wrong");
+        }
+    }
+    std::printf("\nThe same tables with a target's page among the others (120 frames, every one "
+                "with the page in view):\n\n| table | targets | found at frame | frames found | "
+                "wrong reports |\n|---|---|---|---|---|\n%s",
+                finds.c_str());
+}
+
+// Heap in use: resident memory would still hold what the preparing tracker freed.
 long heapKb() {
     return long(mallinfo2().uordblks / 1024);
 }
@@ -282,6 +507,8 @@ int main(int argc, char** argv) {
             only = a.substr(7);
         else if (a.rfind("--dump=", 0) == 0)
             dumpDir = a.substr(7);
+        else if (a.rfind("--frames=", 0) == 0)
+            saveFramesTo = a.substr(9);
         else if (a == "--tracker-only")
             trackerOnly = true;
         else if (a.rfind("--", 0) != 0)

@@ -17,6 +17,13 @@ inline std::array<std::uint64_t, 4> load(const unsigned char* row) {
     return d;
 }
 
+// Inlined into the query, so it counts with the query's popcount instruction.
+__attribute__((always_inline)) inline int distance(const std::array<std::uint64_t, 4>& a,
+                                                   const std::array<std::uint64_t, 4>& b) {
+    return __builtin_popcountll(a[0] ^ b[0]) + __builtin_popcountll(a[1] ^ b[1]) +
+           __builtin_popcountll(a[2] ^ b[2]) + __builtin_popcountll(a[3] ^ b[3]);
+}
+
 } // namespace
 
 void HashIndex::build(const std::vector<const cv::Mat*>& descriptors, const std::vector<int>& ids) {
@@ -55,49 +62,73 @@ void HashIndex::query(const cv::Mat& queries, int maxDistance, float ratio,
                       std::vector<Hit>& hits) const {
     hits.assign(queries.rows, Hit{});
     if (_desc.empty()) return;
-    for (int q = 0; q < queries.rows; ++q) {
-        const auto d = load(queries.ptr<unsigned char>(q));
-        // A clear lead is asked over the runner-up of the best's own target and over any other
-        // target's, unless that one is the same feature (pages of one product line, a logo on
-        // each, share print): that says which page it is no less for being on the other one
-        // too, and the verification tells them apart.
-        int best = 257;
-        std::uint32_t bestIdx = 0;
-        thread_local std::vector<std::pair<int, std::uint32_t>> seen;
-        seen.clear();
-        for (int t = 0; t < Tables; ++t) {
-            const std::uint32_t key = piece(d, t);
-            const auto& start = _start[t];
-            const std::uint32_t* e = _entries[t].data();
-            // A key shared by very many descriptors tells little and costs much.
-            if (start[key + 1] - start[key] > MaxBucket) continue;
-            for (std::uint32_t k = start[key]; k < start[key + 1]; ++k) {
-                const auto& c = _desc[e[k]];
-                const int dist =
-                    __builtin_popcountll(c[0] ^ d[0]) + __builtin_popcountll(c[1] ^ d[1]) +
-                    __builtin_popcountll(c[2] ^ d[2]) + __builtin_popcountll(c[3] ^ d[3]);
-                seen.emplace_back(dist, e[k]);
-                if (dist < best) {
-                    best = dist;
-                    bestIdx = e[k];
+    // The tables and descriptors are far larger than the caches and each query reads them at
+    // random: queries go in batches, each step's memory asked for ahead of the step that reads it
+    // (bucket bounds, then bucket entries, then the descriptors), so the waits overlap.
+    constexpr int Batch = 32;
+    struct Bucket {
+        std::uint32_t begin = 0, end = 0;
+    };
+    std::array<std::array<std::uint64_t, 4>, Batch> d;
+    std::array<std::array<std::uint32_t, Tables>, Batch> keys;
+    std::array<std::array<Bucket, Tables>, Batch> buckets;
+    thread_local std::vector<std::pair<int, std::uint32_t>> seen;
+    for (int q0 = 0; q0 < queries.rows; q0 += Batch) {
+        const int n = std::min(Batch, queries.rows - q0);
+        for (int i = 0; i < n; ++i) {
+            d[i] = load(queries.ptr<unsigned char>(q0 + i));
+            for (int t = 0; t < Tables; ++t) {
+                keys[i][t] = piece(d[i], t);
+                __builtin_prefetch(&_start[t][keys[i][t]]);
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            for (int t = 0; t < Tables; ++t) {
+                const auto& start = _start[t];
+                const std::uint32_t key = keys[i][t];
+                Bucket b{start[key], start[key + 1]};
+                // A key shared by very many descriptors tells little and costs much.
+                if (b.end - b.begin > MaxBucket) b = {};
+                buckets[i][t] = b;
+                if (b.end > b.begin) __builtin_prefetch(&_entries[t][b.begin]);
+            }
+        for (int i = 0; i < n; ++i)
+            for (int t = 0; t < Tables; ++t) {
+                const std::uint32_t* e = _entries[t].data();
+                for (std::uint32_t k = buckets[i][t].begin; k < buckets[i][t].end; ++k)
+                    __builtin_prefetch(&_desc[e[k]]);
+            }
+        for (int i = 0; i < n; ++i) {
+            // A clear lead is asked over the runner-up of the best's own target and over any
+            // other target's, unless that one is the same feature (pages of one product line, a
+            // logo on each, share print): that says which page it is no less for being on the
+            // other one too, and the verification tells them apart.
+            int best = 257;
+            std::uint32_t bestIdx = 0;
+            seen.clear();
+            for (int t = 0; t < Tables; ++t) {
+                const std::uint32_t* e = _entries[t].data();
+                for (std::uint32_t k = buckets[i][t].begin; k < buckets[i][t].end; ++k) {
+                    const int dist = distance(_desc[e[k]], d[i]);
+                    seen.emplace_back(dist, e[k]);
+                    if (dist < best) {
+                        best = dist;
+                        bestIdx = e[k];
+                    }
                 }
             }
-        }
-        int second = 257;
-        const auto& b = _desc[bestIdx];
-        for (const auto& [dist, idx] : seen) {
-            if (idx == bestIdx || dist >= second) continue;
-            if (_owner[idx] != _owner[bestIdx]) {
-                const auto& c = _desc[idx];
-                const int apart =
-                    __builtin_popcountll(c[0] ^ b[0]) + __builtin_popcountll(c[1] ^ b[1]) +
-                    __builtin_popcountll(c[2] ^ b[2]) + __builtin_popcountll(c[3] ^ b[3]);
-                if (apart <= SharedFeature) continue;
+            if (best > maxDistance) continue; // no match, whatever the runner-up
+            int second = 257;
+            const auto& b = _desc[bestIdx];
+            for (const auto& [dist, idx] : seen) {
+                if (idx == bestIdx || dist >= second) continue;
+                if (_owner[idx] != _owner[bestIdx] && distance(_desc[idx], b) <= SharedFeature)
+                    continue;
+                second = dist;
             }
-            second = dist;
+            if (second > 256 || best < ratio * second)
+                hits[q0 + i] = Hit{_owner[bestIdx], _local[bestIdx], best};
         }
-        if (best <= maxDistance && (second > 256 || best < ratio * second))
-            hits[q] = Hit{_owner[bestIdx], _local[bestIdx], best};
     }
 }
 

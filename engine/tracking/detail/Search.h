@@ -41,6 +41,12 @@ struct SearchSettings {
 
 // The frame's feature detector; one per thread that searches.
 cv::Ptr<cv::ORB> makeSearchDetector(int features);
+// Up to `features` corners of the image and their descriptors, by a detector from
+// makeSearchDetector. Its corner threshold is raised as far as keeps the same corners (on grass or
+// gravel the lowest threshold finds ten times as many as are kept, at as many times the cost).
+// `mask` (empty: everywhere) leaves areas out, clipped glare say.
+void detectFeatures(const cv::Mat& image, cv::ORB& orb, int features,
+                    std::vector<cv::KeyPoint>& kps, cv::Mat& desc, const cv::Mat& mask = {});
 
 // While nothing is tracked the whole frame is searched. Otherwise the frame is cut into
 // overlapping upright strips, more of them the more pages are tracked, and one strip is
