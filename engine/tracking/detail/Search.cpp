@@ -105,7 +105,7 @@ double coverage(const std::array<cv::Point2d, 4>& quad, cv::Size frame) {
 // copy of the frame when it covers much of it (`half`, made once per frame when first needed):
 // only one that agrees there, or comes near, is aligned in full, from where the sample put it.
 std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33d& H,
-                                  const cv::Mat& gray, cv::Mat& half) {
+                                  const cv::Mat& gray, cv::Mat& half, bool poor) {
     // About 40 of the points in view: the 12 that refine asks to agree at least are then no more
     // than the share it asks of a page (a page coming into view has few points in view at all).
     constexpr int Fewest = 40, MostApart = 4;
@@ -115,7 +115,9 @@ std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33
         points.begin(), points.end(), [&](cv::Point2f p) { return inside.contains(apply(H, p)); }));
     const int step = std::clamp(inView / Fewest, 1, MostApart);
     const bool large = coverage(quadOf(H, target), gray.size()) >= HalfSizeCheck;
-    if (step == 1 && !large) return refine(target, H, gray, true);
+    // In a noisy, dim or blocky frame a sample of the points agrees too little even for the
+    // right page: such a frame is aligned in full.
+    if (poor || (step == 1 && !large)) return refine(target, H, gray, true);
     if (large && half.empty()) cv::resize(gray, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
     // Full-size px -> half-size px (pixel centres).
     const cv::Matx33d toHalf(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
@@ -129,8 +131,9 @@ std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33
         refine(few, large ? toHalf * H : H, large ? half : gray, true, nullptr, 2, &agreement);
     // Half the share a find needs: a page near that bar is not turned away on a sample.
     if (!sampled && agreement < 0.15) return std::nullopt;
-    const cv::Matx33d start = !sampled ? H : large ? toHalf.inv() * *sampled : *sampled;
-    return refine(target, start, gray, true);
+    // The sample only decides; the full alignment starts from RANSAC's pose, as without the
+    // sample (from the sample's, a smeared fast page ended a few px further off).
+    return refine(target, H, gray, true);
 }
 
 } // namespace
@@ -177,8 +180,9 @@ cv::Rect searchStrip(cv::Size size, int tracked, int turn) {
 namespace {
 
 // The search of `area`, its features detected in `view` (the area itself, or a copy of it
-// normalised for poor light).
-std::vector<Find> findIn(const cv::Mat& gray, const cv::Rect& area, const cv::Mat& view,
+// normalised for poor light). In a `poor` frame the shortcuts that save time on sharp busy tables
+// (few distinct points skipped, alignment on a sample first) cost the right page: they are off.
+std::vector<Find> findIn(const cv::Mat& gray, const cv::Rect& area, const cv::Mat& view, bool poor,
                          cv::ORB& orb, const SearchSettings& settings, const TargetSet& targets,
                          const std::vector<TrackedPage>& tracked) {
     const HashIndex& index = *targets.index;
@@ -267,10 +271,10 @@ std::vector<Find> findIn(const cv::Mat& gray, const cv::Rect& area, const cv::Ma
             src.push_back(a);
             dst.push_back(b);
         }
-        if (int(std::min(onMarker.size(), inFrame.size())) < DistinctPoints) continue;
+        if (!poor && int(std::min(onMarker.size(), inFrame.size())) < DistinctPoints) continue;
         auto H = verifiedHomography(target, src, dst, gray.size());
         if (!H) continue;
-        auto refined = verify(target, *H, gray, half);
+        auto refined = verify(target, *H, gray, half, poor);
         if (!refined) ++failed;
         double agreement = 0;
         if (refined) refined = refine(target, *refined, gray, false, nullptr, 0, &agreement);
@@ -300,11 +304,12 @@ std::vector<Find> findTargets(const cv::Mat& gray, const cv::Rect& area, cv::ORB
                               const SearchSettings& settings, const TargetSet& targets,
                               const std::vector<TrackedPage>& tracked) {
     const cv::Mat view = searchView(gray(area));
-    auto found = findIn(gray, area, view, orb, settings, targets, tracked);
+    const bool poor = view.data != gray(area).data;
+    auto found = findIn(gray, area, view, poor, orb, settings, targets, tracked);
     // Stretching a poor frame brings out a dim page's print, and sometimes the blocks of a
     // heavy JPEG instead: with nothing found, the frame as it came.
-    if (found.empty() && view.data != gray(area).data)
-        found = findIn(gray, area, gray(area), orb, settings, targets, tracked);
+    if (found.empty() && poor)
+        found = findIn(gray, area, gray(area), poor, orb, settings, targets, tracked);
     return found;
 }
 
