@@ -8,16 +8,18 @@
 
 namespace engine::tracking::detail {
 
-double noiseLevel(const cv::Mat& gray) {
-    // Horizontal neighbours on a sparse grid: the median of |a - b| is sqrt(2) * 0.6745 sigma
-    // where the picture is flat, and most of any frame is.
+namespace {
+
+// The median of |a - b| over horizontal pixel pairs `lag` apart, on a sparse grid, clipped pixels
+// left out.
+double medianStep(const cv::Mat& gray, int lag) {
     int histogram[256] = {};
     int n = 0;
     for (int y = 1; y < gray.rows - 1; y += 3) {
         const unsigned char* p = gray.ptr(y);
-        for (int x = 1; x + 1 < gray.cols; x += 3)
+        for (int x = 1; x + lag < gray.cols; x += 3)
             if (p[x] > 2 && p[x] < 253) {
-                ++histogram[std::abs(int(p[x]) - int(p[x + 1]))];
+                ++histogram[std::abs(int(p[x]) - int(p[x + lag]))];
                 ++n;
             }
     }
@@ -25,7 +27,19 @@ double noiseLevel(const cv::Mat& gray) {
     int below = 0, median = 0;
     while (median < 255 && below + histogram[median] <= n / 2)
         below += histogram[median++];
-    return median / (0.6745 * std::sqrt(2.0));
+    return median;
+}
+
+} // namespace
+
+double noiseLevel(const cv::Mat& gray) {
+    // Where the picture is flat, the median of |a - b| of neighbours is sqrt(2) * 0.6745 sigma.
+    // Sensor noise is the same one pixel or two apart; the steps of a texture that fills the frame
+    // (grass, gravel: twice as large 2 px apart) grow with the distance. For such a frame the
+    // steps are extrapolated from 1 and 2 px apart to 0 px, where the texture's fall away.
+    const double one = medianStep(gray, 1), two = medianStep(gray, 2);
+    const double step = two <= 1.3 * one ? one : std::max(0.0, 2 * one - two);
+    return step / (0.6745 * std::sqrt(2.0));
 }
 
 namespace {

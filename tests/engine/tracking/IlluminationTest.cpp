@@ -43,6 +43,17 @@ TEST(Illumination, NoiseLevelFollowsTheCamerasNoise) {
     }
 }
 
+// A texture over the whole frame (grass, gravel: steps between most neighbours, larger two
+// pixels apart) is no noise: it is searched as it came, at the cost of one detection.
+TEST(Illumination, AFrameFilledWithTextureIsNotNoisy) {
+    cv::Mat coarse(90, 160, CV_8U), texture;
+    cv::RNG(5).fill(coarse, cv::RNG::UNIFORM, 30, 220);
+    cv::resize(coarse, texture, cv::Size(640, 360), 0, 0, cv::INTER_CUBIC);
+    EXPECT_LT(noiseLevel(texture), 3);
+    EXPECT_EQ(searchView(texture).data, texture.data);
+    EXPECT_NEAR(noiseLevel(withNoise(picture(), 8)), 8, 2);
+}
+
 // A clean, contrasty frame is searched as it came; a noisy or flat one through a smoothed,
 // stretched copy, and the frame itself is never written.
 TEST(Illumination, SearchViewChangesOnlyPoorFramesAndNeverTheFrame) {
