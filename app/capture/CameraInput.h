@@ -1,7 +1,8 @@
 #pragma once
-// Feeds what the listed cameras draw into a recorder: every frame is read back from the GPU a
-// frame or two later, without waiting for it, and stamped with the recording's clock at the time
-// it was drawn. Disposing hands over the frames still on the GPU and stops.
+// Feeds what the listed cameras draw into a recorder: every frame that starts a frame slot of the
+// recording is converted for the encoder and read back from the GPU a frame or two later,
+// without waiting for it, and stamped with the recording's clock at the time it was drawn.
+// Disposing hands over the frames still on the GPU and stops.
 #include "engine/media/Mp4Recorder.h"
 
 #include <cstdint>

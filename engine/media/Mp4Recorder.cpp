@@ -18,9 +18,17 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace engine {
 namespace {
@@ -38,6 +46,20 @@ constexpr double MaxSoundLeadSeconds = 5.0;
 constexpr double SoundToleranceSeconds = 0.04;
 // Sound waiting for the worker; more is dropped.
 constexpr double MaxQueuedSoundSeconds = 2.0;
+// How far the encoding threads stand back from the app's own (nice levels): when the CPU is
+// short, a frame drawn late is lost for good, a picture encoded late only waits in the queue.
+constexpr int EncoderNiceness = 10;
+
+// The calling thread (and the threads it starts later) runs below the frame loop. Raising one's
+// own nice value needs no privilege.
+void yieldToFrameLoop() {
+#ifdef __linux__
+    const auto self = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(19, now + EncoderNiceness));
+#endif
+}
 
 } // namespace
 
@@ -52,6 +74,7 @@ struct Mp4Recorder::Session {
 
     struct Item {
         bool picture = false;
+        bool yuv = false; // pixels are YUV 4:2:0 planes, else RGBA
         std::int64_t slot = 0;
         std::vector<std::uint8_t> pixels; // tight, top-down, encoded size
         std::vector<float> samples;       // interleaved
@@ -66,6 +89,28 @@ struct Mp4Recorder::Session {
     int queuedPictures = 0;
     std::int64_t queuedSoundFrames = 0;
     std::int64_t lastCommittedSlot = -1;
+    std::int64_t lastHeldSlot = -1; // promised to a picture on its way (wantsFrame)
+    // What happened in every frame slot, for the counts: a drawn frame, one held for a
+    // picture, its picture committed or dropped at the queue, the slot encoded or repeated.
+    enum Fate : std::uint8_t {
+        Drawn = 1,
+        Committed = 2,
+        Dropped = 4,
+        Encoded = 8,
+        Repeated = 16
+    };
+    std::vector<std::uint8_t> fates;
+    void mark(std::int64_t slot, std::uint8_t fate) {
+        if (slot < 0) return;
+        if (static_cast<std::size_t>(slot) >= fates.size())
+            fates.resize(static_cast<std::size_t>(slot) + 1 + 256, 0);
+        fates[static_cast<std::size_t>(slot)] |= fate;
+    }
+    // Takes a queue place for a picture of `slot` (false: skipped or dropped, and counted).
+    bool reserve(std::unique_lock<std::mutex>& lock, std::int64_t slot,
+                 std::vector<std::uint8_t>& pixels);
+    void push(std::int64_t slot, bool yuv, std::vector<std::uint8_t> pixels, double time);
+    void noteDropped(std::unique_lock<std::mutex>& lock, std::int64_t slot);
     bool finishRequested = false;
     bool hasEnd = false;
     double endTime = 0;
@@ -199,19 +244,30 @@ void Mp4Recorder::Session::handle(Item& item) {
 // picture repeated before it. The first picture also covers the slots before it.
 void Mp4Recorder::Session::encodeUpTo(std::int64_t slot, const Item* picture) {
     const int stride = format.width * 4;
+    auto encode = [&](std::int64_t at) {
+        if (picture->yuv)
+            writer->encodeYuv420(picture->pixels.data(), at);
+        else
+            writer->encodePicture(picture->pixels.data(), stride, at);
+    };
     std::int64_t repeated = 0;
+    // The first picture also stands in for the slots before it: those count as repeats.
+    const std::int64_t from = writer->hasPicture() ? lastSlot + 1 : 0;
     if (picture && !writer->hasPicture()) {
-        writer->encodePicture(picture->pixels.data(), stride, 0);
+        encode(0);
         for (std::int64_t s = 1; s <= slot; ++s, ++repeated)
             writer->repeatPicture(s);
     } else {
         for (std::int64_t s = lastSlot + 1; s < slot + (picture ? 0 : 1); ++s, ++repeated)
             writer->repeatPicture(s);
-        if (picture) writer->encodePicture(picture->pixels.data(), stride, slot);
+        if (picture) encode(slot);
     }
     lastSlot = slot;
     {
         std::lock_guard lock(mutex);
+        for (std::int64_t s = from; s < slot; ++s)
+            mark(s, Repeated);
+        mark(slot, picture ? Encoded : Repeated);
         stats.framesRepeated += repeated;
         stats.framesWritten = lastSlot + 1;
         stats.fragments = fragments = writer->fragments();
@@ -429,20 +485,89 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     auto path = detail::claimRecordingFile(folder, std::chrono::system_clock::now(), why);
     if (!path) return refuse(why);
     session->path = *path;
-    try {
-        session->writer = std::make_unique<detail::Mp4Writer>(*path, format);
-    } catch (const std::exception& e) {
+    // The encoders are opened on the worker, so that they and the threads x264 starts run at the
+    // worker's lower priority: the frame loop draws first, the encoder takes what is left.
+    std::promise<std::string> opened;
+    std::future<std::string> openedResult = opened.get_future();
+    session->worker = std::thread([session, &opened] {
+        yieldToFrameLoop();
+        try {
+            session->writer = std::make_unique<detail::Mp4Writer>(session->path, session->format);
+        } catch (const std::exception& e) {
+            opened.set_value(e.what());
+            return;
+        }
+        opened.set_value({});
+        session->run();
+    });
+    if (std::string failure = openedResult.get(); !failure.empty()) {
+        session->worker.join();
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
-        return refuse(e.what());
+        return refuse(failure);
     }
     if (Runtime* runtime = Runtime::tryCurrent()) session->mainThread = runtime->mainThreadQueue();
     session->state = State::Recording;
-    session->worker = std::thread([session] { session->run(); });
     _session = session;
     Log::info("Mp4Recorder: recording " + sizeText(format.width, format.height) + " at " +
               std::to_string(format.frameRate) + " fps to " + *path);
     return true;
+}
+
+void Mp4Recorder::Session::noteDropped(std::unique_lock<std::mutex>& lock, std::int64_t slot) {
+    ++stats.framesDropped;
+    mark(slot, Dropped);
+    if (warnedDropping) return;
+    warnedDropping = true;
+    lock.unlock();
+    Log::warning("Mp4Recorder: the encoder is behind; dropping frames");
+    lock.lock();
+}
+
+bool Mp4Recorder::Session::reserve(std::unique_lock<std::mutex>& lock, std::int64_t slot,
+                                   std::vector<std::uint8_t>& pixels) {
+    mark(slot, Drawn | Committed);
+    if (slot <= lastCommittedSlot) {
+        ++stats.framesSkipped;
+        return false;
+    }
+    if (queuedPictures >= settings.queueFrames) {
+        if (!settings.waitWhenFull) {
+            noteDropped(lock, slot);
+            return false;
+        }
+        room.wait(lock, [&] {
+            return queuedPictures < settings.queueFrames || state != State::Recording;
+        });
+        if (state != State::Recording) return false;
+    }
+    if (!freePictures.empty()) {
+        pixels = std::move(freePictures.back());
+        freePictures.pop_back();
+    }
+    lastCommittedSlot = slot;
+    ++queuedPictures; // the place is taken now; the copy runs without the lock
+    return true;
+}
+
+void Mp4Recorder::Session::push(std::int64_t slot, bool yuv, std::vector<std::uint8_t> pixels,
+                                double time) {
+    {
+        std::lock_guard lock(mutex);
+        if (state != State::Recording) {
+            --queuedPictures;
+            return;
+        }
+        Item item;
+        item.picture = true;
+        item.yuv = yuv;
+        item.slot = slot;
+        item.pixels = std::move(pixels);
+        item.time = time;
+        queue.push_back(std::move(item));
+        ++stats.framesCommitted;
+    }
+    wake.notify_one();
 }
 
 void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double time, Rows rows) {
@@ -457,31 +582,7 @@ void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double 
     std::vector<std::uint8_t> pixels;
     {
         std::unique_lock lock(s->mutex);
-        if (slot <= s->lastCommittedSlot) {
-            ++s->stats.framesSkipped;
-            return;
-        }
-        if (s->queuedPictures >= s->settings.queueFrames) {
-            if (!s->settings.waitWhenFull) {
-                ++s->stats.framesDropped;
-                if (!s->warnedDropping) {
-                    s->warnedDropping = true;
-                    lock.unlock();
-                    Log::warning("Mp4Recorder: the encoder is behind; dropping frames");
-                }
-                return;
-            }
-            s->room.wait(lock, [&] {
-                return s->queuedPictures < s->settings.queueFrames || s->state != State::Recording;
-            });
-            if (s->state != State::Recording) return;
-        }
-        if (!s->freePictures.empty()) {
-            pixels = std::move(s->freePictures.back());
-            s->freePictures.pop_back();
-        }
-        s->lastCommittedSlot = slot;
-        ++s->queuedPictures; // the place is taken now; the copy runs without the lock
+        if (!s->reserve(lock, slot, pixels)) return;
     }
 
     const int width = s->format.width;
@@ -493,22 +594,41 @@ void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double 
         std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(y),
                     rgba + static_cast<std::ptrdiff_t>(strideBytes) * sourceRow, rowBytes);
     }
+    s->push(slot, false, std::move(pixels), time);
+}
 
+void Mp4Recorder::commitYuv420(const std::uint8_t* planes, double time) {
+    Session* s = _session.get();
+    if (!s || s->state != State::Recording) return;
+    assert(planes && std::isfinite(time) && "Mp4Recorder::commitYuv420(): planes and a time");
+    if (!planes || !std::isfinite(time)) return;
+    std::int64_t slot = std::max<std::int64_t>(0, std::llround(time * s->format.frameRate));
+    std::vector<std::uint8_t> pixels;
     {
-        std::lock_guard lock(s->mutex);
-        if (s->state != State::Recording) {
-            --s->queuedPictures;
-            return;
-        }
-        Session::Item item;
-        item.picture = true;
-        item.slot = slot;
-        item.pixels = std::move(pixels);
-        item.time = time;
-        s->queue.push_back(std::move(item));
-        ++s->stats.framesCommitted;
+        std::unique_lock lock(s->mutex);
+        if (!s->reserve(lock, slot, pixels)) return;
     }
-    s->wake.notify_one();
+    const auto area = static_cast<std::size_t>(s->format.width) * s->format.height;
+    pixels.resize(area + area / 2);
+    std::memcpy(pixels.data(), planes, pixels.size());
+    s->push(slot, true, std::move(pixels), time);
+}
+
+bool Mp4Recorder::wantsFrame(double time) {
+    Session* s = _session.get();
+    if (!s || s->state != State::Recording || !std::isfinite(time)) return false;
+    std::int64_t slot = std::max<std::int64_t>(0, std::llround(time * s->format.frameRate));
+    std::unique_lock lock(s->mutex);
+    s->mark(slot, Session::Drawn);
+    if (slot <= s->lastCommittedSlot || slot <= s->lastHeldSlot) return false;
+    if (!s->settings.waitWhenFull && s->queuedPictures >= s->settings.queueFrames) {
+        // It would be dropped when it arrives: not worth its copy. A later frame of the same
+        // slot may still find room.
+        s->noteDropped(lock, slot);
+        return false;
+    }
+    s->lastHeldSlot = slot;
+    return true;
 }
 
 void Mp4Recorder::commitAudio(std::span<const float> interleaved, double time) {
@@ -628,7 +748,23 @@ std::string Mp4Recorder::error() const {
 Mp4Recorder::Stats Mp4Recorder::stats() const {
     if (!_session) return {};
     std::lock_guard lock(_session->mutex);
-    return _session->stats;
+    Stats stats = _session->stats;
+    const auto& fates = _session->fates;
+    const auto written = std::min(fates.size(), static_cast<std::size_t>(stats.framesWritten));
+    for (std::size_t i = 0; i < written; ++i) {
+        const std::uint8_t f = fates[i];
+        if (f & Session::Encoded)
+            ++stats.framesEncoded;
+        else if (f & Session::Dropped)
+            ++stats.repeatsDropped;
+        else if (f & Session::Committed)
+            ++stats.repeatsLost;
+        else if (f & Session::Drawn)
+            ++stats.repeatsNotReadBack;
+        else
+            ++stats.repeatsNotDrawn;
+    }
+    return stats;
 }
 
 } // namespace engine

@@ -278,6 +278,23 @@ void Mp4Writer::encodePicture(const std::uint8_t* rgba, int strideBytes, std::in
     m.sendPicture(slot);
 }
 
+void Mp4Writer::encodeYuv420(const std::uint8_t* planes, std::int64_t slot) {
+    Impl& m = *_impl;
+    avCheck(av_frame_make_writable(m.picture.get()), "picture");
+    const std::size_t w = static_cast<std::size_t>(m.format.width);
+    const std::size_t h = static_cast<std::size_t>(m.format.height);
+    const std::uint8_t* from = planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        const std::size_t rowBytes = plane ? w / 2 : w, rows = plane ? h / 2 : h;
+        std::uint8_t* to = m.picture->data[plane];
+        for (std::size_t y = 0; y < rows; ++y, from += rowBytes)
+            std::memcpy(to + y * static_cast<std::size_t>(m.picture->linesize[plane]), from,
+                        rowBytes);
+    }
+    m.havePicture = true;
+    m.sendPicture(slot);
+}
+
 bool Mp4Writer::stepDown() {
     return _impl->stepDown();
 }

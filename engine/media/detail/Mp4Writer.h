@@ -28,6 +28,9 @@ public:
     // Converts an RGBA picture of the format's size (top row first, rows `strideBytes` apart) and
     // encodes it as output frame `slot`. Slots must increase.
     void encodePicture(const std::uint8_t* rgba, int strideBytes, std::int64_t slot);
+    // The same for a picture already converted: YUV 4:2:0 planes of the format's size, top row
+    // first, one after the other without padding.
+    void encodeYuv420(const std::uint8_t* planes, std::int64_t slot);
     // Encodes the last picture again as frame `slot`; needs a picture first.
     void repeatPicture(std::int64_t slot);
     bool hasPicture() const;
