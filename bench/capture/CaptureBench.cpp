@@ -135,8 +135,8 @@ class Stress {
 public:
     Stress(int workers, int percentBusy) {
         if (workers <= 0) return;
-        std::vector<std::string> args = {"stress-ng", "--cpu", std::to_string(workers),
-                                         "--cpu-method", "fft", "--quiet"};
+        std::vector<std::string> args = {"stress-ng",    "--cpu", std::to_string(workers),
+                                         "--cpu-method", "fft",   "--quiet"};
         if (percentBusy < 100) {
             args.push_back("--cpu-load");
             args.push_back(std::to_string(percentBusy));
@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
             const Loop none = run(*rt, 3, [] { return false; });
             std::printf("no read-back                 : %.2f ms main-thread CPU a frame (%zu "
                         "frames, %d late; step %.2f ms real); process CPU %.1f ms a frame\n",
-                        median(none.cpu) * 1e3, none.cpu.size(), none.late,
-                        mean(none.wall) * 1e3, none.process / double(none.cpu.size()) * 1e3);
+                        median(none.cpu) * 1e3, none.cpu.size(), none.late, mean(none.wall) * 1e3,
+                        none.process / double(none.cpu.size()) * 1e3);
         }
         for (bool yuv : {false, true}) {
             std::int64_t readFrames = 0;
@@ -366,14 +366,13 @@ int main(int argc, char** argv) {
             std::printf("  own picture    : %lld (%.1f %% kept, needs >= 98 %%) %s\n",
                         static_cast<long long>(s.framesEncoded), row.kept,
                         row.kept >= 98 ? "ok" : "TOO FEW");
-            std::printf("  repeats        : %lld = %lld no frame drawn in the slot's time + %lld "
-                        "drawn, not read back + %lld dropped at the full queue + %lld queued, "
-                        "not encoded\n",
-                        static_cast<long long>(s.framesRepeated),
-                        static_cast<long long>(s.repeatsNotDrawn),
-                        static_cast<long long>(s.repeatsNotReadBack),
-                        static_cast<long long>(s.repeatsDropped),
-                        static_cast<long long>(s.repeatsLost));
+            std::printf(
+                "  repeats        : %lld = %lld no frame drawn in the slot's time + %lld "
+                "drawn, not read back + %lld dropped at the full queue + %lld queued, "
+                "not encoded\n",
+                static_cast<long long>(s.framesRepeated), static_cast<long long>(s.repeatsNotDrawn),
+                static_cast<long long>(s.repeatsNotReadBack),
+                static_cast<long long>(s.repeatsDropped), static_cast<long long>(s.repeatsLost));
             std::printf("  pictures       : %lld committed, %lld skipped (slot taken), %lld "
                         "dropped; encoder stepped down %d times\n",
                         static_cast<long long>(s.framesCommitted),
@@ -447,11 +446,10 @@ int main(int argc, char** argv) {
             std::printf("| %s | %.0f | %lld | %lld | %lld (%.1f %%) | %lld: %lld / %lld / %lld / "
                         "%lld | %s |\n",
                         r.name.c_str(), r.load, static_cast<long long>(r.drawn),
-                        static_cast<long long>(r.slots), static_cast<long long>(r.encoded),
-                        r.kept, static_cast<long long>(r.repeats),
-                        static_cast<long long>(r.notDrawn), static_cast<long long>(r.notReadBack),
-                        static_cast<long long>(r.dropped), static_cast<long long>(r.lost),
-                        r.ok ? "ok" : "FAILED");
+                        static_cast<long long>(r.slots), static_cast<long long>(r.encoded), r.kept,
+                        static_cast<long long>(r.repeats), static_cast<long long>(r.notDrawn),
+                        static_cast<long long>(r.notReadBack), static_cast<long long>(r.dropped),
+                        static_cast<long long>(r.lost), r.ok ? "ok" : "FAILED");
         render->detach();
         render.reset();
         rt.reset();

@@ -92,13 +92,7 @@ struct Mp4Recorder::Session {
     std::int64_t lastHeldSlot = -1; // promised to a picture on its way (wantsFrame)
     // What happened in every frame slot, for the counts: a drawn frame, one held for a
     // picture, its picture committed or dropped at the queue, the slot encoded or repeated.
-    enum Fate : std::uint8_t {
-        Drawn = 1,
-        Committed = 2,
-        Dropped = 4,
-        Encoded = 8,
-        Repeated = 16
-    };
+    enum Fate : std::uint8_t { Drawn = 1, Committed = 2, Dropped = 4, Encoded = 8, Repeated = 16 };
     std::vector<std::uint8_t> fates;
     void mark(std::int64_t slot, std::uint8_t fate) {
         if (slot < 0) return;

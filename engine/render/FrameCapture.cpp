@@ -103,8 +103,7 @@ FrameCapture::FrameCapture(std::vector<Camera*> cameras, Handler handler, Stamp 
     s.runtime = Runtime::tryCurrent();
     assert(s.render && s.runtime && "FrameCapture: needs the running RenderSystem and Runtime");
     if (!s.render || !s.runtime) return;
-    if (s.render->backend() != RenderBackend::Null)
-    {
+    if (s.render->backend() != RenderBackend::Null) {
         s.gpu = std::make_unique<detail::PixelReadback>();
         const bool software = s.render->deviceName().find("llvmpipe") != std::string::npos ||
                               s.render->deviceName().find("softpipe") != std::string::npos;

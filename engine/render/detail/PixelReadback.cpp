@@ -38,8 +38,8 @@ PixelReadback::Slot* PixelReadback::oldestQueued() {
     return oldest;
 }
 
-void PixelReadback::queue(int width, int height, double time, std::int64_t frame,
-                          const Sink& sink, bool yuv420) {
+void PixelReadback::queue(int width, int height, double time, std::int64_t frame, const Sink& sink,
+                          bool yuv420) {
     if (width <= 0 || height <= 0) return;
     Slot* slot = (_open && _open->frame == frame) ? _open : nullptr;
     if (!slot) {

@@ -421,3 +421,68 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     ASSERT_EQ(std::int64_t(count), stats.framesWritten);
     EXPECT_EQ(nearestIndex(centreColour(frames, width, height, int(count) - 1)), 77);
 }
+
+namespace {
+
+// The planes commitYuv420 takes for a flat colour (BT.709, limited range).
+std::vector<std::uint8_t> flatPlanes(int width, int height, Rgb c) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
+    const std::size_t area = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> planes(area + area / 2);
+    std::fill(planes.begin(), planes.begin() + area, byte(16 + 219 * y));
+    std::fill(planes.begin() + area, planes.begin() + area + area / 4,
+              byte(128 + 224 * (b - y) / 1.8556));
+    std::fill(planes.begin() + area + area / 4, planes.end(), byte(128 + 224 * (r - y) / 1.5748));
+    return planes;
+}
+
+} // namespace
+
+// What a capture input does: ask whether a drawn frame is wanted, then commit its copy (RGBA or
+// already converted). Every slot of the file is counted once, by what happened to it.
+TEST(Mp4Recorder, EverySlotIsCountedByWhatHappenedToItsFrame) {
+    TempFolder folder;
+    const int width = 64, height = 48;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), smallSettings(width, height)));
+    auto at = [](double slot) { return slot / 30.0; };
+    // Slot 0: drawn, wanted, committed as RGBA.
+    EXPECT_TRUE(recorder.wantsFrame(at(0)));
+    auto first = flatPicture(width, height, indexColour(3));
+    recorder.commitFrame(first.data(), width * 4, at(0));
+    EXPECT_FALSE(recorder.wantsFrame(at(0.4))) << "the slot has its picture";
+    // Slot 1: drawn and wanted, but its copy never comes.
+    EXPECT_TRUE(recorder.wantsFrame(at(1)));
+    // Slot 2: nothing drawn. Slot 3: two frames drawn, the first one held, committed as planes.
+    EXPECT_TRUE(recorder.wantsFrame(at(2.6)));
+    EXPECT_FALSE(recorder.wantsFrame(at(3.2))) << "a picture for the slot is on its way";
+    auto planes = flatPlanes(width, height, indexColour(100));
+    recorder.commitYuv420(planes.data(), at(2.6));
+    // Slot 4: committed without asking; slot 5 only by the end time.
+    auto last = flatPicture(width, height, indexColour(200));
+    recorder.commitFrame(last.data(), width * 4, at(4));
+    EXPECT_FALSE(recorder.wantsFrame(at(4)));
+    auto result = finishAndWait(recorder, at(6));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(recorder.wantsFrame(at(7))) << "not recording";
+
+    const auto s = recorder.stats();
+    EXPECT_EQ(s.framesWritten, 6);
+    EXPECT_EQ(s.framesEncoded, 3);
+    EXPECT_EQ(s.framesRepeated, 3);
+    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 1";
+    EXPECT_EQ(s.repeatsNotDrawn, 2) << "slots 2 and 5";
+    EXPECT_EQ(s.repeatsDropped, 0);
+    EXPECT_EQ(s.repeatsLost, 0);
+    EXPECT_EQ(s.framesRepeated,
+              s.repeatsNotDrawn + s.repeatsNotReadBack + s.repeatsDropped + s.repeatsLost);
+
+    auto frames = decodePictures(result.path);
+    ASSERT_EQ(frames.size(), std::size_t(6) * width * height * 3);
+    const int expected[] = {3, 3, 3, 100, 200, 200};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(nearestIndex(centreColour(frames, width, height, i), 6), expected[i])
+            << "frame " << i;
+}
