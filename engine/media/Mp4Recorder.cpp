@@ -18,9 +18,17 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace engine {
 namespace {
@@ -38,6 +46,21 @@ constexpr double MaxSoundLeadSeconds = 5.0;
 constexpr double SoundToleranceSeconds = 0.04;
 // Sound waiting for the worker; more is dropped.
 constexpr double MaxQueuedSoundSeconds = 2.0;
+// How far the encoding threads stand back from the app's own (nice levels): when the CPU is
+// short, a frame drawn late is lost for good, a picture encoded late only waits in the queue.
+constexpr int EncoderNiceness = 10;
+
+// The calling thread (and the threads it starts later) runs below the frame loop. Raising one's
+// own nice value needs no privilege.
+void yieldToFrameLoop() {
+#ifdef __linux__
+    const auto self = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(19, now + EncoderNiceness));
+#endif
+}
+
 } // namespace
 
 struct Mp4Recorder::Session {
@@ -97,8 +120,7 @@ struct Mp4Recorder::Session {
 
     // Worker state.
     bool behind = false;
-    bool fastest = false;             // no faster step is left
-    std::int64_t sinceStep = 1 << 20; // pictures taken since the last step
+    bool steppedDown = false;
     std::int64_t lastSlot = -1;
     int fragments = 0;            // complete fragments in the file
     std::vector<float> heldSound; // placed on the track, not yet given to the writer
@@ -144,9 +166,7 @@ void Mp4Recorder::Session::run() {
                 --queuedPictures;
                 // Pictures pile up: the encoder cannot keep the frame rate. Off-line recordings
                 // (waitWhenFull) lose nothing by waiting and keep the full encoder.
-                // After a step the queue gets a second to drain before the next one.
-                ++sinceStep;
-                behind = !settings.waitWhenFull && !fastest && sinceStep > format.frameRate &&
+                behind = !settings.waitWhenFull && !steppedDown &&
                          queuedPictures >= std::max(2, settings.queueFrames / 2);
             } else
                 queuedSoundFrames -=
@@ -182,11 +202,10 @@ void Mp4Recorder::Session::run() {
     deliver(std::move(handler), std::move(result));
 }
 
-// Rather than dropping pictures: a faster encoder for the rest of the recording.
+// Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
 void Mp4Recorder::Session::stepDown() {
-    sinceStep = 0;
+    steppedDown = true;
     if (!writer->stepDown()) {
-        fastest = true;
         Log::warning("Mp4Recorder: the encoder is behind and cannot be made faster");
         return;
     }
@@ -460,16 +479,29 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     auto path = detail::claimRecordingFile(folder, std::chrono::system_clock::now(), why);
     if (!path) return refuse(why);
     session->path = *path;
-    try {
-        session->writer = std::make_unique<detail::Mp4Writer>(*path, format);
-    } catch (const std::exception& e) {
+    // The encoders are opened on the worker, so that they and the threads x264 starts run at the
+    // worker's lower priority: the frame loop draws first, the encoder takes what is left.
+    std::promise<std::string> opened;
+    std::future<std::string> openedResult = opened.get_future();
+    session->worker = std::thread([session, &opened] {
+        yieldToFrameLoop();
+        try {
+            session->writer = std::make_unique<detail::Mp4Writer>(session->path, session->format);
+        } catch (const std::exception& e) {
+            opened.set_value(e.what());
+            return;
+        }
+        opened.set_value({});
+        session->run();
+    });
+    if (std::string failure = openedResult.get(); !failure.empty()) {
+        session->worker.join();
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
-        return refuse(e.what());
+        return refuse(failure);
     }
     if (Runtime* runtime = Runtime::tryCurrent()) session->mainThread = runtime->mainThreadQueue();
     session->state = State::Recording;
-    session->worker = std::thread([session] { session->run(); });
     _session = session;
     Log::info("Mp4Recorder: recording " + sizeText(format.width, format.height) + " at " +
               std::to_string(format.frameRate) + " fps to " + *path);

@@ -31,8 +31,7 @@ public:
         std::int64_t videoBitRate = 5909760; // bit/s
         double keyFrameInterval = 3;         // seconds
         // Pictures waiting for the encoder. When half of them wait, the encoder is made faster
-        // (less work, same stream) for the rest of the recording, once more if they pile up
-        // again a second later; a picture that still finds
+        // (less search, same stream) for the rest of the recording; a picture that still finds
         // the queue full is dropped (and the previous one repeated), unless waitWhenFull, which
         // makes commitFrame wait instead (for off-line rendering, where no frame may be lost,
         // and which keeps the full encoder).

@@ -56,8 +56,7 @@ struct Mp4Writer::Impl {
     FramePtr soundFrame;
     PacketPtr packet = PacketPtr(av_packet_alloc());
     bool havePicture = false;
-    static constexpr int LastSpeedStep = 2;
-    int speedStep = 0;
+    bool steppedDown = false;
     std::int64_t videoPackets = 0; // written to the muxer
     std::int64_t videoPacketsAtCut = 0;
     int fragments = 0;
@@ -96,12 +95,10 @@ struct Mp4Writer::Impl {
         checkFile("writing the MP4 header of " + path);
     }
 
-    // The H.264 encoder at a step of speed. The faster steps keep every setting that shapes the
-    // stream's parameter sets (profile, references, B-frames, entropy coding, 8x8 transform,
-    // weighted prediction) and cut only the work: their stream continues the first encoder's
-    // under the same headers. Step 1 searches less (about half the CPU of a picture); step 2 also
-    // leaves out the deblocking filter, the lookahead and adaptive B-frames (a fifth less again).
-    CodecPtr makeVideoEncoder(int step) {
+    // The H.264 encoder; `faster` keeps every setting that shapes the stream's parameter sets
+    // (profile, references, B-frames, entropy coding, 8x8 transform, weighted prediction) and
+    // cuts only the search: its stream continues the first encoder's under the same headers.
+    CodecPtr makeVideoEncoder(bool faster) {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
         if (!codec) throw std::runtime_error("the libx264 encoder is not available in FFmpeg");
         CodecPtr encoder(notNull(avcodec_alloc_context3(codec), "H.264 encoder"));
@@ -122,26 +119,21 @@ struct Mp4Writer::Impl {
         c->color_range = AVCOL_RANGE_MPEG;
         if (mux->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
-        if (step == 1)
+        if (faster)
             av_opt_set(c->priv_data, "x264-params",
                        "subme=0:me=dia:trellis=0:partitions=none:mixed-refs=0:aq-mode=0:psy=0:"
                        "rc-lookahead=5",
-                       0);
-        if (step >= 2)
-            av_opt_set(c->priv_data, "x264-params",
-                       "subme=0:me=dia:trellis=0:partitions=none:mixed-refs=0:aq-mode=0:psy=0:"
-                       "no-deblock=1:mbtree=0:b-adapt=0:scenecut=0:rc-lookahead=0",
                        0);
         avCheck(avcodec_open2(c, codec, nullptr), "opening the H.264 encoder");
         return encoder;
     }
 
-    // Steps the encoder down for the rest of the recording; false at the last step or when the
-    // faster encoder's stream headers would differ (the file keeps one set), and the current one
-    // goes on.
+    // Steps the encoder down for the rest of the recording; false when the faster encoder's
+    // stream headers would differ (the file keeps one set), and the current one goes on.
     bool stepDown() {
-        if (speedStep >= LastSpeedStep) return false;
-        CodecPtr faster = makeVideoEncoder(++speedStep);
+        if (steppedDown) return false;
+        steppedDown = true;
+        CodecPtr faster = makeVideoEncoder(true);
         const AVCodecParameters* now = videoStream->codecpar;
         if (faster->extradata_size != now->extradata_size ||
             std::memcmp(faster->extradata, now->extradata, std::size_t(now->extradata_size)) != 0)
@@ -155,7 +147,7 @@ struct Mp4Writer::Impl {
     }
 
     void openVideo() {
-        video = makeVideoEncoder(0);
+        video = makeVideoEncoder(false);
         AVCodecContext* c = video.get();
 
         videoStream = notNull(avformat_new_stream(mux, nullptr), "video stream");

@@ -34,9 +34,9 @@ public:
     // Encodes the last picture again as frame `slot`; needs a picture first.
     void repeatPicture(std::int64_t slot);
     bool hasPicture() const;
-    // A faster encoder (less work, same stream headers) for the rest of the file, for when
-    // pictures come faster than they are encoded; two steps. False after the last step or when
-    // it cannot continue the stream; encoding then goes on as before.
+    // Once: a faster encoder (less search, same stream headers) for the rest of the file, for
+    // when pictures come faster than they are encoded. False when it cannot continue the
+    // stream; encoding then goes on as before.
     bool stepDown();
 
     // Appends interleaved samples (format's channel count) to the sound track.

@@ -365,13 +365,13 @@ TEST(Mp4Recorder, AFasterEncoderContinuesTheStreamFrameForFrame) {
     {
         engine::detail::Mp4Writer writer(path, format);
         for (int i = 0; i < 60; ++i) {
-            if (i == 21 || i == 41) {
-                ASSERT_TRUE(writer.stepDown()) << "at frame " << i;
+            if (i == 31) {
+                ASSERT_TRUE(writer.stepDown());
             }
             auto picture = flatPicture(width, height, indexColour(i));
             writer.encodePicture(picture.data(), width * 4, i);
         }
-        EXPECT_FALSE(writer.stepDown()) << "two steps per file";
+        EXPECT_FALSE(writer.stepDown()) << "once per file";
         writer.finish();
     }
     auto frames = decodePictures(path);
