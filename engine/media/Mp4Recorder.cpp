@@ -18,17 +18,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#ifdef __linux__
-#include <cerrno>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace engine {
 namespace {
@@ -46,21 +38,6 @@ constexpr double MaxSoundLeadSeconds = 5.0;
 constexpr double SoundToleranceSeconds = 0.04;
 // Sound waiting for the worker; more is dropped.
 constexpr double MaxQueuedSoundSeconds = 2.0;
-// How far the encoding threads stand back from the app's own (nice levels): when the CPU is
-// short, a frame drawn late is lost for good, a picture encoded late only waits in the queue.
-constexpr int EncoderNiceness = 10;
-
-// The calling thread (and the threads it starts later) runs below the frame loop. Raising one's
-// own nice value needs no privilege.
-void yieldToFrameLoop() {
-#ifdef __linux__
-    const auto self = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, self);
-    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(19, now + EncoderNiceness));
-#endif
-}
-
 } // namespace
 
 struct Mp4Recorder::Session {
@@ -479,29 +456,16 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     auto path = detail::claimRecordingFile(folder, std::chrono::system_clock::now(), why);
     if (!path) return refuse(why);
     session->path = *path;
-    // The encoders are opened on the worker, so that they and the threads x264 starts run at the
-    // worker's lower priority: the frame loop draws first, the encoder takes what is left.
-    std::promise<std::string> opened;
-    std::future<std::string> openedResult = opened.get_future();
-    session->worker = std::thread([session, &opened] {
-        yieldToFrameLoop();
-        try {
-            session->writer = std::make_unique<detail::Mp4Writer>(session->path, session->format);
-        } catch (const std::exception& e) {
-            opened.set_value(e.what());
-            return;
-        }
-        opened.set_value({});
-        session->run();
-    });
-    if (std::string failure = openedResult.get(); !failure.empty()) {
-        session->worker.join();
+    try {
+        session->writer = std::make_unique<detail::Mp4Writer>(*path, format);
+    } catch (const std::exception& e) {
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
-        return refuse(failure);
+        return refuse(e.what());
     }
     if (Runtime* runtime = Runtime::tryCurrent()) session->mainThread = runtime->mainThreadQueue();
     session->state = State::Recording;
+    session->worker = std::thread([session] { session->run(); });
     _session = session;
     Log::info("Mp4Recorder: recording " + sizeText(format.width, format.height) + " at " +
               std::to_string(format.frameRate) + " fps to " + *path);
