@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         engine::ApplicationOverride folders;
-        folders.persistentDataFolder(folder + "/data").applicationDataFolder(folder + "/app");
+        folders.persistentDataFolder(folder + "/data")
+            .applicationDataFolder(folder + "/app")
+            .packagedAssetsFolder(folder + "/app/assets");
         folders.platform(engine::Platform::Android);
         engine::Permissions::setPolicy(engine::PermissionPolicy::Granted);
         varnelar::captureGallery().setFolder(folder + "/gallery");

@@ -67,6 +67,17 @@ struct Mp4Recorder::Session {
     std::int64_t queuedSoundFrames = 0;
     std::int64_t lastCommittedSlot = -1;
     std::int64_t lastHeldSlot = -1; // promised to a picture on its way (wantsFrame)
+    // Slots whose pictures are on their way (copies arrive in order, a frame or two late), each
+    // holding a queue place in real-time recordings: a copy that was started always finds room,
+    // and a full queue turns frames away before they are copied.
+    std::deque<std::int64_t> held;
+    // Places held for pictures before `slot` are given back: those copies are not coming.
+    void releaseHeldBefore(std::int64_t slot) {
+        while (!held.empty() && held.front() < slot) {
+            held.pop_front();
+            --queuedPictures;
+        }
+    }
     // What happened in every frame slot, for the counts: a drawn frame, one held for a
     // picture, its picture committed or dropped at the queue, the slot encoded or repeated.
     enum Fate : std::uint8_t { Drawn = 1, Committed = 2, Dropped = 4, Encoded = 8, Repeated = 16 };
@@ -337,6 +348,7 @@ void Mp4Recorder::Session::fail(const std::string& what) {
         state = State::Idle;
         queue.clear();
         queuedPictures = 0;
+        held.clear();
         queuedSoundFrames = 0;
         if (done) {
             handler = std::move(done);
@@ -489,7 +501,10 @@ bool Mp4Recorder::Session::reserve(std::unique_lock<std::mutex>& lock, std::int6
         ++stats.framesSkipped;
         return false;
     }
-    if (queuedPictures >= settings.queueFrames) {
+    releaseHeldBefore(slot);
+    if (!held.empty() && held.front() == slot) {
+        held.pop_front(); // the place is this picture's
+    } else if (queuedPictures >= settings.queueFrames) {
         if (!settings.waitWhenFull) {
             noteDropped(lock, slot);
             return false;
@@ -498,13 +513,15 @@ bool Mp4Recorder::Session::reserve(std::unique_lock<std::mutex>& lock, std::int6
             return queuedPictures < settings.queueFrames || state != State::Recording;
         });
         if (state != State::Recording) return false;
+        ++queuedPictures; // the place is taken now; the copy runs without the lock
+    } else {
+        ++queuedPictures;
     }
     if (!freePictures.empty()) {
         pixels = std::move(freePictures.back());
         freePictures.pop_back();
     }
     lastCommittedSlot = slot;
-    ++queuedPictures; // the place is taken now; the copy runs without the lock
     return true;
 }
 
@@ -579,13 +596,19 @@ bool Mp4Recorder::wantsFrame(double time) {
     std::unique_lock lock(s->mutex);
     s->mark(slot, Session::Drawn);
     if (slot <= s->lastCommittedSlot || slot <= s->lastHeldSlot) return false;
-    if (!s->settings.waitWhenFull && s->queuedPictures >= s->settings.queueFrames) {
+    if (s->settings.waitWhenFull) { // the commit waits for room
+        s->lastHeldSlot = slot;
+        return true;
+    }
+    if (s->queuedPictures >= s->settings.queueFrames) {
         // It would be dropped when it arrives: not worth its copy. A later frame of the same
         // slot may still find room.
         s->noteDropped(lock, slot);
         return false;
     }
     s->lastHeldSlot = slot;
+    s->held.push_back(slot);
+    ++s->queuedPictures;
     return true;
 }
 

@@ -486,3 +486,38 @@ TEST(Mp4Recorder, EverySlotIsCountedByWhatHappenedToItsFrame) {
         EXPECT_EQ(nearestIndex(centreColour(frames, width, height, i), 6), expected[i])
             << "frame " << i;
 }
+
+// A real-time input that asks first gets a queue place with the yes: its copy always finds
+// room, and a full queue turns the next frames away before they are copied. A place held for a
+// copy that never came is given back when a later picture comes.
+TEST(Mp4Recorder, AWantedFrameHoldsItsQueuePlaceUntilItsPictureComes) {
+    TempFolder folder;
+    const int width = 64, height = 48;
+    auto settings = smallSettings(width, height);
+    settings.waitWhenFull = false;
+    settings.queueFrames = 1;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), settings));
+    auto at = [](double slot) { return slot / 30.0; };
+    auto picture = flatPicture(width, height, indexColour(5));
+    ASSERT_TRUE(recorder.wantsFrame(at(0)));
+    EXPECT_FALSE(recorder.wantsFrame(at(1))) << "the one place is held for slot 0";
+    EXPECT_EQ(recorder.stats().framesDropped, 1);
+    recorder.commitFrame(picture.data(), width * 4, at(0));
+    EXPECT_EQ(recorder.stats().framesCommitted, 1) << "the held place took it";
+    // Until the worker has taken it, so the queue is empty again.
+    for (int i = 0; i < 5000 && recorder.stats().framesWritten < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(recorder.wantsFrame(at(2))); // its copy will be lost
+    EXPECT_FALSE(recorder.wantsFrame(at(3))) << "slot 2 holds the place";
+    recorder.commitFrame(picture.data(), width * 4, at(3));
+    EXPECT_EQ(recorder.stats().framesCommitted, 2) << "slot 2's place was given back";
+    auto result = finishAndWait(recorder, at(4));
+    ASSERT_TRUE(result.ok) << result.error;
+    const auto s = recorder.stats();
+    EXPECT_EQ(s.framesWritten, 4);
+    EXPECT_EQ(s.framesEncoded, 2);
+    EXPECT_EQ(s.framesDropped, 2);
+    EXPECT_EQ(s.repeatsDropped, 1) << "slot 1";
+    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 2";
+}
