@@ -13,7 +13,7 @@
 // Options: --seconds=N (recording length, 10), --busy=N (busy cores, 3/4 of the cores),
 // --load=N (workers of the high-load condition, 4 x cores), --load-share=P (percent of the time
 // each of those is busy, 25), --only=quiet|busy|load|both (one condition), --keep=DIR (copies
-// the recordings there).
+// the recordings there), --loop-hz=N (the frame loop's rate, 60; the warm-up runs at it too).
 #include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
@@ -74,11 +74,13 @@ struct Loop {
     std::vector<double> cpu;  // main-thread CPU seconds a frame
     std::vector<double> wall; // the frame's step, in real time
     double process = 0;       // CPU seconds of the whole process over the run
-    int late = 0;             // frames that missed their 60 Hz slot
+    int late = 0;             // frames that missed their slot of the loop's rate
     int tracked = 0;          // frames with the page tracked
 };
 
-// Steps the runtime at 60 Hz for `seconds` (or until `stop`), measuring each frame.
+int loopHz = 60; // --loop-hz
+
+// Steps the runtime at loopHz for `seconds` (or until `stop`), measuring each frame.
 template <class Stop> Loop run(engine::Runtime& rt, double seconds, Stop stop) {
     Loop loop;
     const auto start = Clock::now();
@@ -91,7 +93,7 @@ template <class Stop> Loop run(engine::Runtime& rt, double seconds, Stop stop) {
         loop.cpu.push_back(threadCpuSeconds() - before);
         if (trackedPage && trackedPage->tracked()) ++loop.tracked;
         loop.wall.push_back(std::chrono::duration<double>(Clock::now() - began).count());
-        next += std::chrono::microseconds(16667);
+        next += std::chrono::microseconds(1000000 / loopHz);
         if (Clock::now() > next) {
             ++loop.late;
             next = Clock::now();
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--load-share=", 13) == 0) loadShare = std::atoi(argv[i] + 13);
         if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         if (std::strncmp(argv[i], "--keep=", 7) == 0) keep = argv[i] + 7;
+        if (std::strncmp(argv[i], "--loop-hz=", 10) == 0)
+            loopHz = std::clamp(std::atoi(argv[i] + 10), 1, 240);
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "varnelar-bench-XXXXXX");
     if (!mkdtemp(pattern.data())) return 1;
@@ -349,8 +353,9 @@ int main(int argc, char** argv) {
             // Kept: slots with a picture of their own. The file may hold a frame more than asked
             // (the stop falls inside the frame after).
             row.kept = 100.0 * double(std::min<std::int64_t>(s.framesEncoded, asked)) / asked;
-            std::printf("frame loop, 60 Hz (main-thread CPU a frame, median; frames; late; real "
-                        "step):\n");
+            std::printf("frame loop, %d Hz (main-thread CPU a frame, median; frames; late; real "
+                        "step):\n",
+                        loopHz);
             auto perFrame = [](const Loop& l) {
                 return l.cpu.empty() ? 0 : l.process / double(l.cpu.size()) * 1e3;
             };
