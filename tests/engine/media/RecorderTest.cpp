@@ -391,13 +391,16 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     settings.height = height;
     Mp4Recorder recorder;
     ASSERT_TRUE(recorder.start(folder.path(), settings));
+    // Noise is slow to encode and quick to commit: the queue fills at once. (Made beforehand, so
+    // that committing stays quick also in an instrumented build.)
     std::uint32_t seed = 11;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < 39; ++i)
+        pictures.push_back(noisePicture(width, height, seed));
     std::int64_t lastTaken = 0;
     for (int i = 0; i < 39; ++i) {
-        // Noise is slow to encode and quick to commit: the queue fills at once.
-        auto picture = noisePicture(width, height, seed);
         const auto before = recorder.stats().framesCommitted;
-        recorder.commitFrame(picture.data(), width * 4, i / 30.0);
+        recorder.commitFrame(pictures[std::size_t(i)].data(), width * 4, i / 30.0);
         if (recorder.stats().framesCommitted > before) lastTaken = i;
     }
     // Once the encoder has caught up, a last picture that must be in the file.
