@@ -192,8 +192,10 @@ void Mp4Recorder::Session::run() {
 
 // Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
 void Mp4Recorder::Session::stepDown() {
+    const auto step = writer->stepDown();
+    if (step == detail::Mp4Writer::Step::NotYet) return; // asked again with the next picture
     steppedDown = true;
-    if (!writer->stepDown()) {
+    if (step == detail::Mp4Writer::Step::Impossible) {
         Log::warning("Mp4Recorder: the encoder is behind and cannot be made faster");
         return;
     }

@@ -37,7 +37,12 @@ public:
     // Once: a faster encoder (less search, same stream headers) for the rest of the file, for
     // when pictures come faster than they are encoded. False when it cannot continue the
     // stream; encoding then goes on as before.
-    bool stepDown();
+    enum class Step { Done, NotYet, Impossible };
+    // NotYet while the current encoder has given out no packet: until then its time stamps'
+    // B-frame offset is not settled, and the next encoder's first time stamp could fall behind
+    // its last (the muxer refuses that). Impossible: once it has been done, or when the headers
+    // would differ.
+    Step stepDown();
 
     // Appends interleaved samples (format's channel count) to the sound track.
     void appendSound(const float* interleaved, std::int64_t frames);

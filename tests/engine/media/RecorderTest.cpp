@@ -365,13 +365,18 @@ TEST(Mp4Recorder, AFasterEncoderContinuesTheStreamFrameForFrame) {
     {
         engine::detail::Mp4Writer writer(path, format);
         for (int i = 0; i < 60; ++i) {
+            if (i == 1) {
+                EXPECT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::NotYet)
+                    << "no packet out yet: its time stamps are not settled";
+            }
             if (i == 31) {
-                ASSERT_TRUE(writer.stepDown());
+                ASSERT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::Done);
             }
             auto picture = flatPicture(width, height, indexColour(i));
             writer.encodePicture(picture.data(), width * 4, i);
         }
-        EXPECT_FALSE(writer.stepDown()) << "once per file";
+        EXPECT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::Impossible)
+            << "once per file";
         writer.finish();
     }
     auto frames = decodePictures(path);
@@ -397,17 +402,23 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     std::vector<std::vector<std::uint8_t>> pictures;
     for (int i = 0; i < 39; ++i)
         pictures.push_back(noisePicture(width, height, seed));
+    // Committed as fast as there is room, so the queue stays full, until the step (the first
+    // encoder must have given out a packet first); at most 20 s of slots.
     std::int64_t lastTaken = 0;
-    for (int i = 0; i < 39; ++i) {
+    int slot = 0;
+    for (; slot < 600 && (slot < 39 || recorder.stats().encoderSteps == 0); ++slot) {
         const auto before = recorder.stats().framesCommitted;
-        recorder.commitFrame(pictures[std::size_t(i)].data(), width * 4, i / 30.0);
-        if (recorder.stats().framesCommitted > before) lastTaken = i;
+        recorder.commitFrame(pictures[std::size_t(slot % 39)].data(), width * 4, slot / 30.0);
+        if (recorder.stats().framesCommitted > before)
+            lastTaken = slot;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Once the encoder has caught up, a last picture that must be in the file.
     for (int i = 0; i < 20000 && recorder.stats().framesWritten < lastTaken + 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto last = flatPicture(width, height, indexColour(77));
-    recorder.commitFrame(last.data(), width * 4, 39 / 30.0);
+    recorder.commitFrame(last.data(), width * 4, slot / 30.0);
     auto result = finishAndWait(recorder);
     ASSERT_TRUE(result.ok) << result.error;
     auto stats = recorder.stats();
