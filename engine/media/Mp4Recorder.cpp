@@ -152,10 +152,12 @@ void Mp4Recorder::Session::run() {
             queue.pop_front();
             if (item.picture) {
                 --queuedPictures;
-                // Pictures pile up: the encoder cannot keep the frame rate. Off-line recordings
+                // Pictures pile up: the encoder cannot keep the frame rate (places held for
+                // copies still on the GPU are not pictures waiting). Off-line recordings
                 // (waitWhenFull) lose nothing by waiting and keep the full encoder.
+                const int waiting = queuedPictures - static_cast<int>(held.size());
                 behind = !settings.waitWhenFull && !steppedDown &&
-                         queuedPictures >= std::max(2, settings.queueFrames / 2);
+                         waiting >= std::max(2, settings.queueFrames / 2);
             } else
                 queuedSoundFrames -=
                     static_cast<std::int64_t>(item.samples.size()) / format.channels;
