@@ -71,6 +71,9 @@ struct Mp4Recorder::Session {
     // holding a queue place in real-time recordings: a copy that was started always finds room,
     // and a full queue turns frames away before they are copied.
     std::deque<std::int64_t> held;
+    // Pictures in the queue or being copied into it, without the places held for copies still
+    // on the GPU: those are bounded by the read-back's few buffers, and count once they arrive.
+    int waitingPictures() const { return queuedPictures - static_cast<int>(held.size()); }
     // Places held for pictures before `slot` are given back: those copies are not coming.
     void releaseHeldBefore(std::int64_t slot) {
         while (!held.empty() && held.front() < slot) {
@@ -155,9 +158,8 @@ void Mp4Recorder::Session::run() {
                 // Pictures pile up: the encoder cannot keep the frame rate (places held for
                 // copies still on the GPU are not pictures waiting). Off-line recordings
                 // (waitWhenFull) lose nothing by waiting and keep the full encoder.
-                const int waiting = queuedPictures - static_cast<int>(held.size());
                 behind = !settings.waitWhenFull && !steppedDown &&
-                         waiting >= std::max(2, settings.queueFrames / 2);
+                         waitingPictures() >= std::max(2, settings.queueFrames / 2);
             } else
                 queuedSoundFrames -=
                     static_cast<std::int64_t>(item.samples.size()) / format.channels;
@@ -508,7 +510,7 @@ bool Mp4Recorder::Session::reserve(std::unique_lock<std::mutex>& lock, std::int6
     releaseHeldBefore(slot);
     if (!held.empty() && held.front() == slot) {
         held.pop_front(); // the place is this picture's
-    } else if (queuedPictures >= settings.queueFrames) {
+    } else if (waitingPictures() >= settings.queueFrames) {
         if (!settings.waitWhenFull) {
             noteDropped(lock, slot);
             return false;
@@ -604,7 +606,7 @@ bool Mp4Recorder::wantsFrame(double time) {
         s->lastHeldSlot = slot;
         return true;
     }
-    if (s->queuedPictures >= s->settings.queueFrames) {
+    if (s->waitingPictures() >= s->settings.queueFrames) {
         // It would be dropped when it arrives: not worth its copy. A later frame of the same
         // slot may still find room.
         s->noteDropped(lock, slot);

@@ -501,10 +501,10 @@ TEST(Mp4Recorder, EverySlotIsCountedByWhatHappenedToItsFrame) {
             << "frame " << i;
 }
 
-// A real-time input that asks first gets a queue place with the yes: its copy always finds
-// room, and a full queue turns the next frames away before they are copied. A place held for a
-// copy that never came is given back when a later picture comes.
-TEST(Mp4Recorder, AWantedFrameHoldsItsQueuePlaceUntilItsPictureComes) {
+// A real-time input that asks first gets a place with the yes: its copy always finds room,
+// also beyond the queue's pictures (copies on the GPU are bounded by the read-back's buffers).
+// A place held for a copy that never came is given back when a later picture comes.
+TEST(Mp4Recorder, AWantedFrameHoldsAPlaceUntilItsPictureComes) {
     TempFolder folder;
     const int width = 64, height = 48;
     auto settings = smallSettings(width, height);
@@ -515,23 +515,23 @@ TEST(Mp4Recorder, AWantedFrameHoldsItsQueuePlaceUntilItsPictureComes) {
     auto at = [](double slot) { return slot / 30.0; };
     auto picture = flatPicture(width, height, indexColour(5));
     ASSERT_TRUE(recorder.wantsFrame(at(0)));
-    EXPECT_FALSE(recorder.wantsFrame(at(1))) << "the one place is held for slot 0";
-    EXPECT_EQ(recorder.stats().framesDropped, 1);
+    ASSERT_TRUE(recorder.wantsFrame(at(1))) << "a copy on its way is not a picture waiting";
     recorder.commitFrame(picture.data(), width * 4, at(0));
-    EXPECT_EQ(recorder.stats().framesCommitted, 1) << "the held place took it";
-    // Until the worker has taken it, so the queue is empty again.
-    for (int i = 0; i < 5000 && recorder.stats().framesWritten < 1; ++i)
+    recorder.commitFrame(picture.data(), width * 4, at(1));
+    EXPECT_EQ(recorder.stats().framesCommitted, 2) << "both held places took their pictures";
+    EXPECT_EQ(recorder.stats().framesDropped, 0);
+    // Until the worker has taken them, so the queue is empty again.
+    for (int i = 0; i < 5000 && recorder.stats().framesWritten < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(recorder.wantsFrame(at(2))); // its copy will be lost
-    EXPECT_FALSE(recorder.wantsFrame(at(3))) << "slot 2 holds the place";
-    recorder.commitFrame(picture.data(), width * 4, at(3));
-    EXPECT_EQ(recorder.stats().framesCommitted, 2) << "slot 2's place was given back";
-    auto result = finishAndWait(recorder, at(4));
+    ASSERT_TRUE(recorder.wantsFrame(at(3))); // its copy will be lost
+    recorder.commitFrame(picture.data(), width * 4, at(4));
+    EXPECT_EQ(recorder.stats().framesCommitted, 3) << "slot 3's place was given back";
+    auto result = finishAndWait(recorder, at(5));
     ASSERT_TRUE(result.ok) << result.error;
     const auto s = recorder.stats();
-    EXPECT_EQ(s.framesWritten, 4);
-    EXPECT_EQ(s.framesEncoded, 2);
-    EXPECT_EQ(s.framesDropped, 2);
-    EXPECT_EQ(s.repeatsDropped, 1) << "slot 1";
-    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 2";
+    EXPECT_EQ(s.framesWritten, 5);
+    EXPECT_EQ(s.framesEncoded, 3);
+    EXPECT_EQ(s.repeatsNotDrawn, 1) << "slot 2";
+    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 3";
+    EXPECT_EQ(s.repeatsDropped, 0);
 }
