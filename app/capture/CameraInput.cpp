@@ -21,10 +21,19 @@ CameraInput::CameraInput(engine::Mp4Recorder& recorder, RecordingClock& clock,
                 return;
             }
             ++_committed;
-            _recorder.commitFrame(f.rgba, f.strideBytes, f.time,
-                                  engine::Mp4Recorder::Rows::BottomUp);
+            if (f.yuv420)
+                _recorder.commitYuv420(f.yuv420, f.time);
+            else
+                _recorder.commitFrame(f.rgba, f.strideBytes, f.time,
+                                      engine::Mp4Recorder::Rows::BottomUp);
         },
-        [&clock] { return clock.frameStart(); });
+        [&clock] { return clock.frameStart(); },
+        // Only frames that start a slot of the video are copied; on a GPU they are converted for
+        // the encoder there (a quarter of the bytes of RGBA at 60 Hz cross to the CPU, and no
+        // CPU thread flips rows or converts colours).
+        engine::FrameCapture::Options{
+            .want = [&recorder](double time) { return recorder.wantsFrame(time); },
+            .yuv420 = engine::FrameCapture::Convert::OnHardware});
 }
 
 CameraInput::~CameraInput() {

@@ -1,7 +1,9 @@
 #pragma once
-// Feeds what the listed cameras draw into a recorder: every frame is read back from the GPU a
-// frame or two later, without waiting for it, and stamped with the recording's clock at the time
-// it was drawn. Disposing hands over the frames still on the GPU and stops.
+// Feeds what the listed cameras draw into a recorder: every frame that starts a frame slot of the
+// recording (and finds room in the recorder's queue) is read back from the GPU a frame or two
+// later, without waiting for it — on a hardware GPU already converted for the encoder — and
+// stamped with the recording's clock at the time it was drawn. Disposing hands over the frames
+// still on the GPU and stops.
 #include "engine/media/Mp4Recorder.h"
 
 #include <cstdint>

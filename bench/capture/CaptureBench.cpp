@@ -1,15 +1,19 @@
 // Recording the AR scene at 1920x1080 through its capture controller, in real time, with the
 // ocean-puzzle page tracked by the synthetic camera, its content standing on it and its theme
-// playing: a 60 Hz
-// frame loop runs the scene first without recording (the baseline), then while it records for
-// 10 s. Prints the frames kept of the 300 the clock asks for (at least 98 % expected), the main
-// thread's CPU time per frame in both runs and the difference (what recording adds), and checks
-// the file with ffprobe. The encoder's speed against the ffmpeg command line is measured by
-// bench_media_recorder (same settings), not again here.
-// It records twice: on a quiet machine, and with busy cores beside it (--busy=N threads of
-// arithmetic, three quarters of the cores by default); each file must keep its frames and have
-// its sound and pictures start and end together.
-// Options: --seconds=N (recording length, 10), --busy=N. Others ignored.
+// playing. A 60 Hz frame loop runs the scene without recording (the baseline of that condition),
+// then while it records, in four conditions: a quiet machine; N busy cores (stress-ng, its own
+// session, as any other program on the machine); a high load average (many stress-ng workers,
+// each busy part of the time, so the run queue is long); both at once.
+// For every frame slot of the video (1/30 s) it tells what happened: a picture of its own was
+// encoded, or the slot repeats the previous picture because no frame was drawn in its time, the
+// drawn frame never came back from the GPU, or it was dropped at the encoder's full queue. Only
+// slots with a picture of their own count as kept (at least 98 % expected); repeats are counted
+// apart. The file is checked with ffprobe (frames, duration, both tracks starting at 0 and ending
+// together) and every frame is decoded. Exit 1 when any check fails.
+// Options: --seconds=N (recording length, 10), --busy=N (busy cores, 3/4 of the cores),
+// --load=N (workers of the high-load condition, 4 x cores), --load-share=P (percent of the time
+// each of those is busy, 25), --only=quiet|busy|load|both (one condition), --keep=DIR (copies
+// the recordings there), --loop-hz=N (the frame loop's rate, 60; the warm-up runs at it too).
 #include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
@@ -42,6 +46,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -52,21 +60,32 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// All threads of the process: the renderer's, the tracker's, the encoder's.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 constexpr const char* Page = "varnelar_tidegrid";
 engine::tracking::ImageTarget* trackedPage = nullptr; // counted by run() when set
 
 struct Loop {
     std::vector<double> cpu;  // main-thread CPU seconds a frame
     std::vector<double> wall; // the frame's step, in real time
-    int late = 0;             // frames that missed their 60 Hz slot
+    double process = 0;       // CPU seconds of the whole process over the run
+    int late = 0;             // frames that missed their slot of the loop's rate
     int tracked = 0;          // frames with the page tracked
 };
 
-// Steps the runtime at 60 Hz for `seconds` (or until `stop`), measuring each frame.
+int loopHz = 60; // --loop-hz
+
+// Steps the runtime at loopHz for `seconds` (or until `stop`), measuring each frame.
 template <class Stop> Loop run(engine::Runtime& rt, double seconds, Stop stop) {
     Loop loop;
     const auto start = Clock::now();
     auto next = start;
+    const double processBefore = processCpuSeconds();
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds && !stop()) {
         const double before = threadCpuSeconds();
         const auto began = Clock::now();
@@ -74,13 +93,14 @@ template <class Stop> Loop run(engine::Runtime& rt, double seconds, Stop stop) {
         loop.cpu.push_back(threadCpuSeconds() - before);
         if (trackedPage && trackedPage->tracked()) ++loop.tracked;
         loop.wall.push_back(std::chrono::duration<double>(Clock::now() - began).count());
-        next += std::chrono::microseconds(16667);
+        next += std::chrono::microseconds(1000000 / loopHz);
         if (Clock::now() > next) {
             ++loop.late;
             next = Clock::now();
         }
         std::this_thread::sleep_until(next);
     }
+    loop.process = processCpuSeconds() - processBefore;
     return loop;
 }
 
@@ -111,14 +131,74 @@ std::string output(const std::string& command) {
     return text;
 }
 
+// Other programs keeping the machine busy: stress-ng in a session of its own (as a program
+// started elsewhere is), ended with its workers by its process group.
+class Stress {
+public:
+    Stress(int workers, int percentBusy) {
+        if (workers <= 0) return;
+        std::vector<std::string> args = {"stress-ng",    "--cpu", std::to_string(workers),
+                                         "--cpu-method", "fft",   "--quiet"};
+        if (percentBusy < 100) {
+            args.push_back("--cpu-load");
+            args.push_back(std::to_string(percentBusy));
+        }
+        _pid = fork();
+        if (_pid == 0) {
+            setsid();
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Stress() {
+        if (_pid <= 0) return;
+        kill(-_pid, SIGTERM);
+        int status = 0;
+        waitpid(_pid, &status, 0);
+    }
+    Stress(const Stress&) = delete;
+    Stress& operator=(const Stress&) = delete;
+    // False when stress-ng is not installed (or died at once).
+    bool running() {
+        if (_pid <= 0) return false;
+        int status = 0;
+        return waitpid(_pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t _pid = -1;
+};
+
+double loadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 10;
-    int busyCores = int(std::max(1u, std::thread::hardware_concurrency() * 3 / 4));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    int busyCores = std::max(1, cores * 3 / 4);
+    int loadWorkers = 4 * cores, loadShare = 25;
+    std::string only, keep;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
         if (std::strncmp(argv[i], "--busy=", 7) == 0) busyCores = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--load=", 7) == 0) loadWorkers = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--load-share=", 13) == 0) loadShare = std::atoi(argv[i] + 13);
+        if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+        if (std::strncmp(argv[i], "--keep=", 7) == 0) keep = argv[i] + 7;
+        if (std::strncmp(argv[i], "--loop-hz=", 10) == 0)
+            loopHz = std::clamp(std::atoi(argv[i] + 10), 1, 240);
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "varnelar-bench-XXXXXX");
     if (!mkdtemp(pattern.data())) return 1;
@@ -126,7 +206,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         engine::ApplicationOverride folders;
-        folders.persistentDataFolder(folder + "/data").applicationDataFolder(folder + "/app");
+        folders.persistentDataFolder(folder + "/data")
+            .applicationDataFolder(folder + "/app")
+            .packagedAssetsFolder(folder + "/app/assets");
         folders.platform(engine::Platform::Android);
         engine::Permissions::setPolicy(engine::PermissionPolicy::Granted);
         varnelar::captureGallery().setFolder(folder + "/gallery");
@@ -182,92 +264,154 @@ int main(int argc, char** argv) {
             std::printf("CHECK FAILED: the page was never found\n");
             exitCode = 1;
         }
-        Loop base = run(*rt, 3, [] { return false; });
-        // The read-back alone, its frames thrown away: what the GPU copy costs without the encoder.
-        std::int64_t readFrames = 0;
-        Loop readOnly;
+        // The read-back alone, its frames thrown away: what the GPU copy costs without the
+        // encoder, in RGBA as drawn and converted for the encoder, beside the loop without it.
         {
-            engine::FrameCapture capture({engine::Camera::tagged("MainCamera")},
-                                         [&](const engine::FrameCapture::Frame&) { ++readFrames; });
-            readOnly = run(*rt, 3, [] { return false; });
+            const Loop none = run(*rt, 3, [] { return false; });
+            std::printf("no read-back                 : %.2f ms main-thread CPU a frame (%zu "
+                        "frames, %d late; step %.2f ms real); process CPU %.1f ms a frame\n",
+                        median(none.cpu) * 1e3, none.cpu.size(), none.late, mean(none.wall) * 1e3,
+                        none.process / double(none.cpu.size()) * 1e3);
         }
-        bool ok = readFrames + 3 >= std::int64_t(readOnly.cpu.size());
-        // Quiet, then with busy cores beside it (threads of pure arithmetic, like other apps
-        // competing for the CPU): frames kept in both, the file sound and in sync in both.
-        for (int busy : {0, busyCores}) {
-            std::atomic<bool> spin{busy > 0};
-            std::vector<std::thread> load;
-            for (int i = 0; i < busy; ++i)
-                load.emplace_back([&spin] {
-                    volatile double x = 1;
-                    while (spin.load(std::memory_order_relaxed))
-                        for (int k = 0; k < 100000; ++k)
-                            x = x * 1.0000001 + 1e-9;
-                });
+        for (bool yuv : {false, true}) {
+            std::int64_t readFrames = 0;
+            Loop readOnly;
+            {
+                engine::FrameCapture::Options options;
+                options.yuv420 = yuv ? engine::FrameCapture::Convert::Always
+                                     : engine::FrameCapture::Convert::Never;
+                engine::FrameCapture capture(
+                    {engine::Camera::tagged("MainCamera")},
+                    [&](const engine::FrameCapture::Frame& f) {
+                        if ((f.yuv420 != nullptr) == yuv) ++readFrames;
+                    },
+                    {}, options);
+                readOnly = run(*rt, 3, [] { return false; });
+            }
+            if (readFrames + 3 < std::int64_t(readOnly.cpu.size())) {
+                std::printf("CHECK FAILED: the read-back lost frames or did not convert (%lld "
+                            "of %zu)\n",
+                            static_cast<long long>(readFrames), readOnly.cpu.size());
+                exitCode = 1;
+            }
+            std::printf("read-back of every frame, %s: %.2f ms main-thread CPU a frame (%zu "
+                        "frames, %d late; step %.2f ms real); process CPU %.1f ms a frame\n",
+                        yuv ? "YUV " : "RGBA", median(readOnly.cpu) * 1e3, readOnly.cpu.size(),
+                        readOnly.late, mean(readOnly.wall) * 1e3,
+                        readOnly.process / double(readOnly.cpu.size()) * 1e3);
+        }
+        struct Condition {
+            const char* name;
+            int busy;    // stress-ng workers busy all the time
+            int workers; // stress-ng workers busy loadShare % of the time
+        };
+        const Condition conditions[] = {{"quiet", 0, 0},
+                                        {"busy", busyCores, 0},
+                                        {"load", 0, loadWorkers},
+                                        {"both", busyCores, loadWorkers}};
+        struct Row {
+            std::string name;
+            double load = 0;
+            std::int64_t drawn = 0, slots = 0, encoded = 0, repeats = 0, notDrawn = 0,
+                         notReadBack = 0, dropped = 0, lost = 0;
+            double kept = 0;
+            bool ok = false;
+        };
+        std::vector<Row> rows;
+        for (const Condition& c : conditions) {
+            if (!only.empty() && only != c.name) continue;
+            std::printf("\n== %s: %d busy cores, %d workers busy %d %% of the time\n", c.name,
+                        c.busy, c.workers, c.workers ? loadShare : 0);
+            Stress busy(c.busy, 100), load(c.workers, loadShare);
+            if ((c.busy && !busy.running()) || (c.workers && !load.running())) {
+                std::printf("CHECK FAILED: stress-ng does not run (./run deps installs it)\n");
+                exitCode = 1;
+                continue;
+            }
+            // Let the load average climb before measuring.
+            const Loop base = run(*rt, c.workers ? 8 : 3, [] { return false; });
             ui.StartRecording();
             const Loop rec = run(*rt, seconds, [] { return false; });
+            const double loadNow = loadAverage();
             ui.StopRecording();
             const auto finishStart = Clock::now();
             rt->stepUntil([&] { return !ui.recording(); }, 100000);
             const double finish = std::chrono::duration<double>(Clock::now() - finishStart).count();
-            spin = false;
-            for (auto& t : load)
-                t.join();
-            // The baseline again after the recording, so that a scene that changes over time
-            // (or a busy machine) shows as a difference between the two baseline runs.
-            const Loop after = run(*rt, 3, [] { return false; });
-            const double before = median(base.cpu) * 1e3, later = median(after.cpu) * 1e3;
             const auto s = ui.video.recorder()->stats();
             const int asked = static_cast<int>(std::llround(seconds * 30));
-            const auto kept = s.framesWritten - s.framesRepeated;
-            // The file may hold a frame more than asked: the stop falls inside the frame after.
-            const double keptShare = 100.0 * double(std::min<std::int64_t>(kept, asked)) / asked;
-            const double a = median(base.cpu) * 1e3, b = median(rec.cpu) * 1e3;
-            std::printf("\n== %d busy cores beside the app\n", busy);
-            std::printf("frame loop, 60 Hz, main thread CPU per frame (median):\n");
+            Row row;
+            row.name = c.name;
+            row.load = loadNow;
+            row.drawn = static_cast<std::int64_t>(rec.cpu.size());
+            row.slots = s.framesWritten;
+            row.encoded = s.framesEncoded;
+            row.repeats = s.framesRepeated;
+            row.notDrawn = s.repeatsNotDrawn;
+            row.notReadBack = s.repeatsNotReadBack;
+            row.dropped = s.repeatsDropped;
+            row.lost = s.repeatsLost;
+            // Kept: slots with a picture of their own. The file may hold a frame more than asked
+            // (the stop falls inside the frame after).
+            row.kept = 100.0 * double(std::min<std::int64_t>(s.framesEncoded, asked)) / asked;
+            std::printf("frame loop, %d Hz (main-thread CPU a frame, median; frames; late; real "
+                        "step):\n",
+                        loopHz);
+            auto perFrame = [](const Loop& l) {
+                return l.cpu.empty() ? 0 : l.process / double(l.cpu.size()) * 1e3;
+            };
+            std::printf("  not recording  : %.2f ms, %zu frames in %.0f s, %d late, %.2f ms; "
+                        "process CPU %.1f ms a frame\n",
+                        median(base.cpu) * 1e3, base.cpu.size(), c.workers ? 8.0 : 3.0, base.late,
+                        mean(base.wall) * 1e3, perFrame(base));
+            std::printf("  recording      : %.2f ms, %zu frames in %.0f s, %d late, %.2f ms; "
+                        "process CPU %.1f ms a frame\n",
+                        median(rec.cpu) * 1e3, rec.cpu.size(), seconds, rec.late,
+                        mean(rec.wall) * 1e3, perFrame(rec));
+            std::printf("  load average   : %.1f at the end of the recording\n", loadNow);
+            std::printf("recording, %.0f s, %d slots asked:\n", seconds, asked);
+            std::printf("  slots in file  : %lld\n", static_cast<long long>(s.framesWritten));
+            std::printf("  own picture    : %lld (%.1f %% kept, needs >= 98 %%) %s\n",
+                        static_cast<long long>(s.framesEncoded), row.kept,
+                        row.kept >= 98 ? "ok" : "TOO FEW");
             std::printf(
-                "  not recording        : %.2f ms (%zu frames, %d late; step %.2f ms real)\n", a,
-                base.cpu.size(), base.late, mean(base.wall) * 1e3);
-            std::printf("  (baseline before / after the recording: %.2f / %.2f ms)\n", before,
-                        later);
-            std::printf(
-                "  read-back only       : %.2f ms (%zu frames, %d late; step %.2f ms real)\n",
-                median(readOnly.cpu) * 1e3, readOnly.cpu.size(), readOnly.late,
-                mean(readOnly.wall) * 1e3);
-            std::printf(
-                "  recording            : %.2f ms (%zu frames, %d late; step %.2f ms real)\n", b,
-                rec.cpu.size(), rec.late, mean(rec.wall) * 1e3);
-            std::printf("  added by recording   : %.2f ms a frame (ratio %.2f)\n", b - a,
-                        a > 0 ? b / a : 0);
-            std::printf("recording, %.0f s:\n", seconds);
-            std::printf("  frames kept          : %lld of %d (%.1f %%, needs >= 98 %%) %s\n",
-                        static_cast<long long>(kept), asked, keptShare,
-                        keptShare >= 98 ? "ok" : "TOO FEW");
-            std::printf(
-                "  frames in the file   : %lld (repeated %lld, dropped %lld, skipped %lld; encoder "
-                "stepped down %d times)\n",
-                static_cast<long long>(s.framesWritten), static_cast<long long>(s.framesRepeated),
-                static_cast<long long>(s.framesDropped), static_cast<long long>(s.framesSkipped),
-                s.encoderSteps);
-            std::printf("  finish (to plain MP4): %.0f ms\n", finish * 1e3);
+                "  repeats        : %lld = %lld no frame drawn in the slot's time + %lld "
+                "drawn, not read back + %lld dropped at the full queue + %lld queued, "
+                "not encoded\n",
+                static_cast<long long>(s.framesRepeated), static_cast<long long>(s.repeatsNotDrawn),
+                static_cast<long long>(s.repeatsNotReadBack),
+                static_cast<long long>(s.repeatsDropped), static_cast<long long>(s.repeatsLost));
+            std::printf("  pictures       : %lld committed, %lld skipped (slot taken), %lld "
+                        "dropped; encoder stepped down %d times\n",
+                        static_cast<long long>(s.framesCommitted),
+                        static_cast<long long>(s.framesSkipped),
+                        static_cast<long long>(s.framesDropped), s.encoderSteps);
+            std::printf("  finish         : %.0f ms (to plain MP4)\n", finish * 1e3);
             const bool tracking = rec.tracked > int(rec.cpu.size()) / 4;
-            std::printf("  page tracked         : %d of %zu frames %s\n", rec.tracked,
-                        rec.cpu.size(), tracking ? "ok" : "TOO FEW");
-            if (!tracking) exitCode = 1;
+            std::printf("  page tracked   : %d of %zu frames %s\n", rec.tracked, rec.cpu.size(),
+                        tracking ? "ok" : "TOO FEW");
+            const std::string file = "'" + ui.FilePath + "'";
+            // Every frame decoded: the count of decoded frames, and no decoder complaint.
             const std::string probed =
-                output("ffprobe -v error -count_packets -show_entries "
-                       "stream=codec_name,width,height,nb_read_packets -of csv=p=0 '" +
-                       ui.FilePath + "'");
-            std::printf("  ffprobe              : %s\n", probed.c_str());
+                output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                       "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                       file);
+            const std::string errors =
+                output("ffmpeg -nostdin -v error -i " + file + " -f null - 2>&1");
+            const bool sound = output("ffprobe -v error -select_streams a -show_entries "
+                                      "stream=codec_name -of csv=p=0 " +
+                                      file) == "aac";
+            std::printf("  ffprobe        : %s (decoded frames), sound %s; decoder errors: %s\n",
+                        probed.c_str(), sound ? "aac" : "MISSING",
+                        errors.empty() ? "none" : errors.c_str());
             const std::string want = "h264,1920,1080,";
-            const long inFile =
+            const long decoded =
                 probed.rfind(want, 0) == 0 ? std::atol(probed.c_str() + want.size()) : -1;
             // In sync: both tracks start at 0 and end together (within an audio frame and a
-            // video frame).
+            // video frame), and the video lasts its frames at 30 fps.
             const std::string times =
                 output("ffprobe -v error -show_entries stream=codec_type,start_time,duration "
-                       "-of csv=p=0 '" +
-                       ui.FilePath + "'");
+                       "-of csv=p=0 " +
+                       file);
             double videoStart = -1, videoEnd = -1, soundStart = -1, soundEnd = -1;
             for (std::size_t at = 0; at < times.size();) {
                 std::size_t end = times.find('\n', at);
@@ -285,14 +429,34 @@ int main(int argc, char** argv) {
             }
             const bool inSync = videoEnd > 0 && soundEnd > 0 && std::abs(videoStart) < 0.05 &&
                                 std::abs(soundStart) < 0.05 && std::abs(videoEnd - soundEnd) < 0.06;
-            std::printf("  tracks (start - end) : video %.3f - %.3f s, sound %.3f - %.3f s %s\n",
-                        videoStart, videoEnd, soundStart, soundEnd,
-                        inSync ? "in sync" : "OUT OF SYNC");
-            // A real-time loop stops within a frame or two of the asked length.
-            if (!ok || keptShare < 98 || std::labs(inFile - asked) > 3 ||
-                probed.find("aac") == std::string::npos || !inSync)
-                exitCode = 1;
+            const bool lasts = std::abs(videoEnd - double(decoded) / 30) < 0.02;
+            std::printf("  tracks         : video %.3f - %.3f s (%s its frames), sound %.3f - %.3f "
+                        "s %s\n",
+                        videoStart, videoEnd, lasts ? "lasts" : "DOES NOT LAST", soundStart,
+                        soundEnd, inSync ? "in sync" : "OUT OF SYNC");
+            // A real-time loop stops within a frame or two of the asked length; every slot of the
+            // file is one decoded frame.
+            row.ok = tracking && row.kept >= 98 && std::labs(decoded - asked) <= 3 &&
+                     decoded == s.framesWritten && errors.empty() && sound && inSync && lasts;
+            if (!row.ok) exitCode = 1;
+            rows.push_back(row);
+            if (!keep.empty()) {
+                std::filesystem::create_directories(keep);
+                std::filesystem::copy_file(ui.FilePath, keep + "/" + c.name + ".mp4",
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
         }
+        std::printf("\n| condition | load avg | loop frames | slots | own picture (kept) | "
+                    "repeats: not drawn / not read back / dropped / lost | file |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (const Row& r : rows)
+            std::printf("| %s | %.0f | %lld | %lld | %lld (%.1f %%) | %lld: %lld / %lld / %lld / "
+                        "%lld | %s |\n",
+                        r.name.c_str(), r.load, static_cast<long long>(r.drawn),
+                        static_cast<long long>(r.slots), static_cast<long long>(r.encoded), r.kept,
+                        static_cast<long long>(r.repeats), static_cast<long long>(r.notDrawn),
+                        static_cast<long long>(r.notReadBack), static_cast<long long>(r.dropped),
+                        static_cast<long long>(r.lost), r.ok ? "ok" : "FAILED");
         render->detach();
         render.reset();
         rt.reset();

@@ -38,7 +38,6 @@ constexpr double MaxSoundLeadSeconds = 5.0;
 constexpr double SoundToleranceSeconds = 0.04;
 // Sound waiting for the worker; more is dropped.
 constexpr double MaxQueuedSoundSeconds = 2.0;
-
 } // namespace
 
 struct Mp4Recorder::Session {
@@ -52,6 +51,7 @@ struct Mp4Recorder::Session {
 
     struct Item {
         bool picture = false;
+        bool yuv = false; // pixels are YUV 4:2:0 planes, else RGBA
         std::int64_t slot = 0;
         std::vector<std::uint8_t> pixels; // tight, top-down, encoded size
         std::vector<float> samples;       // interleaved
@@ -66,6 +66,36 @@ struct Mp4Recorder::Session {
     int queuedPictures = 0;
     std::int64_t queuedSoundFrames = 0;
     std::int64_t lastCommittedSlot = -1;
+    std::int64_t lastHeldSlot = -1; // promised to a picture on its way (wantsFrame)
+    // Slots whose pictures are on their way (copies arrive in order, a frame or two late), each
+    // holding a queue place in real-time recordings: a copy that was started always finds room,
+    // and a full queue turns frames away before they are copied.
+    std::deque<std::int64_t> held;
+    // Pictures in the queue or being copied into it, without the places held for copies still
+    // on the GPU: those are bounded by the read-back's few buffers, and count once they arrive.
+    int waitingPictures() const { return queuedPictures - static_cast<int>(held.size()); }
+    // Places held for pictures before `slot` are given back: those copies are not coming.
+    void releaseHeldBefore(std::int64_t slot) {
+        while (!held.empty() && held.front() < slot) {
+            held.pop_front();
+            --queuedPictures;
+        }
+    }
+    // What happened in every frame slot, for the counts: a drawn frame, one held for a
+    // picture, its picture committed or dropped at the queue, the slot encoded or repeated.
+    enum Fate : std::uint8_t { Drawn = 1, Committed = 2, Dropped = 4, Encoded = 8, Repeated = 16 };
+    std::vector<std::uint8_t> fates;
+    void mark(std::int64_t slot, std::uint8_t fate) {
+        if (slot < 0) return;
+        if (static_cast<std::size_t>(slot) >= fates.size())
+            fates.resize(static_cast<std::size_t>(slot) + 1 + 256, 0);
+        fates[static_cast<std::size_t>(slot)] |= fate;
+    }
+    // Takes a queue place for a picture of `slot` (false: skipped or dropped, and counted).
+    bool reserve(std::unique_lock<std::mutex>& lock, std::int64_t slot,
+                 std::vector<std::uint8_t>& pixels);
+    void push(std::int64_t slot, bool yuv, std::vector<std::uint8_t> pixels, double time);
+    void noteDropped(std::unique_lock<std::mutex>& lock, std::int64_t slot);
     bool finishRequested = false;
     bool hasEnd = false;
     double endTime = 0;
@@ -125,10 +155,11 @@ void Mp4Recorder::Session::run() {
             queue.pop_front();
             if (item.picture) {
                 --queuedPictures;
-                // Pictures pile up: the encoder cannot keep the frame rate. Off-line recordings
+                // Pictures pile up: the encoder cannot keep the frame rate (places held for
+                // copies still on the GPU are not pictures waiting). Off-line recordings
                 // (waitWhenFull) lose nothing by waiting and keep the full encoder.
                 behind = !settings.waitWhenFull && !steppedDown &&
-                         queuedPictures >= std::max(2, settings.queueFrames / 2);
+                         waitingPictures() >= std::max(2, settings.queueFrames / 2);
             } else
                 queuedSoundFrames -=
                     static_cast<std::int64_t>(item.samples.size()) / format.channels;
@@ -165,8 +196,10 @@ void Mp4Recorder::Session::run() {
 
 // Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
 void Mp4Recorder::Session::stepDown() {
+    const auto step = writer->stepDown();
+    if (step == detail::Mp4Writer::Step::NotYet) return; // asked again with the next picture
     steppedDown = true;
-    if (!writer->stepDown()) {
+    if (step == detail::Mp4Writer::Step::Impossible) {
         Log::warning("Mp4Recorder: the encoder is behind and cannot be made faster");
         return;
     }
@@ -199,19 +232,30 @@ void Mp4Recorder::Session::handle(Item& item) {
 // picture repeated before it. The first picture also covers the slots before it.
 void Mp4Recorder::Session::encodeUpTo(std::int64_t slot, const Item* picture) {
     const int stride = format.width * 4;
+    auto encode = [&](std::int64_t at) {
+        if (picture->yuv)
+            writer->encodeYuv420(picture->pixels.data(), at);
+        else
+            writer->encodePicture(picture->pixels.data(), stride, at);
+    };
     std::int64_t repeated = 0;
+    // The first picture also stands in for the slots before it: those count as repeats.
+    const std::int64_t from = writer->hasPicture() ? lastSlot + 1 : 0;
     if (picture && !writer->hasPicture()) {
-        writer->encodePicture(picture->pixels.data(), stride, 0);
+        encode(0);
         for (std::int64_t s = 1; s <= slot; ++s, ++repeated)
             writer->repeatPicture(s);
     } else {
         for (std::int64_t s = lastSlot + 1; s < slot + (picture ? 0 : 1); ++s, ++repeated)
             writer->repeatPicture(s);
-        if (picture) writer->encodePicture(picture->pixels.data(), stride, slot);
+        if (picture) encode(slot);
     }
     lastSlot = slot;
     {
         std::lock_guard lock(mutex);
+        for (std::int64_t s = from; s < slot; ++s)
+            mark(s, Repeated);
+        mark(slot, picture ? Encoded : Repeated);
         stats.framesRepeated += repeated;
         stats.framesWritten = lastSlot + 1;
         stats.fragments = fragments = writer->fragments();
@@ -310,6 +354,7 @@ void Mp4Recorder::Session::fail(const std::string& what) {
         state = State::Idle;
         queue.clear();
         queuedPictures = 0;
+        held.clear();
         queuedSoundFrames = 0;
         if (done) {
             handler = std::move(done);
@@ -445,6 +490,67 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     return true;
 }
 
+void Mp4Recorder::Session::noteDropped(std::unique_lock<std::mutex>& lock, std::int64_t slot) {
+    ++stats.framesDropped;
+    mark(slot, Dropped);
+    if (warnedDropping) return;
+    warnedDropping = true;
+    lock.unlock();
+    Log::warning("Mp4Recorder: the encoder is behind; dropping frames");
+    lock.lock();
+}
+
+bool Mp4Recorder::Session::reserve(std::unique_lock<std::mutex>& lock, std::int64_t slot,
+                                   std::vector<std::uint8_t>& pixels) {
+    mark(slot, Drawn | Committed);
+    if (slot <= lastCommittedSlot) {
+        ++stats.framesSkipped;
+        return false;
+    }
+    releaseHeldBefore(slot);
+    if (!held.empty() && held.front() == slot) {
+        held.pop_front(); // the place is this picture's
+    } else if (waitingPictures() >= settings.queueFrames) {
+        if (!settings.waitWhenFull) {
+            noteDropped(lock, slot);
+            return false;
+        }
+        room.wait(lock, [&] {
+            return queuedPictures < settings.queueFrames || state != State::Recording;
+        });
+        if (state != State::Recording) return false;
+        ++queuedPictures; // the place is taken now; the copy runs without the lock
+    } else {
+        ++queuedPictures;
+    }
+    if (!freePictures.empty()) {
+        pixels = std::move(freePictures.back());
+        freePictures.pop_back();
+    }
+    lastCommittedSlot = slot;
+    return true;
+}
+
+void Mp4Recorder::Session::push(std::int64_t slot, bool yuv, std::vector<std::uint8_t> pixels,
+                                double time) {
+    {
+        std::lock_guard lock(mutex);
+        if (state != State::Recording) {
+            --queuedPictures;
+            return;
+        }
+        Item item;
+        item.picture = true;
+        item.yuv = yuv;
+        item.slot = slot;
+        item.pixels = std::move(pixels);
+        item.time = time;
+        queue.push_back(std::move(item));
+        ++stats.framesCommitted;
+    }
+    wake.notify_one();
+}
+
 void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double time, Rows rows) {
     Session* s = _session.get();
     if (!s || s->state != State::Recording) return;
@@ -457,31 +563,7 @@ void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double 
     std::vector<std::uint8_t> pixels;
     {
         std::unique_lock lock(s->mutex);
-        if (slot <= s->lastCommittedSlot) {
-            ++s->stats.framesSkipped;
-            return;
-        }
-        if (s->queuedPictures >= s->settings.queueFrames) {
-            if (!s->settings.waitWhenFull) {
-                ++s->stats.framesDropped;
-                if (!s->warnedDropping) {
-                    s->warnedDropping = true;
-                    lock.unlock();
-                    Log::warning("Mp4Recorder: the encoder is behind; dropping frames");
-                }
-                return;
-            }
-            s->room.wait(lock, [&] {
-                return s->queuedPictures < s->settings.queueFrames || s->state != State::Recording;
-            });
-            if (s->state != State::Recording) return;
-        }
-        if (!s->freePictures.empty()) {
-            pixels = std::move(s->freePictures.back());
-            s->freePictures.pop_back();
-        }
-        s->lastCommittedSlot = slot;
-        ++s->queuedPictures; // the place is taken now; the copy runs without the lock
+        if (!s->reserve(lock, slot, pixels)) return;
     }
 
     const int width = s->format.width;
@@ -493,22 +575,47 @@ void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double 
         std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(y),
                     rgba + static_cast<std::ptrdiff_t>(strideBytes) * sourceRow, rowBytes);
     }
+    s->push(slot, false, std::move(pixels), time);
+}
 
+void Mp4Recorder::commitYuv420(const std::uint8_t* planes, double time) {
+    Session* s = _session.get();
+    if (!s || s->state != State::Recording) return;
+    assert(planes && std::isfinite(time) && "Mp4Recorder::commitYuv420(): planes and a time");
+    if (!planes || !std::isfinite(time)) return;
+    std::int64_t slot = std::max<std::int64_t>(0, std::llround(time * s->format.frameRate));
+    std::vector<std::uint8_t> pixels;
     {
-        std::lock_guard lock(s->mutex);
-        if (s->state != State::Recording) {
-            --s->queuedPictures;
-            return;
-        }
-        Session::Item item;
-        item.picture = true;
-        item.slot = slot;
-        item.pixels = std::move(pixels);
-        item.time = time;
-        s->queue.push_back(std::move(item));
-        ++s->stats.framesCommitted;
+        std::unique_lock lock(s->mutex);
+        if (!s->reserve(lock, slot, pixels)) return;
     }
-    s->wake.notify_one();
+    const auto area = static_cast<std::size_t>(s->format.width) * s->format.height;
+    pixels.resize(area + area / 2);
+    std::memcpy(pixels.data(), planes, pixels.size());
+    s->push(slot, true, std::move(pixels), time);
+}
+
+bool Mp4Recorder::wantsFrame(double time) {
+    Session* s = _session.get();
+    if (!s || s->state != State::Recording || !std::isfinite(time)) return false;
+    std::int64_t slot = std::max<std::int64_t>(0, std::llround(time * s->format.frameRate));
+    std::unique_lock lock(s->mutex);
+    s->mark(slot, Session::Drawn);
+    if (slot <= s->lastCommittedSlot || slot <= s->lastHeldSlot) return false;
+    if (s->settings.waitWhenFull) { // the commit waits for room
+        s->lastHeldSlot = slot;
+        return true;
+    }
+    if (s->waitingPictures() >= s->settings.queueFrames) {
+        // It would be dropped when it arrives: not worth its copy. A later frame of the same
+        // slot may still find room.
+        s->noteDropped(lock, slot);
+        return false;
+    }
+    s->lastHeldSlot = slot;
+    s->held.push_back(slot);
+    ++s->queuedPictures;
+    return true;
 }
 
 void Mp4Recorder::commitAudio(std::span<const float> interleaved, double time) {
@@ -628,7 +735,23 @@ std::string Mp4Recorder::error() const {
 Mp4Recorder::Stats Mp4Recorder::stats() const {
     if (!_session) return {};
     std::lock_guard lock(_session->mutex);
-    return _session->stats;
+    Stats stats = _session->stats;
+    const auto& fates = _session->fates;
+    const auto written = std::min(fates.size(), static_cast<std::size_t>(stats.framesWritten));
+    for (std::size_t i = 0; i < written; ++i) {
+        const std::uint8_t f = fates[i];
+        if (f & Session::Encoded)
+            ++stats.framesEncoded;
+        else if (f & Session::Dropped)
+            ++stats.repeatsDropped;
+        else if (f & Session::Committed)
+            ++stats.repeatsLost;
+        else if (f & Session::Drawn)
+            ++stats.repeatsNotReadBack;
+        else
+            ++stats.repeatsNotDrawn;
+    }
+    return stats;
 }
 
 } // namespace engine

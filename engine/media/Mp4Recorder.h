@@ -49,6 +49,12 @@ public:
         std::int64_t framesDropped = 0;   // found the queue full (encoder behind)
         std::int64_t framesRepeated = 0;  // slots filled with the previous picture (input slow)
         std::int64_t framesWritten = 0;   // frames in the file
+        std::int64_t framesEncoded = 0;   // slots of the file that got a picture of their own
+        // The repeated slots by what happened to them (they add up to framesRepeated):
+        std::int64_t repeatsNotDrawn = 0;    // no frame was drawn in the slot's time
+        std::int64_t repeatsNotReadBack = 0; // drawn, but its picture never reached commit
+        std::int64_t repeatsDropped = 0;     // drawn, dropped at the full queue
+        std::int64_t repeatsLost = 0;        // queued, but another slot's picture was written
         std::int64_t soundBlocksDropped = 0;
         int encoderSteps = 0; // times the encoder was made faster because it fell behind
         int fragments = 0;    // fragments flushed to the file
@@ -79,6 +85,16 @@ public:
     // recording.
     void commitFrame(const std::uint8_t* rgba, int strideBytes, double time,
                      Rows rows = Rows::TopDown);
+    // The same picture already converted: planar YUV 4:2:0 (BT.709, limited range) of the
+    // encoded size, top row first, planes Y (width x height), U, V (half width x half height)
+    // one after the other without padding.
+    void commitYuv420(const std::uint8_t* planes, double time);
+
+    // Whether a picture drawn at `time` would get a slot of its own, for inputs that must copy a
+    // picture before they can commit it (a GPU read-back): false when its slot already has one
+    // (or one on its way) or when the queue is full, so the copy is not made. Every call counts
+    // a frame drawn for that slot; a true answer holds the slot for the picture.
+    bool wantsFrame(double time);
 
     // Interleaved samples at the recording's rate and channel count; `time` is the first
     // sample's time on the same clock as the pictures. Gaps become silence, overlaps are cut.

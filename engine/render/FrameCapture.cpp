@@ -4,6 +4,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/detail/PixelReadback.h"
+#include "engine/render/detail/YuvConverter.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,17 +15,21 @@ struct FrameCapture::State {
     std::vector<Ref<Camera>> cameras;
     Handler handler;
     Stamp stamp;
+    Options options;
     RenderSystem* render = nullptr;
     Runtime* runtime = nullptr;
     EventToken drawn;
     int hook = 0;
     std::unique_ptr<detail::PixelReadback> gpu; // none on the null renderer
+    std::unique_ptr<detail::YuvConverter> yuv;
     // Null renderer: the frame read at once, handed out at the read-back stage.
     std::vector<std::uint8_t> cpu;
     bool cpuWaiting = false;
     Frame cpuFrame;
     Stats stats;
     std::int64_t lastQueuedFrame = -1;
+    std::int64_t lastDrawnFrame = -1;
+    bool wanted = false; // the last drawn frame is copied
 
     bool listed(const Camera& camera) const {
         return std::any_of(cameras.begin(), cameras.end(),
@@ -35,7 +40,11 @@ struct FrameCapture::State {
 
     void hand(const detail::PixelReadback::Copy& c) {
         ++stats.delivered;
-        if (handler) handler({c.rgba, c.width, c.height, c.width * 4, c.time, c.frame});
+        if (!handler) return;
+        if (c.yuv420)
+            handler({nullptr, c.pixels, c.width, c.height, c.width, c.time, c.frame});
+        else
+            handler({c.pixels, nullptr, c.width, c.height, c.width * 4, c.time, c.frame});
     }
 
     void onDrawn(Camera& camera) {
@@ -43,16 +52,25 @@ struct FrameCapture::State {
         const int w = render->width(), h = render->height();
         const std::int64_t frame = runtime->time().frameNumber;
         const double time = now();
+        // A later listed camera of the same frame replaces the copy: it drew over it.
+        if (frame != lastDrawnFrame) {
+            ++stats.drawn;
+            lastDrawnFrame = frame;
+            wanted = !options.want || options.want(time);
+            if (!wanted) ++stats.unwanted;
+        }
+        if (!wanted) return;
         if (gpu) {
-            // A later listed camera of the same frame replaces the copy: it drew over it.
             if (frame != lastQueuedFrame) ++stats.queued;
             lastQueuedFrame = frame;
-            gpu->queue(w, h, time, frame, [this](const auto& c) { hand(c); });
+            auto sink = [this](const auto& c) { hand(c); };
+            if (!yuv || !yuv->convert(w, h, [&] { gpu->queue(w, h, time, frame, sink, true); }))
+                gpu->queue(w, h, time, frame, sink);
             return;
         }
         if (!cpuWaiting) ++stats.queued;
         cpuWaiting = render->readPixels({0, 0, w, h}, cpu);
-        cpuFrame = {cpu.data(), w, h, w * 4, time, frame};
+        cpuFrame = {cpu.data(), nullptr, w, h, w * 4, time, frame};
     }
 
     void readBack(bool wait) {
@@ -70,18 +88,29 @@ struct FrameCapture::State {
 };
 
 FrameCapture::FrameCapture(std::vector<Camera*> cameras, Handler handler, Stamp stamp)
+    : FrameCapture(std::move(cameras), std::move(handler), std::move(stamp), Options()) {}
+
+FrameCapture::FrameCapture(std::vector<Camera*> cameras, Handler handler, Stamp stamp,
+                           Options options)
     : _state(std::make_unique<State>()) {
     State& s = *_state;
     for (Camera* c : cameras)
         if (c) s.cameras.emplace_back(c);
     s.handler = std::move(handler);
     s.stamp = std::move(stamp);
+    s.options = std::move(options);
     s.render = RenderSystem::current();
     s.runtime = Runtime::tryCurrent();
     assert(s.render && s.runtime && "FrameCapture: needs the running RenderSystem and Runtime");
     if (!s.render || !s.runtime) return;
-    if (s.render->backend() != RenderBackend::Null)
+    if (s.render->backend() != RenderBackend::Null) {
         s.gpu = std::make_unique<detail::PixelReadback>();
+        const bool software = s.render->deviceName().find("llvmpipe") != std::string::npos ||
+                              s.render->deviceName().find("softpipe") != std::string::npos;
+        if (s.options.yuv420 == Convert::Always ||
+            (s.options.yuv420 == Convert::OnHardware && !software))
+            s.yuv = std::make_unique<detail::YuvConverter>();
+    }
     s.drawn = s.render->cameraRendered.add([&s](Camera& c) { s.onDrawn(c); });
     s.hook = s.runtime->addHook(Stage::ReadBack, [&s] { s.readBack(false); });
 }

@@ -130,20 +130,21 @@ struct Mp4Writer::Impl {
 
     // Steps the encoder down for the rest of the recording; false when the faster encoder's
     // stream headers would differ (the file keeps one set), and the current one goes on.
-    bool stepDown() {
-        if (steppedDown) return false;
+    Step stepDown() {
+        if (steppedDown) return Step::Impossible;
+        if (videoPackets == 0) return Step::NotYet;
         steppedDown = true;
         CodecPtr faster = makeVideoEncoder(true);
         const AVCodecParameters* now = videoStream->codecpar;
         if (faster->extradata_size != now->extradata_size ||
             std::memcmp(faster->extradata, now->extradata, std::size_t(now->extradata_size)) != 0)
-            return false;
+            return Step::Impossible;
         // Everything the first encoder holds goes out first; the next picture starts the
         // faster one's stream with a key frame.
         avCheck(avcodec_send_frame(video.get(), nullptr), "draining the H.264 encoder");
         drain(video.get(), videoStream, "draining the H.264 encoder");
         video = std::move(faster);
-        return true;
+        return Step::Done;
     }
 
     void openVideo() {
@@ -278,7 +279,24 @@ void Mp4Writer::encodePicture(const std::uint8_t* rgba, int strideBytes, std::in
     m.sendPicture(slot);
 }
 
-bool Mp4Writer::stepDown() {
+void Mp4Writer::encodeYuv420(const std::uint8_t* planes, std::int64_t slot) {
+    Impl& m = *_impl;
+    avCheck(av_frame_make_writable(m.picture.get()), "picture");
+    const std::size_t w = static_cast<std::size_t>(m.format.width);
+    const std::size_t h = static_cast<std::size_t>(m.format.height);
+    const std::uint8_t* from = planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        const std::size_t rowBytes = plane ? w / 2 : w, rows = plane ? h / 2 : h;
+        std::uint8_t* to = m.picture->data[plane];
+        for (std::size_t y = 0; y < rows; ++y, from += rowBytes)
+            std::memcpy(to + y * static_cast<std::size_t>(m.picture->linesize[plane]), from,
+                        rowBytes);
+    }
+    m.havePicture = true;
+    m.sendPicture(slot);
+}
+
+Mp4Writer::Step Mp4Writer::stepDown() {
     return _impl->stepDown();
 }
 

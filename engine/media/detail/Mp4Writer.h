@@ -28,13 +28,21 @@ public:
     // Converts an RGBA picture of the format's size (top row first, rows `strideBytes` apart) and
     // encodes it as output frame `slot`. Slots must increase.
     void encodePicture(const std::uint8_t* rgba, int strideBytes, std::int64_t slot);
+    // The same for a picture already converted: YUV 4:2:0 planes of the format's size, top row
+    // first, one after the other without padding.
+    void encodeYuv420(const std::uint8_t* planes, std::int64_t slot);
     // Encodes the last picture again as frame `slot`; needs a picture first.
     void repeatPicture(std::int64_t slot);
     bool hasPicture() const;
     // Once: a faster encoder (less search, same stream headers) for the rest of the file, for
     // when pictures come faster than they are encoded. False when it cannot continue the
     // stream; encoding then goes on as before.
-    bool stepDown();
+    enum class Step { Done, NotYet, Impossible };
+    // NotYet while the current encoder has given out no packet: until then its time stamps'
+    // B-frame offset is not settled, and the next encoder's first time stamp could fall behind
+    // its last (the muxer refuses that). Impossible: once it has been done, or when the headers
+    // would differ.
+    Step stepDown();
 
     // Appends interleaved samples (format's channel count) to the sound track.
     void appendSound(const float* interleaved, std::int64_t frames);

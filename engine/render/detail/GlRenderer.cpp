@@ -343,6 +343,10 @@ void upload(const Texture& t, GLuint id) {
 
 } // namespace
 
+GlObject linkProgram(const char* vertex, const char* fragment) {
+    return link(vertex, fragment);
+}
+
 struct GlRenderer::MeshBuffers final : GpuResource {
     GlObject vao, vbo, ibo;
     struct Range {
@@ -469,15 +473,23 @@ void GlRenderer::beginFrame(int width, int height) {
     if (width != _width || height != _height || !_framebuffer.alive()) {
         _width = width, _height = height;
         _framebuffer = GlObject::make(GlKind::Framebuffer);
-        _colorBuffer = GlObject::make(GlKind::Renderbuffer);
+        // A texture rather than a renderbuffer: a video capture converts it on the GPU (it
+        // samples it filtered, two by two pixels at once).
+        _colorBuffer = GlObject::make(GlKind::Texture);
         _depthBuffer = GlObject::make(GlKind::Renderbuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, _colorBuffer.id());
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindTexture(GL_TEXTURE_2D, _colorBuffer.id());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
         glBindRenderbuffer(GL_RENDERBUFFER, _depthBuffer.id());
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
         glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  _colorBuffer.id());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               _colorBuffer.id(), 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                   _depthBuffer.id());
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)

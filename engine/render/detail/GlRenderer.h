@@ -22,6 +22,10 @@ class Texture;
 
 namespace engine::detail {
 
+// A program of the renderer's GLSL 3.30 shaders (read as GLSL ES 3.00 on OpenGL ES); throws
+// std::runtime_error with the compiler's log when they do not build.
+GlObject linkProgram(const char* vertex, const char* fragment);
+
 class GlRenderer {
 public:
     GlRenderer(); // needs a current context; throws std::runtime_error on a broken driver

@@ -1,5 +1,7 @@
 #include "engine/render/detail/PixelReadback.h"
 
+#include "engine/render/detail/YuvConverter.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -36,8 +38,8 @@ PixelReadback::Slot* PixelReadback::oldestQueued() {
     return oldest;
 }
 
-void PixelReadback::queue(int width, int height, double time, std::int64_t frame,
-                          const Sink& sink) {
+void PixelReadback::queue(int width, int height, double time, std::int64_t frame, const Sink& sink,
+                          bool yuv420) {
     if (width <= 0 || height <= 0) return;
     Slot* slot = (_open && _open->frame == frame) ? _open : nullptr;
     if (!slot) {
@@ -62,15 +64,18 @@ void PixelReadback::queue(int width, int height, double time, std::int64_t frame
         slot->buffer = GlObject::make(GlKind::Buffer);
         slot->bytes = 0;
     }
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    const int readWidth = yuv420 ? YuvConverter::targetWidth(width) : width;
+    const int readHeight = yuv420 ? YuvConverter::targetHeight(height) : height;
+    const std::size_t bytes = static_cast<std::size_t>(readWidth) * readHeight * 4;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot->buffer.id());
     if (slot->bytes != bytes) {
         glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
         slot->bytes = bytes;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glReadPixels(0, 0, readWidth, readHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    slot->yuv420 = yuv420;
     slot->width = width, slot->height = height;
     slot->time = time;
     slot->frame = frame;
@@ -96,8 +101,8 @@ bool PixelReadback::deliver(Slot& slot, bool wait, const Sink& sink) {
     const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0,
                                         static_cast<GLsizeiptr>(slot.bytes), GL_MAP_READ_BIT);
     if (data && state != GL_WAIT_FAILED && sink)
-        sink({static_cast<const std::uint8_t*>(data), slot.width, slot.height, slot.time,
-              slot.frame});
+        sink({static_cast<const std::uint8_t*>(data), slot.yuv420, slot.width, slot.height,
+              slot.time, slot.frame});
     if (data) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     release(slot);

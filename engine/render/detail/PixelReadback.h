@@ -13,7 +13,10 @@ namespace engine::detail {
 class PixelReadback {
 public:
     struct Copy {
-        const std::uint8_t* rgba = nullptr; // rows bottom to top, width * 4 bytes each
+        // RGBA rows bottom to top, width * 4 bytes each; or, for a YUV copy, the planes of
+        // YuvConverter (width and height are the picture's).
+        const std::uint8_t* pixels = nullptr;
+        bool yuv420 = false;
         int width = 0;
         int height = 0;
         double time = 0;
@@ -26,10 +29,12 @@ public:
     PixelReadback(const PixelReadback&) = delete;
     PixelReadback& operator=(const PixelReadback&) = delete;
 
-    // Copies (0, 0, width, height) of the bound read framebuffer into the slot of `frame`;
-    // called again for the same frame, the later copy replaces the earlier one. When every slot
-    // is still on the GPU, the oldest is waited for and handed to `sink` first (a stall).
-    void queue(int width, int height, double time, std::int64_t frame, const Sink& sink);
+    // Copies (0, 0, width, height) of the bound read framebuffer into the slot of `frame`
+    // (with `yuv420`, the YuvConverter target of a picture of that size); called again for the
+    // same frame, the later copy replaces the earlier one. When every slot is still on the GPU,
+    // the oldest is waited for and handed to `sink` first (a stall).
+    void queue(int width, int height, double time, std::int64_t frame, const Sink& sink,
+               bool yuv420 = false);
     // Marks the end of the queued copies of this frame (a fence).
     void seal();
     // Hands out finished copies in order; with `wait`, every queued copy.
@@ -46,6 +51,7 @@ private:
         std::size_t bytes = 0;
         GLsync fence = nullptr;
         bool queued = false;
+        bool yuv420 = false;
         int width = 0, height = 0;
         double time = 0;
         std::int64_t frame = -1;

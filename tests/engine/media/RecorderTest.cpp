@@ -365,13 +365,18 @@ TEST(Mp4Recorder, AFasterEncoderContinuesTheStreamFrameForFrame) {
     {
         engine::detail::Mp4Writer writer(path, format);
         for (int i = 0; i < 60; ++i) {
+            if (i == 1) {
+                EXPECT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::NotYet)
+                    << "no packet out yet: its time stamps are not settled";
+            }
             if (i == 31) {
-                ASSERT_TRUE(writer.stepDown());
+                ASSERT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::Done);
             }
             auto picture = flatPicture(width, height, indexColour(i));
             writer.encodePicture(picture.data(), width * 4, i);
         }
-        EXPECT_FALSE(writer.stepDown()) << "once per file";
+        EXPECT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::Impossible)
+            << "once per file";
         writer.finish();
     }
     auto frames = decodePictures(path);
@@ -391,20 +396,29 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     settings.height = height;
     Mp4Recorder recorder;
     ASSERT_TRUE(recorder.start(folder.path(), settings));
+    // Noise is slow to encode and quick to commit: the queue fills at once. (Made beforehand, so
+    // that committing stays quick also in an instrumented build.)
     std::uint32_t seed = 11;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < 39; ++i)
+        pictures.push_back(noisePicture(width, height, seed));
+    // Committed as fast as there is room, so the queue stays full, until the step (the first
+    // encoder must have given out a packet first); at most 20 s of slots.
     std::int64_t lastTaken = 0;
-    for (int i = 0; i < 39; ++i) {
-        // Noise is slow to encode and quick to commit: the queue fills at once.
-        auto picture = noisePicture(width, height, seed);
+    int slot = 0;
+    for (; slot < 600 && (slot < 39 || recorder.stats().encoderSteps == 0); ++slot) {
         const auto before = recorder.stats().framesCommitted;
-        recorder.commitFrame(picture.data(), width * 4, i / 30.0);
-        if (recorder.stats().framesCommitted > before) lastTaken = i;
+        recorder.commitFrame(pictures[std::size_t(slot % 39)].data(), width * 4, slot / 30.0);
+        if (recorder.stats().framesCommitted > before)
+            lastTaken = slot;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Once the encoder has caught up, a last picture that must be in the file.
     for (int i = 0; i < 20000 && recorder.stats().framesWritten < lastTaken + 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto last = flatPicture(width, height, indexColour(77));
-    recorder.commitFrame(last.data(), width * 4, 39 / 30.0);
+    recorder.commitFrame(last.data(), width * 4, slot / 30.0);
     auto result = finishAndWait(recorder);
     ASSERT_TRUE(result.ok) << result.error;
     auto stats = recorder.stats();
@@ -420,4 +434,104 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     const auto count = frames.size() / (std::size_t(width) * height * 3);
     ASSERT_EQ(std::int64_t(count), stats.framesWritten);
     EXPECT_EQ(nearestIndex(centreColour(frames, width, height, int(count) - 1)), 77);
+}
+
+namespace {
+
+// The planes commitYuv420 takes for a flat colour (BT.709, limited range).
+std::vector<std::uint8_t> flatPlanes(int width, int height, Rgb c) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
+    const std::size_t area = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> planes(area + area / 2);
+    std::fill(planes.begin(), planes.begin() + area, byte(16 + 219 * y));
+    std::fill(planes.begin() + area, planes.begin() + area + area / 4,
+              byte(128 + 224 * (b - y) / 1.8556));
+    std::fill(planes.begin() + area + area / 4, planes.end(), byte(128 + 224 * (r - y) / 1.5748));
+    return planes;
+}
+
+} // namespace
+
+// What a capture input does: ask whether a drawn frame is wanted, then commit its copy (RGBA or
+// already converted). Every slot of the file is counted once, by what happened to it.
+TEST(Mp4Recorder, EverySlotIsCountedByWhatHappenedToItsFrame) {
+    TempFolder folder;
+    const int width = 64, height = 48;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), smallSettings(width, height)));
+    auto at = [](double slot) { return slot / 30.0; };
+    // Slot 0: drawn, wanted, committed as RGBA.
+    EXPECT_TRUE(recorder.wantsFrame(at(0)));
+    auto first = flatPicture(width, height, indexColour(3));
+    recorder.commitFrame(first.data(), width * 4, at(0));
+    EXPECT_FALSE(recorder.wantsFrame(at(0.4))) << "the slot has its picture";
+    // Slot 1: drawn and wanted, but its copy never comes.
+    EXPECT_TRUE(recorder.wantsFrame(at(1)));
+    // Slot 2: nothing drawn. Slot 3: two frames drawn, the first one held, committed as planes.
+    EXPECT_TRUE(recorder.wantsFrame(at(2.6)));
+    EXPECT_FALSE(recorder.wantsFrame(at(3.2))) << "a picture for the slot is on its way";
+    auto planes = flatPlanes(width, height, indexColour(100));
+    recorder.commitYuv420(planes.data(), at(2.6));
+    // Slot 4: committed without asking; slot 5 only by the end time.
+    auto last = flatPicture(width, height, indexColour(200));
+    recorder.commitFrame(last.data(), width * 4, at(4));
+    EXPECT_FALSE(recorder.wantsFrame(at(4)));
+    auto result = finishAndWait(recorder, at(6));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(recorder.wantsFrame(at(7))) << "not recording";
+
+    const auto s = recorder.stats();
+    EXPECT_EQ(s.framesWritten, 6);
+    EXPECT_EQ(s.framesEncoded, 3);
+    EXPECT_EQ(s.framesRepeated, 3);
+    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 1";
+    EXPECT_EQ(s.repeatsNotDrawn, 2) << "slots 2 and 5";
+    EXPECT_EQ(s.repeatsDropped, 0);
+    EXPECT_EQ(s.repeatsLost, 0);
+    EXPECT_EQ(s.framesRepeated,
+              s.repeatsNotDrawn + s.repeatsNotReadBack + s.repeatsDropped + s.repeatsLost);
+
+    auto frames = decodePictures(result.path);
+    ASSERT_EQ(frames.size(), std::size_t(6) * width * height * 3);
+    const int expected[] = {3, 3, 3, 100, 200, 200};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(nearestIndex(centreColour(frames, width, height, i), 6), expected[i])
+            << "frame " << i;
+}
+
+// A real-time input that asks first gets a place with the yes: its copy always finds room,
+// also beyond the queue's pictures (copies on the GPU are bounded by the read-back's buffers).
+// A place held for a copy that never came is given back when a later picture comes.
+TEST(Mp4Recorder, AWantedFrameHoldsAPlaceUntilItsPictureComes) {
+    TempFolder folder;
+    const int width = 64, height = 48;
+    auto settings = smallSettings(width, height);
+    settings.waitWhenFull = false;
+    settings.queueFrames = 1;
+    Mp4Recorder recorder;
+    ASSERT_TRUE(recorder.start(folder.path(), settings));
+    auto at = [](double slot) { return slot / 30.0; };
+    auto picture = flatPicture(width, height, indexColour(5));
+    ASSERT_TRUE(recorder.wantsFrame(at(0)));
+    ASSERT_TRUE(recorder.wantsFrame(at(1))) << "a copy on its way is not a picture waiting";
+    recorder.commitFrame(picture.data(), width * 4, at(0));
+    recorder.commitFrame(picture.data(), width * 4, at(1));
+    EXPECT_EQ(recorder.stats().framesCommitted, 2) << "both held places took their pictures";
+    EXPECT_EQ(recorder.stats().framesDropped, 0);
+    // Until the worker has taken them, so the queue is empty again.
+    for (int i = 0; i < 5000 && recorder.stats().framesWritten < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(recorder.wantsFrame(at(3))); // its copy will be lost
+    recorder.commitFrame(picture.data(), width * 4, at(4));
+    EXPECT_EQ(recorder.stats().framesCommitted, 3) << "slot 3's place was given back";
+    auto result = finishAndWait(recorder, at(5));
+    ASSERT_TRUE(result.ok) << result.error;
+    const auto s = recorder.stats();
+    EXPECT_EQ(s.framesWritten, 5);
+    EXPECT_EQ(s.framesEncoded, 3);
+    EXPECT_EQ(s.repeatsNotDrawn, 1) << "slot 2";
+    EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 3";
+    EXPECT_EQ(s.repeatsDropped, 0);
 }
