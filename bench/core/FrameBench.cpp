@@ -119,17 +119,18 @@ struct PlainTicker {
 };
 
 // Each ticker once through its hook and once for its routine's work.
-long plainTotal(const std::vector<std::unique_ptr<PlainTicker>>& tickers) {
+template <class Ticker> long plainTotal(const std::vector<std::unique_ptr<Ticker>>& tickers) {
     long sum = 0;
     for (auto& t : tickers)
         sum += t->counter;
     return sum;
 }
 
-void BM_PlainLoop(benchmark::State& state) {
-    std::vector<std::unique_ptr<PlainTicker>> tickers;
+// The same frame without an engine: every ticker's hook, then every ticker's routine work.
+template <class Ticker> void plainFrames(benchmark::State& state, const std::string& name) {
+    std::vector<std::unique_ptr<Ticker>> tickers;
     for (int i = 0; i < Count; ++i)
-        tickers.push_back(std::make_unique<PlainTicker>());
+        tickers.push_back(std::make_unique<Ticker>());
     long frames = 0;
     for (auto _ : state) {
         for (auto& t : tickers)
@@ -138,8 +139,12 @@ void BM_PlainLoop(benchmark::State& state) {
             work(t->counter);
         ++frames;
     }
-    bench::check(plainTotal(tickers) == frames * Count * 2, "the plain loop skipped calls");
+    bench::check(plainTotal(tickers) == frames * Count * 2, "the " + name + " skipped calls");
     state.SetItemsProcessed(state.iterations() * Count * 2);
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+    plainFrames<PlainTicker>(state, "plain loop");
 }
 
 struct InlinedTicker {
@@ -149,22 +154,7 @@ struct InlinedTicker {
 };
 
 void BM_InlinedLoop(benchmark::State& state) {
-    std::vector<std::unique_ptr<InlinedTicker>> tickers;
-    for (int i = 0; i < Count; ++i)
-        tickers.push_back(std::make_unique<InlinedTicker>());
-    long frames = 0;
-    for (auto _ : state) {
-        for (auto& t : tickers)
-            t->onFrame();
-        for (auto& t : tickers)
-            work(t->counter);
-        ++frames;
-    }
-    long sum = 0;
-    for (auto& t : tickers)
-        sum += t->counter;
-    bench::check(sum == frames * Count * 2, "the inlined loop skipped calls");
-    state.SetItemsProcessed(state.iterations() * Count * 2);
+    plainFrames<InlinedTicker>(state, "inlined loop");
 }
 
 // The least a routine can cost: a coroutine with an empty promise, resumed from an array.
