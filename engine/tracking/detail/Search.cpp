@@ -103,9 +103,11 @@ double coverage(const std::array<cv::Point2d, 4>& quad, cv::Size frame) {
 // as its page covers of the frame (the marker warped, the image gradients of the whole area) and
 // as it has points. So a candidate is first aligned with a sample of its points, on a half-size
 // copy of the frame when it covers much of it (`half`, made once per frame when first needed):
-// only one that agrees there, or comes near, is aligned in full, from where the sample put it.
+// only one that agrees there, or comes near, is aligned in full. In a noisy, dim or blocky
+// (`poor`) frame a sample agrees too little even for the right page: there every candidate is.
 std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33d& H,
                                   const cv::Mat& gray, cv::Mat& half, bool poor) {
+    if (poor) return refine(target, H, gray, true);
     // About 40 of the points in view: the 12 that refine asks to agree at least are then no more
     // than the share it asks of a page (a page coming into view has few points in view at all).
     constexpr int Fewest = 40, MostApart = 4;
@@ -115,9 +117,7 @@ std::optional<cv::Matx33d> verify(const PreparedTarget& target, const cv::Matx33
         points.begin(), points.end(), [&](cv::Point2f p) { return inside.contains(apply(H, p)); }));
     const int step = std::clamp(inView / Fewest, 1, MostApart);
     const bool large = coverage(quadOf(H, target), gray.size()) >= HalfSizeCheck;
-    // In a noisy, dim or blocky frame a sample of the points agrees too little even for the
-    // right page: such a frame is aligned in full.
-    if (poor || (step == 1 && !large)) return refine(target, H, gray, true);
+    if (step == 1 && !large) return refine(target, H, gray, true);
     if (large && half.empty()) cv::resize(gray, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
     // Full-size px -> half-size px (pixel centres).
     const cv::Matx33d toHalf(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
