@@ -16,7 +16,8 @@ inline constexpr const char* StoragePermission = "android.permission.WRITE_EXTER
 
 // The app's one gallery (folders can be redirected with setFolder).
 engine::MediaGallery& captureGallery();
-// Screen size, 30 fps, 48 kHz stereo, 5 909 760 bit/s, a key frame every 3 seconds.
+// Screen size, 30 fps, 48 kHz stereo, 5 909 760 bit/s, a key frame every 3 seconds; the pace
+// the app's recordings share (a recording that fell behind makes the next faster or smaller).
 engine::Mp4Recorder::Settings recorderSettings(int width, int height);
 // Where recordings are written: the persistent data folder.
 std::string recordingFolder();

@@ -315,6 +315,7 @@ int main(int argc, char** argv) {
             std::int64_t drawn = 0, slots = 0, encoded = 0, repeats = 0, notDrawn = 0,
                          notReadBack = 0, dropped = 0, lost = 0;
             double kept = 0;
+            std::string encoder; // the pace's rung, coded size, preset steps
             bool ok = false;
         };
         std::vector<Row> rows;
@@ -385,6 +386,16 @@ int main(int argc, char** argv) {
                         static_cast<long long>(s.framesCommitted),
                         static_cast<long long>(s.framesSkipped),
                         static_cast<long long>(s.framesDropped), s.encoderSteps);
+            // What the earlier recordings' pace chose for this one, and what happened in it.
+            const int codedWidth = ui.video.recorder()->width();
+            const int codedHeight = ui.video.recorder()->height();
+            char encoder[96];
+            std::snprintf(encoder, sizeof encoder, "rung %d: %dx%d, %s%s", s.rung, codedWidth,
+                          codedHeight, s.fasterFromStart ? "faster from start" : "full",
+                          s.encoderSteps ? ", stepped mid-way" : "");
+            row.encoder = encoder;
+            std::printf("  encoder        : %s (%d size steps); worker busy %.0f %% of the time\n",
+                        encoder, s.sizeSteps, s.workerBusy * 100);
             std::printf("  finish         : %.0f ms (to plain MP4)\n", finish * 1e3);
             const bool tracking = rec.tracked > int(rec.cpu.size()) / 4;
             std::printf("  page tracked   : %d of %zu frames %s\n", rec.tracked, rec.cpu.size(),
@@ -403,7 +414,8 @@ int main(int argc, char** argv) {
             std::printf("  ffprobe        : %s (decoded frames), sound %s; decoder errors: %s\n",
                         probed.c_str(), sound ? "aac" : "MISSING",
                         errors.empty() ? "none" : errors.c_str());
-            const std::string want = "h264,1920,1080,";
+            const std::string want =
+                "h264," + std::to_string(codedWidth) + "," + std::to_string(codedHeight) + ",";
             const long decoded =
                 probed.rfind(want, 0) == 0 ? std::atol(probed.c_str() + want.size()) : -1;
             // In sync: both tracks start at 0 and end together (within an audio frame and a
@@ -447,16 +459,16 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("\n| condition | load avg | loop frames | slots | own picture (kept) | "
-                    "repeats: not drawn / not read back / dropped / lost | file |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+                    "repeats: not drawn / not read back / dropped / lost | encoder | file |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const Row& r : rows)
             std::printf("| %s | %.0f | %lld | %lld | %lld (%.1f %%) | %lld: %lld / %lld / %lld / "
-                        "%lld | %s |\n",
+                        "%lld | %s | %s |\n",
                         r.name.c_str(), r.load, static_cast<long long>(r.drawn),
                         static_cast<long long>(r.slots), static_cast<long long>(r.encoded), r.kept,
                         static_cast<long long>(r.repeats), static_cast<long long>(r.notDrawn),
                         static_cast<long long>(r.notReadBack), static_cast<long long>(r.dropped),
-                        static_cast<long long>(r.lost), r.ok ? "ok" : "FAILED");
+                        static_cast<long long>(r.lost), r.encoder.c_str(), r.ok ? "ok" : "FAILED");
         render->detach();
         render.reset();
         rt.reset();

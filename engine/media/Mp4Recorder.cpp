@@ -46,6 +46,9 @@ struct Mp4Recorder::Session {
     detail::Mp4Format format;
     int inputWidth = 0;
     int inputHeight = 0;
+    int pictureWidth = 0; // the input rounded down to even: what the queue holds
+    int pictureHeight = 0;
+    int rung = 0; // where the pace put this recording
     std::string path;
     std::unique_ptr<detail::Mp4Writer> writer; // worker only, after start
 
@@ -53,7 +56,7 @@ struct Mp4Recorder::Session {
         bool picture = false;
         bool yuv = false; // pixels are YUV 4:2:0 planes, else RGBA
         std::int64_t slot = 0;
-        std::vector<std::uint8_t> pixels; // tight, top-down, encoded size
+        std::vector<std::uint8_t> pixels; // tight, top-down, picture size
         std::vector<float> samples;       // interleaved
         double time = 0;
     };
@@ -110,8 +113,9 @@ struct Mp4Recorder::Session {
     std::thread worker;
 
     // Worker state.
-    bool behind = false;
     bool steppedDown = false;
+    bool everBehind = false;
+    double workerBusy = 0; // share of the recording's time, set when the queue is done
     std::int64_t lastSlot = -1;
     int fragments = 0;            // complete fragments in the file
     std::vector<float> heldSound; // placed on the track, not yet given to the writer
@@ -130,6 +134,7 @@ struct Mp4Recorder::Session {
     void releaseSound(std::int64_t upToFrame);
     void padSound(std::int64_t toFrame);
     Result complete();
+    void learnPace(const Stats& final);
     void fail(const std::string& what);
     void deliver(FinishHandler handler, Result result);
 };
@@ -145,12 +150,23 @@ void Mp4Recorder::Session::deliver(FinishHandler handler, Result result) {
 }
 
 void Mp4Recorder::Session::run() {
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    Clock::duration waited{};
     for (;;) {
         Item item;
+        bool behind = false;
         {
             std::unique_lock lock(mutex);
+            const auto waitFrom = Clock::now();
             wake.wait(lock, [&] { return !queue.empty() || finishRequested; });
-            if (queue.empty()) break;
+            waited += Clock::now() - waitFrom;
+            if (queue.empty()) {
+                const double total = std::chrono::duration<double>(Clock::now() - began).count();
+                workerBusy =
+                    total > 0 ? 1.0 - std::chrono::duration<double>(waited).count() / total : 0;
+                break;
+            }
             item = std::move(queue.front());
             queue.pop_front();
             if (item.picture) {
@@ -158,8 +174,9 @@ void Mp4Recorder::Session::run() {
                 // Pictures pile up: the encoder cannot keep the frame rate (places held for
                 // copies still on the GPU are not pictures waiting). Off-line recordings
                 // (waitWhenFull) lose nothing by waiting and keep the full encoder.
-                behind = !settings.waitWhenFull && !steppedDown &&
-                         waitingPictures() >= std::max(2, settings.queueFrames / 2);
+                behind = waitingPictures() >= std::max(2, settings.queueFrames / 2);
+                everBehind = everBehind || behind;
+                behind = behind && !settings.waitWhenFull && !steppedDown;
             } else
                 queuedSoundFrames -=
                     static_cast<std::int64_t>(item.samples.size()) / format.channels;
@@ -196,6 +213,7 @@ void Mp4Recorder::Session::run() {
 
 // Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
 void Mp4Recorder::Session::stepDown() {
+    const auto began = std::chrono::steady_clock::now();
     const auto step = writer->stepDown();
     if (step == detail::Mp4Writer::Step::NotYet) return; // asked again with the next picture
     steppedDown = true;
@@ -207,7 +225,11 @@ void Mp4Recorder::Session::stepDown() {
         std::lock_guard lock(mutex);
         ++stats.encoderSteps;
     }
-    Log::info("Mp4Recorder: the encoder is behind; encoding faster for the rest of the recording");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    Log::info("Mp4Recorder: the encoder is behind; encoding faster for the rest of the recording "
+              "(the switch took " +
+              std::to_string(took.count()) + " ms)");
 }
 
 void Mp4Recorder::Session::handle(Item& item) {
@@ -231,7 +253,7 @@ void Mp4Recorder::Session::handle(Item& item) {
 // Writes frame slots lastSlot+1 .. slot: the new picture at `slot` (when given), the previous
 // picture repeated before it. The first picture also covers the slots before it.
 void Mp4Recorder::Session::encodeUpTo(std::int64_t slot, const Item* picture) {
-    const int stride = format.width * 4;
+    const int stride = pictureWidth * 4;
     auto encode = [&](std::int64_t at) {
         if (picture->yuv)
             writer->encodeYuv420(picture->pixels.data(), at);
@@ -318,8 +340,10 @@ Mp4Recorder::Result Mp4Recorder::Session::complete() {
     Stats final;
     {
         std::lock_guard lock(mutex);
+        stats.workerBusy = workerBusy;
         final = stats;
     }
+    learnPace(final);
     if (final.framesDropped > 0)
         Log::warning("Mp4Recorder: " + std::to_string(final.framesDropped) +
                      " frames dropped because the encoder was behind");
@@ -328,6 +352,27 @@ Mp4Recorder::Result Mp4Recorder::Session::complete() {
     Log::info("Mp4Recorder: saved " + path + " (" + std::to_string(endSlot) + " frames, " +
               seconds + " s)");
     return Result{true, path, {}};
+}
+
+// What the next recording's start learns from this one (see Pace).
+void Mp4Recorder::Session::learnPace(const Stats& final) {
+    if (!settings.pace || settings.waitWhenFull) return;
+    // Up only with plenty of room: the rung above costs the encoder about 1.5 to 2 times as
+    // much (measured in bench/capture).
+    constexpr double RoomToStepUp = 0.3;
+    const bool dropped =
+        final.framesDropped > 0 && final.framesDropped * 100 >= final.framesWritten;
+    int next = rung;
+    if (dropped)
+        next = rung + 1;
+    else if (!everBehind && final.workerBusy < RoomToStepUp)
+        next = rung - 1;
+    settings.pace->setRung(next);
+    if (settings.pace->rung() != rung)
+        Log::info("Mp4Recorder: the next recording starts on rung " +
+                  std::to_string(settings.pace->rung()) + " (this one: " + std::to_string(rung) +
+                  (dropped ? ", dropped " + std::to_string(final.framesDropped) + " pictures)"
+                           : ", kept up with room)"));
 }
 
 void Mp4Recorder::Session::fail(const std::string& what) {
@@ -437,9 +482,29 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     session->settings = settings;
     session->inputWidth = settings.width;
     session->inputHeight = settings.height;
+    session->pictureWidth = settings.width & ~1;
+    session->pictureHeight = settings.height & ~1;
     auto& format = session->format;
     format.width = settings.width & ~1;
     format.height = settings.height & ~1;
+    // The pace's rung: the faster encoder from the start, then a smaller coded size. The
+    // pictures are scaled as they are converted, so the file has that size throughout.
+    const int rung = settings.pace && !settings.waitWhenFull ? settings.pace->rung() : 0;
+    session->rung = rung;
+    session->stats.rung = rung;
+    format.fasterEncoder = session->stats.fasterFromStart = rung >= 1;
+    for (int steps = std::max(0, rung - 1); steps > 0; --steps) {
+        // 2/3, then 1/2 of the asked size; below 360 lines a recording loses too much.
+        const int num = steps == 1 ? 2 : 1, den = steps == 1 ? 3 : 2;
+        const int w = (format.width * num / den) & ~1, h = (format.height * num / den) & ~1;
+        if (std::min(w, h) < 360) continue;
+        format.width = w;
+        format.height = h;
+        session->stats.sizeSteps = steps;
+        break;
+    }
+    format.pictureWidth = session->pictureWidth;
+    format.pictureHeight = session->pictureHeight;
     format.frameRate = settings.frameRate;
     format.sampleRate = settings.audioSampleRate;
     format.channels = settings.audioChannels;
@@ -463,9 +528,9 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
         return refuse("sample rate " + std::to_string(settings.audioSampleRate) +
                       " is outside 8000..96000");
     if (settings.queueFrames < 1) return refuse("the queue must hold at least one picture");
-    if (format.width != settings.width || format.height != settings.height)
+    if (session->pictureWidth != settings.width || session->pictureHeight != settings.height)
         Log::info("Mp4Recorder: " + sizeText(settings.width, settings.height) +
-                  " is odd; recording " + sizeText(format.width, format.height) +
+                  " is odd; recording " + sizeText(session->pictureWidth, session->pictureHeight) +
                   " (H.264 needs even sizes)");
 
     std::error_code folderError;
@@ -485,7 +550,14 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
     session->state = State::Recording;
     session->worker = std::thread([session] { session->run(); });
     _session = session;
-    Log::info("Mp4Recorder: recording " + sizeText(format.width, format.height) + " at " +
+    std::string pace;
+    if (rung > 0)
+        pace = " (rung " + std::to_string(rung) + ": faster encoder" +
+               (session->stats.sizeSteps > 0
+                    ? ", scaled from " + sizeText(session->pictureWidth, session->pictureHeight)
+                    : std::string()) +
+               ")";
+    Log::info("Mp4Recorder: recording " + sizeText(format.width, format.height) + pace + " at " +
               std::to_string(format.frameRate) + " fps to " + *path);
     return true;
 }
@@ -566,8 +638,8 @@ void Mp4Recorder::commitFrame(const std::uint8_t* rgba, int strideBytes, double 
         if (!s->reserve(lock, slot, pixels)) return;
     }
 
-    const int width = s->format.width;
-    const int height = s->format.height;
+    const int width = s->pictureWidth;
+    const int height = s->pictureHeight;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     pixels.resize(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
@@ -589,7 +661,7 @@ void Mp4Recorder::commitYuv420(const std::uint8_t* planes, double time) {
         std::unique_lock lock(s->mutex);
         if (!s->reserve(lock, slot, pixels)) return;
     }
-    const auto area = static_cast<std::size_t>(s->format.width) * s->format.height;
+    const auto area = static_cast<std::size_t>(s->pictureWidth) * s->pictureHeight;
     pixels.resize(area + area / 2);
     std::memcpy(pixels.data(), planes, pixels.size());
     s->push(slot, true, std::move(pixels), time);

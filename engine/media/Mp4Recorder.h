@@ -12,6 +12,7 @@
 //     std::string path = co_await recorder.finishWriting(); // on the main thread
 #include "engine/core/Task.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,28 @@ namespace engine {
 
 class Mp4Recorder {
 public:
+    // What the earlier recordings on this device learned about the encoder's pace: the rung
+    // the next recording given it starts on. A file keeps one picture size from its first frame
+    // to its last (its video track has one sample description, and players set up their decoder
+    // from it once), so the picture size is stepped down for the next recording, not in the
+    // middle of one:
+    //   0: the asked size and the full encoder, made faster mid-recording when it falls behind;
+    //   1: the asked size, the faster encoder from the first picture;
+    //   2, 3: 2/3 and 1/2 of the asked size (never below 360 lines), the faster encoder.
+    // A real-time recording that dropped pictures at the full queue (1 % of its frames or more)
+    // moves the next one a rung down; one that never fell behind, with its encoding worker idle
+    // most of the time, moves it a rung up. Off-line recordings (waitWhenFull) neither use nor
+    // change it. Shared between threads.
+    class Pace {
+    public:
+        static constexpr int Rungs = 4;
+        int rung() const { return _rung.load(); }
+        void setRung(int rung) { _rung = rung < 0 ? 0 : rung >= Rungs ? Rungs - 1 : rung; }
+
+    private:
+        std::atomic<int> _rung{0};
+    };
+
     struct Settings {
         int width = 0; // odd sizes are rounded down to even
         int height = 0;
@@ -37,6 +60,8 @@ public:
         // and which keeps the full encoder).
         int queueFrames = 8;
         bool waitWhenFull = false;
+        // Learned across recordings (see Pace); none: every recording starts on rung 0.
+        std::shared_ptr<Pace> pace = nullptr;
     };
 
     enum class State { Idle, Recording, Finishing };
@@ -58,6 +83,14 @@ public:
         std::int64_t soundBlocksDropped = 0;
         int encoderSteps = 0; // times the encoder was made faster because it fell behind
         int fragments = 0;    // fragments flushed to the file
+        // Where the recording started (Settings::pace): the rung, whether the faster encoder
+        // ran from the first picture, and how many size steps below the asked size it codes.
+        int rung = 0;
+        bool fasterFromStart = false;
+        int sizeSteps = 0;
+        // Share of the recording's time the encoding worker was not waiting for pictures or
+        // sound (conversion, scaling, encoding, writing), once finished.
+        double workerBusy = 0;
     };
 
     struct Result {
@@ -78,16 +111,17 @@ public:
     // while idle. False (and a log line) when the file or the encoders cannot be opened.
     bool start(const std::string& folder, const Settings& settings);
 
-    // One picture of the size given to start, RGBA 8 bits each, rows `strideBytes` apart, and
+    // One picture of the size given to start (scaled to the encoded size by the worker, when
+    // the pace made that smaller), RGBA 8 bits each, rows `strideBytes` apart, and
     // its time in seconds since the recording's clock began. The picture is copied; the call
     // does not wait for the encoder. Pictures are kept to the frame rate: a picture for a slot
     // that has one is skipped, a slot without one repeats the previous picture. Ignored unless
     // recording.
     void commitFrame(const std::uint8_t* rgba, int strideBytes, double time,
                      Rows rows = Rows::TopDown);
-    // The same picture already converted: planar YUV 4:2:0 (BT.709, limited range) of the
-    // encoded size, top row first, planes Y (width x height), U, V (half width x half height)
-    // one after the other without padding.
+    // The same picture already converted: planar YUV 4:2:0 (BT.709, limited range) of the size
+    // given to start (rounded down to even), top row first, planes Y (width x height), U, V (half
+    // width x half height) one after the other without padding.
     void commitYuv420(const std::uint8_t* planes, double time);
 
     // Whether a picture drawn at `time` would get a slot of its own, for inputs that must copy a

@@ -11,9 +11,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace engine::detail {
@@ -51,12 +53,28 @@ struct Mp4Writer::Impl {
     CodecPtr sound;
     AVStream* videoStream = nullptr;
     AVStream* soundStream = nullptr;
-    std::unique_ptr<SwsContext, ScaleFree> scale;
+    std::unique_ptr<SwsContext, ScaleFree> scale;    // RGBA pictures to the coded YUV
+    std::unique_ptr<SwsContext, ScaleFree> yuvScale; // YUV pictures larger than the coded size
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     FramePtr picture;
     FramePtr soundFrame;
     PacketPtr packet = PacketPtr(av_packet_alloc());
     bool havePicture = false;
     bool steppedDown = false;
+    // The encoder given up by a step, drained on a thread of its own: finishing the pictures it
+    // holds takes about half a second of a busy machine, and the worker meanwhile goes on with
+    // the faster encoder instead of letting pictures pile up. Its packets go to the file first,
+    // the faster encoder's are held back until then.
+    struct Retiring {
+        CodecPtr encoder;
+        std::vector<PacketPtr> packets;
+        std::string error;
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+    std::unique_ptr<Retiring> retiring;
+    std::vector<PacketPtr> heldBack;
     std::int64_t videoPackets = 0; // written to the muxer
     std::int64_t videoPacketsAtCut = 0;
     int fragments = 0;
@@ -68,6 +86,7 @@ struct Mp4Writer::Impl {
     std::int64_t soundPts = 0;
 
     ~Impl() {
+        if (retiring && retiring->thread.joinable()) retiring->thread.join();
         if (mux) {
             // Not finished: keep what was flushed, write no index.
             if (mux->pb) avio_closep(&mux->pb);
@@ -131,7 +150,7 @@ struct Mp4Writer::Impl {
     // Steps the encoder down for the rest of the recording; false when the faster encoder's
     // stream headers would differ (the file keeps one set), and the current one goes on.
     Step stepDown() {
-        if (steppedDown) return Step::Impossible;
+        if (steppedDown || format.fasterEncoder) return Step::Impossible;
         if (videoPackets == 0) return Step::NotYet;
         steppedDown = true;
         CodecPtr faster = makeVideoEncoder(true);
@@ -142,13 +161,52 @@ struct Mp4Writer::Impl {
         // Everything the first encoder holds goes out first; the next picture starts the
         // faster one's stream with a key frame.
         avCheck(avcodec_send_frame(video.get(), nullptr), "draining the H.264 encoder");
-        drain(video.get(), videoStream, "draining the H.264 encoder");
+        retiring = std::make_unique<Retiring>();
+        retiring->encoder = std::move(video);
+        retiring->thread = std::thread([r = retiring.get()] {
+            for (;;) {
+                PacketPtr p(av_packet_alloc());
+                if (!p) {
+                    r->error = "draining the H.264 encoder: out of memory";
+                    break;
+                }
+                const int result = avcodec_receive_packet(r->encoder.get(), p.get());
+                if (result == AVERROR_EOF || result == AVERROR(EAGAIN)) break;
+                if (result < 0) {
+                    r->error = "draining the H.264 encoder: " + avErrorText(result);
+                    break;
+                }
+                r->packets.push_back(std::move(p));
+            }
+            r->done = true;
+        });
         video = std::move(faster);
         return Step::Done;
     }
 
+    // Once the given-up encoder is drained (or at once when `wait`), its packets and then the
+    // ones held back go to the file.
+    void settleRetiring(bool wait) {
+        if (!retiring || (!wait && !retiring->done)) return;
+        retiring->thread.join();
+        auto done = std::move(retiring);
+        if (!done->error.empty()) throw std::runtime_error(done->error);
+        for (auto& p : done->packets)
+            writeVideo(p.get());
+        for (auto& p : heldBack)
+            writeVideo(p.get());
+        heldBack.clear();
+    }
+
+    void writeVideo(AVPacket* p) {
+        av_packet_rescale_ts(p, video->time_base, videoStream->time_base);
+        p->stream_index = videoStream->index;
+        ++videoPackets;
+        avCheck(av_interleaved_write_frame(mux, p), "writing " + path);
+    }
+
     void openVideo() {
-        video = makeVideoEncoder(false);
+        video = makeVideoEncoder(format.fasterEncoder);
         AVCodecContext* c = video.get();
 
         videoStream = notNull(avformat_new_stream(mux, nullptr), "video stream");
@@ -165,11 +223,26 @@ struct Mp4Writer::Impl {
         picture->color_range = c->color_range;
         avCheck(av_frame_get_buffer(picture.get(), 0), "allocating the picture");
 
-        scale.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height,
-                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        pictureWidth = format.pictureWidth > 0 ? format.pictureWidth : c->width;
+        pictureHeight = format.pictureHeight > 0 ? format.pictureHeight : c->height;
+        if (pictureWidth < c->width || pictureHeight < c->height)
+            throw std::runtime_error("pictures smaller than the coded size");
+        const bool scaled = pictureWidth != c->width || pictureHeight != c->height;
+        // Scaling down, bilinear filters over the whole footprint of each coded pixel (as
+        // sharp as bicubic at these ratios, and cheaper).
+        const int filter = scaled ? SWS_BILINEAR : SWS_BICUBIC;
+        scale.reset(sws_getContext(pictureWidth, pictureHeight, AV_PIX_FMT_RGBA, c->width,
+                                   c->height, AV_PIX_FMT_YUV420P, filter, nullptr, nullptr,
+                                   nullptr));
         if (!scale) throw std::runtime_error("creating the RGBA to YUV converter failed");
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        if (scaled) {
+            yuvScale.reset(sws_getContext(pictureWidth, pictureHeight, AV_PIX_FMT_YUV420P, c->width,
+                                          c->height, AV_PIX_FMT_YUV420P, filter, nullptr, nullptr,
+                                          nullptr));
+            if (!yuvScale) throw std::runtime_error("creating the YUV scaler failed");
+        }
     }
 
     void openSound() {
@@ -209,14 +282,23 @@ struct Mp4Writer::Impl {
             int result = avcodec_receive_packet(codec, packet.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
             avCheck(result, what);
+            if (stream == videoStream) {
+                if (retiring) {
+                    heldBack.push_back(std::move(packet));
+                    packet.reset(notNull(av_packet_alloc(), "packet"));
+                } else {
+                    writeVideo(packet.get());
+                }
+                continue;
+            }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (stream == videoStream) ++videoPackets;
             avCheck(av_interleaved_write_frame(mux, packet.get()), "writing " + path);
         }
     }
 
     void sendPicture(std::int64_t slot) {
+        settleRetiring(false);
         picture->pts = slot;
         avCheck(avcodec_send_frame(video.get(), picture.get()), "encoding a picture");
         drain(video.get(), videoStream, "encoding a picture");
@@ -273,7 +355,7 @@ void Mp4Writer::encodePicture(const std::uint8_t* rgba, int strideBytes, std::in
     avCheck(av_frame_make_writable(m.picture.get()), "picture");
     const std::uint8_t* source[1] = {rgba};
     int stride[1] = {strideBytes};
-    sws_scale(m.scale.get(), source, stride, 0, m.format.height, m.picture->data,
+    sws_scale(m.scale.get(), source, stride, 0, m.pictureHeight, m.picture->data,
               m.picture->linesize);
     m.havePicture = true;
     m.sendPicture(slot);
@@ -282,6 +364,16 @@ void Mp4Writer::encodePicture(const std::uint8_t* rgba, int strideBytes, std::in
 void Mp4Writer::encodeYuv420(const std::uint8_t* planes, std::int64_t slot) {
     Impl& m = *_impl;
     avCheck(av_frame_make_writable(m.picture.get()), "picture");
+    if (m.yuvScale) {
+        const int w = m.pictureWidth, h = m.pictureHeight;
+        const std::size_t area = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        const std::uint8_t* source[3] = {planes, planes + area, planes + area + area / 4};
+        int stride[3] = {w, w / 2, w / 2};
+        sws_scale(m.yuvScale.get(), source, stride, 0, h, m.picture->data, m.picture->linesize);
+        m.havePicture = true;
+        m.sendPicture(slot);
+        return;
+    }
     const std::size_t w = static_cast<std::size_t>(m.format.width);
     const std::size_t h = static_cast<std::size_t>(m.format.height);
     const std::uint8_t* from = planes;
@@ -352,6 +444,7 @@ void Mp4Writer::finish() {
         }
         m.encodeSound(rest);
     }
+    m.settleRetiring(true);
     avCheck(avcodec_send_frame(m.video.get(), nullptr), "draining the H.264 encoder");
     m.drain(m.video.get(), m.videoStream, "draining the H.264 encoder");
     avCheck(avcodec_send_frame(m.sound.get(), nullptr), "draining the AAC encoder");

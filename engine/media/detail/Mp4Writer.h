@@ -9,8 +9,13 @@
 namespace engine::detail {
 
 struct Mp4Format {
-    int width = 0;  // even
+    int width = 0;  // coded size, even
     int height = 0; // even
+    // Size of the pictures given to encode (even; 0: the coded size). Larger pictures are
+    // scaled down to the coded size as they are converted.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    bool fasterEncoder = false; // start with the faster encoder (stepDown is then Impossible)
     int frameRate = 30;
     int sampleRate = 48000;
     int channels = 2;
@@ -25,11 +30,11 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // Converts an RGBA picture of the format's size (top row first, rows `strideBytes` apart) and
-    // encodes it as output frame `slot`. Slots must increase.
+    // Converts an RGBA picture of the format's picture size (top row first, rows `strideBytes`
+    // apart) and encodes it as output frame `slot`. Slots must increase.
     void encodePicture(const std::uint8_t* rgba, int strideBytes, std::int64_t slot);
-    // The same for a picture already converted: YUV 4:2:0 planes of the format's size, top row
-    // first, one after the other without padding.
+    // The same for a picture already converted: YUV 4:2:0 planes of the format's picture size,
+    // top row first, one after the other without padding.
     void encodeYuv420(const std::uint8_t* planes, std::int64_t slot);
     // Encodes the last picture again as frame `slot`; needs a picture first.
     void repeatPicture(std::int64_t slot);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -423,8 +424,12 @@ TEST(Mp4Recorder, AnEncoderThatFallsBehindIsMadeFasterForTheRestOfTheRecording) 
     ASSERT_TRUE(result.ok) << result.error;
     auto stats = recorder.stats();
     EXPECT_EQ(stats.encoderSteps, 1);
-    EXPECT_TRUE(log.contains(
-        "Mp4Recorder: the encoder is behind; encoding faster for the rest of the recording"));
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+        return l.text.rfind("Mp4Recorder: the encoder is behind; encoding faster for the rest of "
+                            "the recording (the switch took ",
+                            0) == 0;
+    }));
     auto probed = probe(result.path);
     auto* video = stream(probed, "video");
     ASSERT_TRUE(video);
@@ -534,4 +539,187 @@ TEST(Mp4Recorder, AWantedFrameHoldsAPlaceUntilItsPictureComes) {
     EXPECT_EQ(s.repeatsNotDrawn, 1) << "slot 2";
     EXPECT_EQ(s.repeatsNotReadBack, 1) << "slot 3";
     EXPECT_EQ(s.repeatsDropped, 0);
+}
+
+namespace {
+
+// Frame `index`: its index colour, with a red band along the top (which way up it came).
+std::vector<std::uint8_t> bandedPicture(int width, int height, int index) {
+    auto pixels = flatPicture(width, height, indexColour(index));
+    for (int y = 0; y < height / 8; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            p[0] = 220, p[1] = 0, p[2] = 0;
+        }
+    return pixels;
+}
+
+// The same as YUV 4:2:0 planes.
+std::vector<std::uint8_t> bandedPlanes(int width, int height, int index) {
+    auto planes = flatPlanes(width, height, indexColour(index));
+    const auto red = flatPlanes(width, height, Rgb{220, 0, 0});
+    const std::size_t w = std::size_t(width), area = w * std::size_t(height);
+    const std::size_t band = std::size_t(height / 8) & ~std::size_t(1);
+    std::copy_n(red.begin(), w * band, planes.begin());
+    for (std::size_t plane : {area, area + area / 4})
+        std::copy_n(red.begin() + long(plane), w / 2 * band / 2, planes.begin() + long(plane));
+    return planes;
+}
+
+struct PaceCase {
+    int rung, width, height;
+    bool yuv;
+    int codedWidth, codedHeight, sizeSteps;
+};
+
+} // namespace
+
+// The pace's rungs: the faster encoder from the first picture, then 2/3 and 1/2 of the asked
+// size, never below 360 lines. The whole file has the smaller size (one sample description),
+// every frame decodes, in order, the right way up, with the picture scaled into it.
+TEST(Mp4Recorder, ThePaceStartsARecordingFasterThenSmallerForTheWholeFile) {
+    const PaceCase cases[] = {
+        {0, 1280, 720, false, 1280, 720, 0}, {1, 1280, 720, false, 1280, 720, 0},
+        {2, 1280, 720, false, 852, 480, 1},  {3, 1280, 720, true, 640, 360, 2},
+        {3, 720, 540, false, 480, 360, 1},   {3, 640, 360, false, 640, 360, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rung " + std::to_string(c.rung) + ", " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + (c.yuv ? " planes" : " RGBA"));
+        TempFolder folder;
+        engine::LogCapture log;
+        Mp4Recorder::Settings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.queueFrames = 40; // real time (the pace applies), but nothing dropped
+        settings.pace = std::make_shared<Mp4Recorder::Pace>();
+        settings.pace->setRung(c.rung);
+        Mp4Recorder recorder;
+        ASSERT_TRUE(recorder.start(folder.path(), settings));
+        EXPECT_EQ(recorder.width(), c.codedWidth);
+        EXPECT_EQ(recorder.height(), c.codedHeight);
+        if (c.sizeSteps > 0) {
+            EXPECT_TRUE(log.contains("Mp4Recorder: recording " + std::to_string(c.codedWidth) +
+                                     "x" + std::to_string(c.codedHeight) + " (rung " +
+                                     std::to_string(c.rung) + ": faster encoder, scaled from " +
+                                     std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     ") at 30 fps to " + recorder.path()));
+        }
+        const int frames = 20;
+        for (int i = 0; i < frames; ++i) {
+            if (c.yuv)
+                recorder.commitYuv420(bandedPlanes(c.width, c.height, i).data(), i / 30.0);
+            else
+                recorder.commitFrame(bandedPicture(c.width, c.height, i).data(), c.width * 4,
+                                     i / 30.0);
+        }
+        auto result = finishAndWait(recorder);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto stats = recorder.stats();
+        EXPECT_EQ(stats.rung, c.rung);
+        EXPECT_EQ(stats.fasterFromStart, c.rung >= 1);
+        EXPECT_EQ(stats.sizeSteps, c.sizeSteps);
+        EXPECT_EQ(stats.framesEncoded, frames);
+        EXPECT_EQ(stats.encoderSteps, 0);
+        auto probed = probe(result.path);
+        auto* video = stream(probed, "video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->value("width", 0), c.codedWidth);
+        EXPECT_EQ(video->value("height", 0), c.codedHeight);
+        EXPECT_NEAR(number((*video)["nb_read_frames"]), frames, 0.5);
+        int status = -1;
+        runTool(
+            {"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", result.path, "-f", "null", "-"},
+            &status);
+        EXPECT_EQ(status, 0) << "the decoder stopped on an error";
+        auto decoded = decodePictures(result.path);
+        const int w = c.codedWidth, h = c.codedHeight;
+        ASSERT_EQ(decoded.size(), std::size_t(frames) * w * h * 3);
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_EQ(nearestIndex(centreColour(decoded, w, h, i)), i) << "frame " << i;
+            const std::uint8_t* top =
+                decoded.data() + ((std::size_t(i) * h + std::size_t(h / 32)) * w + w / 2) * 3;
+            EXPECT_TRUE(top[0] > 170 && top[1] < 60 && top[2] < 60)
+                << "frame " << i << " top " << int(top[0]) << "," << int(top[1]) << ","
+                << int(top[2]);
+        }
+    }
+    // The faster encoder from the start has no faster one to step down to.
+    TempFolder folder;
+    engine::detail::Mp4Format format;
+    format.width = 320;
+    format.height = 240;
+    format.fasterEncoder = true;
+    engine::detail::Mp4Writer writer(folder / "fast.mp4", format);
+    for (int i = 0; i < 40; ++i) {
+        auto picture = flatPicture(320, 240, indexColour(i));
+        writer.encodePicture(picture.data(), 320 * 4, i);
+    }
+    EXPECT_EQ(writer.stepDown(), engine::detail::Mp4Writer::Step::Impossible);
+    writer.finish();
+}
+
+// What the pace learns: a real-time recording that dropped pictures moves the next one a rung
+// down (to the last rung at most); one that kept up with the worker mostly idle moves it up; an
+// off-line recording neither starts on the pace's rung nor moves it.
+TEST(Mp4Recorder, ThePaceLearnsFromRecordingsThatDroppedOrKeptUp) {
+    auto pace = std::make_shared<Mp4Recorder::Pace>();
+    // Noise, committed back to back into a queue of one: pictures are dropped.
+    auto dropping = [&](int expectedRung) {
+        SCOPED_TRACE("dropping, on rung " + std::to_string(pace->rung()));
+        TempFolder folder;
+        const int width = 640, height = 360;
+        std::uint32_t seed = 5;
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (int i = 0; i < 12; ++i)
+            pictures.push_back(noisePicture(width, height, seed));
+        Mp4Recorder::Settings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.queueFrames = 1;
+        settings.pace = pace;
+        Mp4Recorder recorder;
+        ASSERT_TRUE(recorder.start(folder.path(), settings));
+        for (int i = 0; i < 60; ++i)
+            recorder.commitFrame(pictures[std::size_t(i % 12)].data(), width * 4, i / 30.0);
+        auto result = finishAndWait(recorder);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_GE(recorder.stats().framesDropped * 100, recorder.stats().framesWritten);
+        EXPECT_EQ(pace->rung(), expectedRung);
+    };
+    dropping(1);
+    dropping(2);
+    dropping(3);
+    dropping(3);
+
+    // A few pictures, all written, then the worker idles until the finish.
+    auto keepingUp = [&](bool offline) {
+        TempFolder folder;
+        auto settings = smallSettings(320, 240);
+        settings.waitWhenFull = offline;
+        settings.pace = pace;
+        Mp4Recorder recorder;
+        EXPECT_TRUE(recorder.start(folder.path(), settings));
+        for (int i = 0; i < 3; ++i) {
+            auto picture = flatPicture(320, 240, indexColour(i));
+            recorder.commitFrame(picture.data(), 320 * 4, i / 30.0);
+        }
+        for (int i = 0; i < 20000 && recorder.stats().framesWritten < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The worker's idle share is measured in real time: the gap is the finding here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto result = finishAndWait(recorder);
+        EXPECT_TRUE(result.ok) << result.error;
+        return recorder.stats();
+    };
+    auto offline = keepingUp(true);
+    EXPECT_EQ(offline.rung, 0) << "off-line recordings keep the full encoder";
+    EXPECT_FALSE(offline.fasterFromStart);
+    EXPECT_EQ(pace->rung(), 3);
+    auto kept = keepingUp(false);
+    EXPECT_EQ(kept.rung, 3);
+    EXPECT_TRUE(kept.fasterFromStart);
+    EXPECT_EQ(kept.sizeSteps, 0) << "320x240 is below the smallest size step";
+    EXPECT_LT(kept.workerBusy, 0.3);
+    EXPECT_EQ(pace->rung(), 2);
 }
