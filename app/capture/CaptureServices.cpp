@@ -22,11 +22,15 @@ engine::Mp4Recorder::Settings recorderSettings(int width, int height) {
     s.audioChannels = 2;
     s.videoBitRate = 5909760; // 960 x 540 x 11.4
     s.keyFrameInterval = 3;   // seconds
-    // One pace for all the app's recordings: after one that could not keep up, the next starts
-    // with the faster encoder, then smaller.
-    static const auto pace = std::make_shared<engine::Mp4Recorder::Pace>();
-    s.pace = pace;
+    s.pace = recordingPace();
     return s;
+}
+
+const std::shared_ptr<engine::Mp4Recorder::Pace>& recordingPace() {
+    // One for all the app's recordings: after one that could not keep up, the next starts with
+    // the faster encoder, then smaller.
+    static const auto pace = std::make_shared<engine::Mp4Recorder::Pace>();
+    return pace;
 }
 
 std::string recordingFolder() {

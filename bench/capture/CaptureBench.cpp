@@ -13,7 +13,9 @@
 // Options: --seconds=N (recording length, 10), --busy=N (busy cores, 3/4 of the cores),
 // --load=N (workers of the high-load condition, 4 x cores), --load-share=P (percent of the time
 // each of those is busy, 25), --only=quiet|busy|load|both (one condition), --keep=DIR (copies
-// the recordings there), --loop-hz=N (the frame loop's rate, 60; the warm-up runs at it too).
+// the recordings there), --loop-hz=N (the frame loop's rate, 60; the warm-up runs at it too),
+// --rung=N (every recording starts on that rung of the recorder's pace, instead of the one the
+// earlier recordings left).
 #include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
@@ -22,6 +24,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/media/Permissions.h"
+#include "engine/media/detail/Mp4Writer.h"
 #include "engine/platform/ApplicationOverride.h"
 #include "engine/render/Camera.h"
 #include "engine/render/FrameCapture.h"
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
     int busyCores = std::max(1, cores * 3 / 4);
     int loadWorkers = 4 * cores, loadShare = 25;
     std::string only, keep;
+    int rung = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
         if (std::strncmp(argv[i], "--busy=", 7) == 0) busyCores = std::atoi(argv[i] + 7);
@@ -197,6 +201,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--load-share=", 13) == 0) loadShare = std::atoi(argv[i] + 13);
         if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         if (std::strncmp(argv[i], "--keep=", 7) == 0) keep = argv[i] + 7;
+        if (std::strncmp(argv[i], "--rung=", 7) == 0) rung = std::atoi(argv[i] + 7);
         if (std::strncmp(argv[i], "--loop-hz=", 10) == 0)
             loopHz = std::clamp(std::atoi(argv[i] + 10), 1, 240);
     }
@@ -300,6 +305,65 @@ int main(int argc, char** argv) {
                         readOnly.late, mean(readOnly.wall) * 1e3,
                         readOnly.process / double(readOnly.cpu.size()) * 1e3);
         }
+        // What the encoder costs on each rung of the recorder's pace, on pictures of this scene
+        // (the loop stands still meanwhile): the rungs must cut the encoder's work.
+        {
+            std::vector<std::vector<std::uint8_t>> scene;
+            {
+                engine::FrameCapture::Options rgbaOnly;
+                rgbaOnly.yuv420 = engine::FrameCapture::Convert::Never;
+                engine::FrameCapture capture(
+                    {engine::Camera::tagged("MainCamera")},
+                    [&](const engine::FrameCapture::Frame& f) {
+                        if (!f.rgba || scene.size() >= 12 || f.frame % 3 != 0) return;
+                        std::vector<std::uint8_t> top(std::size_t(f.width) * f.height * 4);
+                        for (int y = 0; y < f.height; ++y)
+                            std::memcpy(top.data() + std::size_t(y) * f.width * 4,
+                                        f.rgba + std::ptrdiff_t(f.strideBytes) * (f.height - 1 - y),
+                                        std::size_t(f.width) * 4);
+                        scene.push_back(std::move(top));
+                    },
+                    {}, rgbaOnly);
+                run(*rt, 3, [&] { return scene.size() >= 12; });
+            }
+            struct Rung {
+                const char* name;
+                int width, height;
+                bool faster;
+            };
+            const Rung rungs[] = {{"rung 0: full encoder    ", 1920, 1080, false},
+                                  {"rung 1: faster encoder  ", 1920, 1080, true},
+                                  {"rung 2: faster, 1280x720", 1280, 720, true},
+                                  {"rung 3: faster, 960x540 ", 960, 540, true}};
+            double first = 0;
+            for (const Rung& r : rungs) {
+                if (scene.empty()) break;
+                engine::detail::Mp4Format format;
+                format.width = r.width;
+                format.height = r.height;
+                format.pictureWidth = 1920;
+                format.pictureHeight = 1080;
+                format.fasterEncoder = r.faster;
+                const int pictures = 90;
+                const double cpuBefore = processCpuSeconds();
+                const auto wallBefore = Clock::now();
+                {
+                    engine::detail::Mp4Writer writer(folder + "/rung.mp4", format);
+                    for (int i = 0; i < pictures; ++i)
+                        writer.encodePicture(scene[std::size_t(i) % scene.size()].data(), 1920 * 4,
+                                             i);
+                    writer.finish();
+                }
+                const double cpu = (processCpuSeconds() - cpuBefore) / pictures * 1e3;
+                const double wall =
+                    std::chrono::duration<double>(Clock::now() - wallBefore).count() / pictures;
+                if (first == 0) first = cpu;
+                std::printf("encoder cost, %s: %.1f ms process CPU a picture (%.2f of rung 0), "
+                            "%.1f ms real\n",
+                            r.name, cpu, cpu / first, wall * 1e3);
+            }
+            std::filesystem::remove(folder + "/rung.mp4");
+        }
         struct Condition {
             const char* name;
             int busy;    // stress-ng workers busy all the time
@@ -331,6 +395,7 @@ int main(int argc, char** argv) {
             }
             // Let the load average climb before measuring.
             const Loop base = run(*rt, c.workers ? 8 : 3, [] { return false; });
+            if (rung >= 0) varnelar::recordingPace()->setRung(rung);
             ui.StartRecording();
             const Loop rec = run(*rt, seconds, [] { return false; });
             const double loadNow = loadAverage();
@@ -394,8 +459,11 @@ int main(int argc, char** argv) {
                           codedHeight, s.fasterFromStart ? "faster from start" : "full",
                           s.encoderSteps ? ", stepped mid-way" : "");
             row.encoder = encoder;
-            std::printf("  encoder        : %s (%d size steps); worker busy %.0f %% of the time\n",
-                        encoder, s.sizeSteps, s.workerBusy * 100);
+            std::printf("  encoder        : %s (%d size steps); worker busy %.0f %% of the time; "
+                        "step at slot %lld, first drop at slot %lld\n",
+                        encoder, s.sizeSteps, s.workerBusy * 100,
+                        static_cast<long long>(s.stepSlot),
+                        static_cast<long long>(s.firstDropSlot));
             std::printf("  finish         : %.0f ms (to plain MP4)\n", finish * 1e3);
             const bool tracking = rec.tracked > int(rec.cpu.size()) / 4;
             std::printf("  page tracked   : %d of %zu frames %s\n", rec.tracked, rec.cpu.size(),

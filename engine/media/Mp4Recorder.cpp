@@ -128,7 +128,7 @@ struct Mp4Recorder::Session {
     }
 
     void run();
-    void stepDown();
+    void stepDown(std::int64_t slot);
     void handle(Item& item);
     void encodeUpTo(std::int64_t slot, const Item* picture);
     void releaseSound(std::int64_t upToFrame);
@@ -183,7 +183,7 @@ void Mp4Recorder::Session::run() {
         }
         room.notify_all();
         try {
-            if (behind) stepDown();
+            if (behind) stepDown(item.slot);
             handle(item);
         } catch (const std::exception& e) {
             fail(e.what());
@@ -212,7 +212,7 @@ void Mp4Recorder::Session::run() {
 }
 
 // Once per recording, rather than dropping pictures: a faster encoder for the rest of it.
-void Mp4Recorder::Session::stepDown() {
+void Mp4Recorder::Session::stepDown(std::int64_t slot) {
     const auto began = std::chrono::steady_clock::now();
     const auto step = writer->stepDown();
     if (step == detail::Mp4Writer::Step::NotYet) return; // asked again with the next picture
@@ -224,6 +224,7 @@ void Mp4Recorder::Session::stepDown() {
     {
         std::lock_guard lock(mutex);
         ++stats.encoderSteps;
+        stats.stepSlot = slot;
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
@@ -564,6 +565,7 @@ bool Mp4Recorder::start(const std::string& folder, const Settings& settings) {
 
 void Mp4Recorder::Session::noteDropped(std::unique_lock<std::mutex>& lock, std::int64_t slot) {
     ++stats.framesDropped;
+    if (stats.firstDropSlot < 0) stats.firstDropSlot = slot;
     mark(slot, Dropped);
     if (warnedDropping) return;
     warnedDropping = true;

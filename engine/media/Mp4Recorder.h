@@ -81,8 +81,10 @@ public:
         std::int64_t repeatsDropped = 0;     // drawn, dropped at the full queue
         std::int64_t repeatsLost = 0;        // queued, but another slot's picture was written
         std::int64_t soundBlocksDropped = 0;
-        int encoderSteps = 0; // times the encoder was made faster because it fell behind
-        int fragments = 0;    // fragments flushed to the file
+        int encoderSteps = 0;            // times the encoder was made faster because it fell behind
+        std::int64_t stepSlot = -1;      // the first slot encoded faster after the step
+        std::int64_t firstDropSlot = -1; // the slot of the first picture dropped
+        int fragments = 0;               // fragments flushed to the file
         // Where the recording started (Settings::pace): the rung, whether the faster encoder
         // ran from the first picture, and how many size steps below the asked size it codes.
         int rung = 0;
