@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# A run loads the libraries it uses: neither a start nor a headless render brings in the video
-# codecs, the window system or OpenCV's codec and video modules (with GDAL and GStreamer behind
-# them); those are opened by the first recording, window or video feed. A headless sync, which
-# plays nothing, opens no sound system either.
+# A run loads the libraries it uses: neither a start nor a headless render nor a sync brings in
+# the video codecs, the window system or any of OpenCV (with its math libraries, and GDAL and
+# GStreamer behind its codec and video modules); those are opened by the first recording, window
+# or use of tracking. A headless sync, which plays nothing, opens no sound system either.
 set -euo pipefail
 APP="$1"
 T=$(mktemp -d); trap 'rm -rf "$T"' EXIT
 names() { sed -n 's/.*file=\([^ ]*\) *\[0\];  \(needed\|dynamically loaded\) by.*/\1/p' | sort -u; }
 loaded() { LD_DEBUG=files "$@" 2>&1 >/dev/null | names; }
-heavy='libavcodec|libavformat|libswscale|libSDL2|libopencv_imgcodecs|libopencv_videoio|libgdal|libgst'
+heavy='libavcodec|libavformat|libswscale|libSDL2|libopencv_|libengine_tracking_|libtbb|liblapack|libgdal|libgst'
 check() {
   local what="$1" limit="$2"; shift 2
   local libs
@@ -19,8 +19,8 @@ check() {
   [ "$n" -le "$limit" ] || { echo "$what loads $n libraries"; exit 1; }
   echo "$what: $n libraries"
 }
-# A start: the app itself, storage, networking, audio, tracking (curl alone brings 32).
-check "--version" 90 "$APP" --version
+# A start: the app itself, storage, networking, audio (curl alone brings 32).
+check "--version" 65 "$APP" --version
 # The software renderer (Mesa, LLVM) adds its own.
 check "a headless screenshot" 150 "$APP" screenshot --scene Startup --frames 2 --size 90x160 --out "$T/s.png"
 [ -s "$T/s.png" ]
