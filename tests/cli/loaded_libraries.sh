@@ -31,3 +31,16 @@ libs=$(env -u VARNELAR_CONFIG HOME="$T" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOM
 grep -q '^synced ' "$T/sync.out" || { echo "the sync did not end as done"; cat "$T/sync.out"; exit 1; }
 if echo "$libs" | grep -E "$heavy|$sound"; then echo "a headless sync loads the above"; exit 1; fi
 echo "a headless sync: $(echo "$libs" | wc -l) libraries"
+# The AR scene on the synthetic page opens the tracking module, and through it OpenCV's
+# computing modules, but not its codec and video ones (no video feed).
+libs=$(env -u VARNELAR_CONFIG HOME="$T" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data" \
+  LD_DEBUG=files "$APP" screenshot --scene ARScene --frames 5 --size 90x160 --out "$T/ar.png" \
+  2>&1 >/dev/null | names)
+[ -s "$T/ar.png" ] || { echo "the AR scene did not render"; exit 1; }
+for lib in libengine_tracking_vision.so libopencv_features2d; do
+  echo "$libs" | grep -q "$lib" || { echo "the AR scene does not load $lib"; exit 1; }
+done
+if echo "$libs" | grep -E 'libopencv_videoio|libopencv_imgcodecs|libgdal|libgst'; then
+  echo "the AR scene on the synthetic page loads the above"; exit 1
+fi
+echo "the AR scene: $(echo "$libs" | wc -l) libraries"
