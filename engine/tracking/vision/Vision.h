@@ -5,7 +5,8 @@
 // OpenCV and the dozen libraries behind it. Private to engine/tracking.
 //
 // Both sides are built from the same tree by the same compiler, so the boundary passes C++
-// types; ApiVersion tells a module from another build apart.
+// types; ApiVersion tells a module with another table apart (raise it when the table or an
+// interface changes).
 #include "engine/core/Log.h"
 #include "engine/tracking/CameraFeed.h"
 #include "engine/tracking/Dataset.h"
@@ -88,8 +89,8 @@ struct Host {
 inline constexpr const char* EntryPoint = "engine_tracking_vision_open";
 using Entry = const Api* (*)(const Host* host);
 
-// Opens the module at the first call. A module that is missing or from another build ends the
-// process with its name, as the dynamic linker would have at start.
+// Opens the module at the first call. A module that is missing or has another table ends the
+// process with its name (status 127), as the dynamic linker would have at start.
 const Api& api();
 
 // The vision code itself, in the module (and in engine_tracking_cv for tests that reach detail/).
