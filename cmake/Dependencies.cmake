@@ -76,6 +76,12 @@ add_library(deps_sdl2_headers INTERFACE)
 target_include_directories(deps_sdl2_headers SYSTEM INTERFACE ${SDL2_INCLUDE_DIRS})
 target_compile_definitions(deps_sdl2_headers INTERFACE _REENTRANT)
 add_library(deps::sdl2_headers ALIAS deps_sdl2_headers)
+add_library(deps_openal_headers INTERFACE)
+target_include_directories(deps_openal_headers SYSTEM INTERFACE ${OPENAL_INCLUDE_DIRS})
+add_library(deps::openal_headers ALIAS deps_openal_headers)
+add_library(deps_sndfile_headers INTERFACE)
+target_include_directories(deps_sndfile_headers SYSTEM INTERFACE ${SNDFILE_INCLUDE_DIRS})
+add_library(deps::sndfile_headers ALIAS deps_sndfile_headers)
 
 # The run-time name (SONAME) of the library named `name` among `paths` (a link path or a
 # library file): what dlopen() is given, so that no development symlink is needed.

@@ -3,4 +3,6 @@
 namespace engine::lazy {
 bool codecsLoaded();       // FFmpeg
 bool windowSystemLoaded(); // SDL
+bool soundSystemLoaded();  // OpenAL
+bool soundFilesLoaded();   // libsndfile
 } // namespace engine::lazy
