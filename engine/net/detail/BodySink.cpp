@@ -52,6 +52,8 @@ BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_
 
 // Below this the hash is taken as the bytes pass: a thread costs more than it saves.
 constexpr std::int64_t trailingHashFrom = 1 << 20;
+// How far the writer runs ahead before it wakes the hasher (its read-back buffer's size).
+constexpr std::int64_t hashStep = 1 << 20;
 // A file whose sync is deferred is handed to the disk in steps of this while it arrives, so that
 // the one sync at the end of its batch finds little left to write.
 constexpr std::int64_t writeBackStep = 8 << 20;
@@ -65,6 +67,13 @@ void BodySink::startTrailingHash() {
 }
 
 void BodySink::trailingHash() {
+    struct Done {
+        BodySink& sink;
+        ~Done() {
+            sink._hashDone = true;
+            if (sink._wake && !sink._hashAbandoned.load()) sink._wake();
+        }
+    } done{*this};
     std::string buffer(1 << 20, '\0');
     std::int64_t hashed = 0;
     for (;;) {
@@ -180,17 +189,21 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         ::sync_file_range(_fd, _handedToDisk, _received - _handedToDisk, SYNC_FILE_RANGE_WRITE);
         _handedToDisk = _received;
     }
-    if (_hasher.joinable()) {
+    // The hasher is woken a step at a time: per write it would sleep and wake thousands of
+    // times a file and read it back in slices of a TLS record.
+    if (_hasher.joinable() && _received - _toHash >= hashStep) {
         {
             std::lock_guard lock(_hashMutex);
             _written = _received;
         }
+        _toHash = _received;
         _hashWake.notify_one();
     }
     return true;
 }
 
-bool BodySink::finish(std::string& error) {
+bool BodySink::endTransfer(std::string& error) {
+    _transferEnded = true;
     if (_announced >= 0 && _received != _announced) {
         error = "Body length differs from its Content-Length (" + std::to_string(_received) +
                 " of " + std::to_string(_announced) + " bytes)";
@@ -201,6 +214,19 @@ bool BodySink::finish(std::string& error) {
                 std::to_string(_expected) + " bytes";
         return false;
     }
+    if (_hasher.joinable()) {
+        {
+            std::lock_guard lock(_hashMutex);
+            _written = _received;
+            _ended = true;
+        }
+        _hashWake.notify_one();
+    }
+    return true;
+}
+
+bool BodySink::finish(std::string& error) {
+    if (!_transferEnded && !endTransfer(error)) return false;
     if (!endTrailingHash()) {
         error = "Cannot read back '" + _temp + "' to check it: " + _hashError;
         return false;

@@ -41,9 +41,12 @@ private:
     void poll();
     void pollHttp();
     void pollFiles();
+    // Transfers that ended while their MD5 check ran on: done once the check is.
+    void pollChecks();
     void finish(WebRequest& request, bool networkError, std::string error);
     void raiseCompleted();
     bool hasHttp() const;
+    bool hasCheckPending(bool& oneIsReady) const;
     std::int64_t bytesReceived() const;
 
     CURLM* _multi;
