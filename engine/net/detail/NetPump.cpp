@@ -151,9 +151,10 @@ bool NetPump::hasHttp() const {
 }
 
 void NetPump::waitForActivity(int timeoutMs) {
-    bool http = std::any_of(_running.begin(), _running.end(),
-                            [](const WebRequest* request) { return request->_easy != nullptr; });
-    if (http) curl_multi_poll(_multi, nullptr, 0, timeoutMs, nullptr);
+    bool checked = false;
+    const bool checking = hasCheckPending(checked);
+    if (!checked && (checking || hasHttp()))
+        curl_multi_poll(_multi, nullptr, 0, timeoutMs, nullptr);
 }
 
 void NetPump::poll() {

@@ -31,7 +31,8 @@ public:
     void remove(WebRequest& request);
 
     // For tests that step frames until a request is done: waits up to timeoutMs for socket
-    // activity, so that the loop does not spin. The frame loop never calls it.
+    // activity or a trailing check's end, so that the loop does not spin. The frame loop never
+    // calls it.
     void waitForActivity(int timeoutMs);
     // The same for the running Runtime's pump; sleeps the whole time once no transfer has run for
     // a few calls.
