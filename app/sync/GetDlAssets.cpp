@@ -108,8 +108,11 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         auto ended = request->untilTransferEnded();
         co_await ended;
     }
-    if (!request->isDone()) startUpcoming(); // while this file's check runs on
-    co_await *request;
+    // A request already done is not awaited: every wait lasts at least until the next frame.
+    if (!request->isDone()) {
+        startUpcoming(); // while this file's check runs on
+        co_await *request;
+    }
     if (request->isNetworkError() || request->isHttpError()) {
         _early.reset(); // the batch stops here: the file after this one is not fetched on
         _upcoming.reset();
@@ -117,6 +120,8 @@ engine::Routine GetDlAssets::GetDataAsset(std::string url) {
         co_return; // the slot stays busy
     }
     if (!request->downloadFile().empty()) _unsynced.push_back(request->downloadFile());
+    // The next file need not wait for this one's handlers and the next frame either.
+    startUpcoming();
     _handlerFailed = false;
     DlRunning.raise(*request, fileName);
     if (!_handlerFailed) {

@@ -37,8 +37,9 @@ public:
     void downloadInto(std::string path);
     // The file a batch hands over after the next one (its link and name as isAssets takes them,
     // with what expectNext and downloadInto would say of it). Once the next file's transfer has
-    // ended while its MD5 check still runs, that file's transfer starts: its check goes on
-    // beside it, and it is taken up when isAssets asks for the same file. Nothing of the order
+    // ended (its MD5 check may still run on beside it) or it was done whole, that file's
+    // transfer starts, before the handlers and the next frame, and it is taken up when isAssets
+    // asks for the same file. Nothing of the order
     // changes: each file is still handed over, saved and counted after the one before it.
     struct Upcoming {
         std::string link, name;

@@ -82,7 +82,15 @@ void BodySink::trailingHash() {
             std::unique_lock lock(_hashMutex);
             _hashWake.wait(lock, [&] { return _written > hashed || _ended; });
             until = _written;
-            if (until == hashed) return; // ended, all of it hashed
+        }
+        if (until == hashed) { // ended, all of it hashed
+            // The rest of the file's write-back too, here rather than on the writer's thread
+            // (which is downloading the next file meanwhile).
+            if (_deferSync && hashed > _handedToDisk) {
+                ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
+                _handedToDisk = hashed;
+            }
+            return;
         }
         while (hashed < until) {
             if (_hashAbandoned.load(std::memory_order_relaxed)) return;
@@ -242,9 +250,10 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
-    // The rest of a large file; a small one waits for its batch's sync, which writes it from
-    // another thread (starting write-back here would block this one).
-    if (_deferSync && _handedToDisk > 0)
+    // The rest of a large file that no hash thread handed over; a small one waits for its
+    // batch's sync, which writes it from another thread (starting write-back here would block
+    // this one).
+    if (_deferSync && _handedToDisk > 0 && _handedToDisk < _received)
         ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
     const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);
