@@ -52,6 +52,9 @@ BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_
 
 // Below this the hash is taken as the bytes pass: a thread costs more than it saves.
 constexpr std::int64_t trailingHashFrom = 1 << 20;
+// A check that may end after its transfer pays for a thread sooner: the next transfer goes on
+// while it runs.
+constexpr std::int64_t trailingHashFromWhenItMayTrail = 256 << 10;
 // How far the writer runs ahead before it wakes the hasher (its read-back buffer's size).
 constexpr std::int64_t hashStep = 1 << 20;
 // A file whose sync is deferred is handed to the disk in steps of this while it arrives, so that
@@ -169,7 +172,8 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         return false;
     }
     if (_digest && _fd >= 0 && !_hasher.joinable() && _received == 0 &&
-        std::max(_expected, _announced) >= trailingHashFrom)
+        std::max(_expected, _announced) >=
+            (_mayTrail ? trailingHashFromWhenItMayTrail : trailingHashFrom))
         startTrailingHash();
     if (_digest && !_hasher.joinable()) EVP_DigestUpdate(_digest.get(), data, size);
     if (_fd >= 0) {

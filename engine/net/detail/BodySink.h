@@ -29,6 +29,8 @@ public:
     // The finished file is renamed into place without fsync (the caller syncs later); its
     // write-back to the disk is started as it arrives, without waiting for it.
     void deferSync() { _deferSync = true; }
+    // The owner lets the MD5 check end after the transfer (see WebRequest::setCheckMayTrail).
+    void mayTrail() { _mayTrail = true; }
     // -1 / empty: not known.
     void expect(std::int64_t bytes, std::string md5Hex);
     // The length the server announced (Content-Length), -1 when none.
@@ -72,6 +74,7 @@ private:
     std::string _target, _temp;
     bool _committed = false;
     bool _deferSync = false;
+    bool _mayTrail = false;
     // Bytes whose write-back was started (deferred sync); by the hasher while it runs.
     std::int64_t _handedToDisk = 0;
 

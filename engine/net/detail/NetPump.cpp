@@ -69,6 +69,7 @@ void NetPump::start(WebRequest& request) {
     if (request._deferredSync) request._sink->deferSync();
     // A check that ends after its transfer wakes a headless wait (curl_multi_wakeup may be
     // called from any thread).
+    if (request._checkMayTrail) request._sink->mayTrail();
     if (request._checkMayTrail)
         request._sink->whenHashed([multi = _multi] { curl_multi_wakeup(multi); });
     if (!request._downloadFile.empty() &&
