@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ public:
     // arrives, moved over it once it passed its checks; the handlers then find it in place and
     // the body holds no bytes. Without it the body is held in memory, bounded as a JSON answer.
     void downloadInto(std::string path);
+    // The file a batch hands over after the next one (its link and name as isAssets takes them,
+    // with what expectNext and downloadInto would say of it). Once the next file's transfer has
+    // ended (its MD5 check may still run on beside it) or it was done whole, that file's
+    // transfer starts, before the handlers and the next frame, and it is taken up when isAssets
+    // asks for the same file. Nothing of the order
+    // changes: each file is still handed over, saved and counted after the one before it.
+    struct Upcoming {
+        std::string link, name;
+        std::int64_t size = 0;
+        std::string etag, into;
+    };
+    void fetchAfter(std::optional<Upcoming> upcoming);
     engine::Routine GetDataAsset(std::string url);
 
     // A handler could not keep what it received: the notice goes up and the slot stays busy,
@@ -50,6 +63,12 @@ private:
     std::string _expectedETag;
     std::string _destination;
     std::vector<std::string> _unsynced; // downloaded, not yet synced to the disk
+    std::optional<Upcoming> _upcoming;
+    // The upcoming file's transfer, started early, what it was started for and its address.
+    std::shared_ptr<engine::WebRequest> _early;
+    Upcoming _earlyFor;
+    std::string _earlyUrl;
+    void startUpcoming();
     friend bool settleDownloads();
 
     ENGINE_FIELDS(DlRunning, fileName, _IsRunning, _handlerFailed, _expectedSize, _expectedETag,

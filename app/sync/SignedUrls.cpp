@@ -93,12 +93,21 @@ engine::Routine downloadEach(std::vector<Data> files, Batch batch) {
         if (batch.nothing) batch.nothing();
         co_return;
     }
-    for (const Data& element : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Data& element = files[i];
         while (GetDlAssets::isDlAssets->IsRunning())
             co_await engine::wait::nextFrame();
         ProgressRequest::progressRequest->levelUp += 1;
         batch.listen();
         const std::string name = batch.fileName(element.metadata.Key);
+        std::optional<GetDlAssets::Upcoming> after;
+        if (i + 1 < files.size()) {
+            const Data& next = files[i + 1];
+            const std::string nextName = batch.fileName(next.metadata.Key);
+            after = GetDlAssets::Upcoming{next.url, nextName, next.metadata.Size,
+                                          next.metadata.ETag, batch.folder + nextName};
+        }
+        GetDlAssets::isDlAssets->fetchAfter(std::move(after));
         GetDlAssets::isDlAssets->expectNext(element.metadata.Size, element.metadata.ETag);
         GetDlAssets::isDlAssets->downloadInto(batch.folder + name);
         GetDlAssets::isDlAssets->isAssets(element.url, name);

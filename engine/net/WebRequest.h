@@ -78,6 +78,12 @@ public:
     // The body must be exactly `bytes` long and, when given, have this MD5 (hex). Checked as it
     // arrives (a longer body is cut off at once) and at its end; a mismatch is a network error.
     void setExpectedBody(std::int64_t bytes, std::string md5Hex = {});
+    // A downloaded file's MD5 check may end after its transfer: once the last byte is written and
+    // the lengths are right, transferEnded() is true and the connection takes the next request,
+    // while the check (of a file large enough to be hashed on a thread of its own) reads the
+    // file on. The request becomes done, the file moved into place or the check's failure
+    // reported, only when the check ends. Set before send().
+    void setCheckMayTrail(bool trail) { _checkMayTrail = trail; }
     void setMaxMemoryBytes(std::int64_t bytes) { _maxMemory = bytes; }
     void setMaxFileBytes(std::int64_t bytes) { _maxFile = bytes; }
 
@@ -93,6 +99,17 @@ public:
     bool isDone() const { return _state == State::Done; }
     // Becomes done at the poll stage only: a routine awaiting it resumes right after that stage.
     static constexpr bool finishesAtPoll = true;
+    // Every byte is in and the lengths were right, the MD5 check maybe still running (see
+    // setCheckMayTrail); true once done, whatever the outcome.
+    bool transferEnded() const { return _transferEnded || isDone(); }
+    // `co_await request->untilTransferEnded()` resumes right after the poll stage in which
+    // transferEnded() became true.
+    struct TransferEnd {
+        const WebRequest* request;
+        bool isDone() const { return request->transferEnded(); }
+        static constexpr bool finishesAtPoll = true;
+    };
+    TransferEnd untilTransferEnded() const { return {this}; }
     // The transfer failed: no connection, TLS or certificate failure, a missing file, abort.
     bool isNetworkError() const { return _networkError; }
     // The server answered with a status of 400 or more; the body is what it sent.
@@ -148,6 +165,8 @@ private:
     std::optional<Limits> _limits;
     std::string _downloadFile;
     bool _deferredSync = false;
+    bool _checkMayTrail = false;
+    bool _transferEnded = false; // the check still runs (only with _checkMayTrail)
     std::int64_t _expectedBody = -1;
     std::string _expectedMd5;
     std::unique_ptr<detail::BodySink> _sink; // while running

@@ -52,6 +52,11 @@ BodySink::BodySink(std::string& memory, std::int64_t maxMemoryBytes, std::int64_
 
 // Below this the hash is taken as the bytes pass: a thread costs more than it saves.
 constexpr std::int64_t trailingHashFrom = 1 << 20;
+// A check that may end after its transfer pays for a thread sooner: the next transfer goes on
+// while it runs.
+constexpr std::int64_t trailingHashFromWhenItMayTrail = 256 << 10;
+// How far the writer runs ahead before it wakes the hasher (its read-back buffer's size).
+constexpr std::int64_t hashStep = 1 << 20;
 // A file whose sync is deferred is handed to the disk in steps of this while it arrives, so that
 // the one sync at the end of its batch finds little left to write.
 constexpr std::int64_t writeBackStep = 8 << 20;
@@ -65,6 +70,13 @@ void BodySink::startTrailingHash() {
 }
 
 void BodySink::trailingHash() {
+    struct Done {
+        BodySink& sink;
+        ~Done() {
+            sink._hashDone = true;
+            if (sink._wake && !sink._hashAbandoned.load()) sink._wake();
+        }
+    } done{*this};
     std::string buffer(1 << 20, '\0');
     std::int64_t hashed = 0;
     for (;;) {
@@ -73,7 +85,15 @@ void BodySink::trailingHash() {
             std::unique_lock lock(_hashMutex);
             _hashWake.wait(lock, [&] { return _written > hashed || _ended; });
             until = _written;
-            if (until == hashed) return; // ended, all of it hashed
+        }
+        if (until == hashed) { // ended, all of it hashed
+            // The rest of the file's write-back too, here rather than on the writer's thread
+            // (which is downloading the next file meanwhile).
+            if (_deferSync && hashed > _handedToDisk) {
+                ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
+                _handedToDisk = hashed;
+            }
+            return;
         }
         while (hashed < until) {
             if (_hashAbandoned.load(std::memory_order_relaxed)) return;
@@ -152,7 +172,8 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         return false;
     }
     if (_digest && _fd >= 0 && !_hasher.joinable() && _received == 0 &&
-        std::max(_expected, _announced) >= trailingHashFrom)
+        std::max(_expected, _announced) >=
+            (_mayTrail ? trailingHashFromWhenItMayTrail : trailingHashFrom))
         startTrailingHash();
     if (_digest && !_hasher.joinable()) EVP_DigestUpdate(_digest.get(), data, size);
     if (_fd >= 0) {
@@ -180,17 +201,21 @@ bool BodySink::write(const char* data, std::size_t size, std::string& error) {
         ::sync_file_range(_fd, _handedToDisk, _received - _handedToDisk, SYNC_FILE_RANGE_WRITE);
         _handedToDisk = _received;
     }
-    if (_hasher.joinable()) {
+    // The hasher is woken a step at a time: per write it would sleep and wake thousands of
+    // times a file and read it back in slices of a TLS record.
+    if (_hasher.joinable() && _received - _toHash >= hashStep) {
         {
             std::lock_guard lock(_hashMutex);
             _written = _received;
         }
+        _toHash = _received;
         _hashWake.notify_one();
     }
     return true;
 }
 
-bool BodySink::finish(std::string& error) {
+bool BodySink::endTransfer(std::string& error) {
+    _transferEnded = true;
     if (_announced >= 0 && _received != _announced) {
         error = "Body length differs from its Content-Length (" + std::to_string(_received) +
                 " of " + std::to_string(_announced) + " bytes)";
@@ -201,6 +226,19 @@ bool BodySink::finish(std::string& error) {
                 std::to_string(_expected) + " bytes";
         return false;
     }
+    if (_hasher.joinable()) {
+        {
+            std::lock_guard lock(_hashMutex);
+            _written = _received;
+            _ended = true;
+        }
+        _hashWake.notify_one();
+    }
+    return true;
+}
+
+bool BodySink::finish(std::string& error) {
+    if (!_transferEnded && !endTransfer(error)) return false;
     if (!endTrailingHash()) {
         error = "Cannot read back '" + _temp + "' to check it: " + _hashError;
         return false;
@@ -216,9 +254,10 @@ bool BodySink::finish(std::string& error) {
         }
     }
     if (_fd < 0) return true;
-    // The rest of a large file; a small one waits for its batch's sync, which writes it from
-    // another thread (starting write-back here would block this one).
-    if (_deferSync && _handedToDisk > 0)
+    // The rest of a large file that no hash thread handed over; a small one waits for its
+    // batch's sync, which writes it from another thread (starting write-back here would block
+    // this one).
+    if (_deferSync && _handedToDisk > 0 && _handedToDisk < _received)
         ::sync_file_range(_fd, _handedToDisk, 0, SYNC_FILE_RANGE_WRITE);
     const bool synced = _deferSync || ::fsync(_fd) == 0;
     ::close(_fd);

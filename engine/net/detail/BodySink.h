@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // The finished file is renamed into place without fsync (the caller syncs later); its
     // write-back to the disk is started as it arrives, without waiting for it.
     void deferSync() { _deferSync = true; }
+    // The owner lets the MD5 check end after the transfer (see WebRequest::setCheckMayTrail).
+    void mayTrail() { _mayTrail = true; }
     // -1 / empty: not known.
     void expect(std::int64_t bytes, std::string md5Hex);
     // The length the server announced (Content-Length), -1 when none.
@@ -35,7 +38,15 @@ public:
 
     // False with `error` when the transfer must end here.
     bool write(const char* data, std::size_t size, std::string& error);
-    // The body ended: checks it and, for a file, syncs it and renames it over the target.
+    // The last byte came: checks the lengths and tells the trailing hash (if any) that no more
+    // come. False with `error` when the body is not whole.
+    bool endTransfer(std::string& error);
+    // The trailing hash still reads the file: finish() would wait for it.
+    bool checkPending() const { return _hasher.joinable() && !_hashDone.load(); }
+    // Called on the hash's thread once it has read the whole file; set before the first write.
+    void whenHashed(std::function<void()> wake) { _wake = std::move(wake); }
+    // The body ended: checks it (endTransfer() first when not called yet, then the MD5) and,
+    // for a file, syncs it and renames it over the target.
     bool finish(std::string& error);
 
     std::int64_t received() const { return _received; }
@@ -63,6 +74,7 @@ private:
     std::string _target, _temp;
     bool _committed = false;
     bool _deferSync = false;
+    bool _mayTrail = false;
     // Bytes whose write-back was started (deferred sync); by the hasher while it runs.
     std::int64_t _handedToDisk = 0;
 
@@ -70,9 +82,13 @@ private:
     std::mutex _hashMutex;
     std::condition_variable _hashWake;
     std::int64_t _written = 0; // bytes in the file the hasher may read (under _hashMutex)
+    std::int64_t _toHash = 0;  // _written as the writer last set it
     bool _ended = false;       // no more bytes come (under _hashMutex)
     std::string _hashError;    // set by the hasher before it ends
     std::atomic<bool> _hashAbandoned{false}; // the body is thrown away: stop hashing it
+    std::atomic<bool> _hashDone{false};      // the hasher has nothing left to do
+    std::function<void()> _wake;             // called by the hasher when it is done
+    bool _transferEnded = false;
 };
 
 } // namespace engine::detail

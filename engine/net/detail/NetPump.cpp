@@ -67,6 +67,11 @@ void NetPump::start(WebRequest& request) {
     request._sink = std::make_unique<BodySink>(request._body, request._maxMemory, request._maxFile);
     request._sink->expect(request._expectedBody, request._expectedMd5);
     if (request._deferredSync) request._sink->deferSync();
+    // A check that ends after its transfer wakes a headless wait (curl_multi_wakeup may be
+    // called from any thread).
+    if (request._checkMayTrail) request._sink->mayTrail();
+    if (request._checkMayTrail)
+        request._sink->whenHashed([multi = _multi] { curl_multi_wakeup(multi); });
     if (!request._downloadFile.empty() &&
         !request._sink->toFile(request._downloadFile, request._startError)) {
         _running.push_back(&request); // fails at the next poll, as every failure does
@@ -109,6 +114,9 @@ void NetPump::waitForTransfers(int timeoutMs) {
     if (pump && std::any_of(pump->_running.begin(), pump->_running.end(),
                             [](const WebRequest* r) { return r->_easy && r->_easy->paused(); }))
         return;
+    bool checked = false;
+    const bool checking = pump && pump->hasCheckPending(checked);
+    if (checked) return; // a check is in: the next poll ends its request
     // So has one that ended in the last perform (curl has no socket left to wait on for it).
     if (pump && pump->_curlRunning < std::count_if(
                                          pump->_running.begin(), pump->_running.end(),
@@ -118,7 +126,8 @@ void NetPump::waitForTransfers(int timeoutMs) {
     // so a few of them go by without a sleep; a longer pause sleeps rather than spins.
     constexpr int framesBeforeSleeping = 4;
     static int idleWaits = 0;
-    if (pump && pump->hasHttp()) {
+    // The hash thread wakes the poll when it is done.
+    if (pump && (checking || pump->hasHttp())) {
         idleWaits = 0;
         curl_multi_poll(pump->_multi, nullptr, 0, timeoutMs, nullptr);
         return;
@@ -127,20 +136,32 @@ void NetPump::waitForTransfers(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
 }
 
+bool NetPump::hasCheckPending(bool& oneIsReady) const {
+    bool pending = false;
+    for (const WebRequest* request : _running)
+        if (request->_transferEnded && !request->isDone() && request->_sink) {
+            pending = true;
+            oneIsReady |= !request->_sink->checkPending();
+        }
+    return pending;
+}
+
 bool NetPump::hasHttp() const {
     return std::any_of(_running.begin(), _running.end(),
                        [](const WebRequest* request) { return request->_easy != nullptr; });
 }
 
 void NetPump::waitForActivity(int timeoutMs) {
-    bool http = std::any_of(_running.begin(), _running.end(),
-                            [](const WebRequest* request) { return request->_easy != nullptr; });
-    if (http) curl_multi_poll(_multi, nullptr, 0, timeoutMs, nullptr);
+    bool checked = false;
+    const bool checking = hasCheckPending(checked);
+    if (!checked && (checking || hasHttp()))
+        curl_multi_poll(_multi, nullptr, 0, timeoutMs, nullptr);
 }
 
 void NetPump::poll() {
     if (_running.empty()) return;
     pollHttp();
+    pollChecks();
     pollFiles();
     std::erase_if(_running, [](const WebRequest* request) { return request->isDone(); });
     raiseCompleted();
@@ -180,12 +201,29 @@ void NetPump::pollHttp() {
         if (failed)
             error = request->_easy->sinkError().empty() ? request->_easy->errorText(result)
                                                         : request->_easy->sinkError();
-        else if (request->_responseCode >= 400)
-            error = "HTTP error " + std::to_string(request->_responseCode);
-        else
-            failed = !request->_sink->finish(error);
+        const bool body = !failed && request->_responseCode < 400;
+        if (!failed && !body) error = "HTTP error " + std::to_string(request->_responseCode);
+        if (body) failed = !request->_sink->endTransfer(error);
         curl_multi_remove_handle(_multi, easy);
         request->_easy.reset();
+        if (body && !failed) {
+            // The connection is free for the next request while the check reads the file on.
+            if (request->_checkMayTrail && request->_sink->checkPending()) {
+                request->_transferEnded = true;
+                continue;
+            }
+            failed = !request->_sink->finish(error);
+        }
+        finish(*request, failed, std::move(error));
+    }
+}
+
+void NetPump::pollChecks() {
+    for (WebRequest* request : _running) {
+        if (!request->_transferEnded || request->isDone() || request->_sink->checkPending())
+            continue;
+        std::string error;
+        const bool failed = !request->_sink->finish(error);
         finish(*request, failed, std::move(error));
     }
 }
@@ -193,7 +231,7 @@ void NetPump::pollHttp() {
 void NetPump::pollFiles() {
     std::size_t budget = fileBytesPerFrame;
     for (WebRequest* request : _running) {
-        if (request->_easy || request->isDone()) continue;
+        if (request->_easy || request->isDone() || request->_transferEnded) continue;
         std::string error;
         if (!request->_startError.empty()) {
             finish(*request, true, std::exchange(request->_startError, {}));

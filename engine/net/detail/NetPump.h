@@ -31,7 +31,8 @@ public:
     void remove(WebRequest& request);
 
     // For tests that step frames until a request is done: waits up to timeoutMs for socket
-    // activity, so that the loop does not spin. The frame loop never calls it.
+    // activity or a trailing check's end, so that the loop does not spin. The frame loop never
+    // calls it.
     void waitForActivity(int timeoutMs);
     // The same for the running Runtime's pump; sleeps the whole time once no transfer has run for
     // a few calls.
@@ -41,9 +42,12 @@ private:
     void poll();
     void pollHttp();
     void pollFiles();
+    // Transfers that ended while their MD5 check ran on: done once the check is.
+    void pollChecks();
     void finish(WebRequest& request, bool networkError, std::string error);
     void raiseCompleted();
     bool hasHttp() const;
+    bool hasCheckPending(bool& oneIsReady) const;
     std::int64_t bytesReceived() const;
 
     CURLM* _multi;

@@ -3,6 +3,10 @@
 #include <limits>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace engine::detail {
 namespace {
 
@@ -45,9 +49,24 @@ int checkSound(sqlite3* db) {
     return sound ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
+bool syncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 } // namespace
 
 PrefsDatabase::Opened PrefsDatabase::open(const std::string& path) {
+    // A store made here is set up (its switch to WAL, its table) without a sync at each step,
+    // then synced once, file and folder, before anything is stored in it: six syncs become two.
+    // A power loss before then leaves at worst a damaged empty store, which is replaced; one
+    // before the first commit at worst a store without its table, which is made again (the
+    // first commit syncs the log that holds it).
+    struct stat info {};
+    const bool made = path != ":memory:" && (::stat(path.c_str(), &info) != 0 || info.st_size == 0);
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -55,12 +74,21 @@ PrefsDatabase::Opened PrefsDatabase::open(const std::string& path) {
     if (rc == SQLITE_OK) {
         // Another process (a tool reading the store) may hold a lock for a moment.
         sqlite3_busy_timeout(db, 2000);
-        rc = execute(db, "PRAGMA journal_mode=WAL");
+        if (made) rc = execute(db, "PRAGMA synchronous=OFF");
+    }
+    if (rc == SQLITE_OK) rc = execute(db, "PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK)
+        rc = execute(db, "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value)");
+    if (rc == SQLITE_OK && made) {
+        const auto slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        if (!syncPath(path, O_RDONLY) || !syncPath(folder, O_RDONLY | O_DIRECTORY))
+            rc = SQLITE_IOERR_FSYNC;
     }
     // FULL syncs the WAL on every commit: a set survives power loss, not only a crash.
     if (rc == SQLITE_OK) rc = execute(db, "PRAGMA synchronous=FULL");
-    if (rc == SQLITE_OK)
-        rc = execute(db, "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value)");
     if (rc == SQLITE_OK) rc = checkSound(db);
     if (rc == SQLITE_OK) rc = database->prepareAll();
     if (rc != SQLITE_OK) {
@@ -76,6 +104,7 @@ PrefsDatabase::~PrefsDatabase() {
     sqlite3_finalize(_upsert);
     sqlite3_finalize(_delete);
     sqlite3_finalize(_deleteAll);
+    sqlite3_finalize(_any);
     sqlite3_close_v2(_db);
 }
 
@@ -90,6 +119,7 @@ int PrefsDatabase::prepareAll() {
                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value"},
         {&_delete, "DELETE FROM prefs WHERE key = ?1"},
         {&_deleteAll, "DELETE FROM prefs"},
+        {&_any, "SELECT 1 FROM prefs LIMIT 1"},
     };
     for (auto& [statement, sql] : statements) {
         int rc = sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
@@ -145,6 +175,13 @@ int PrefsDatabase::remove(std::string_view key) {
 }
 
 int PrefsDatabase::removeAll() {
+    // Deleting from an empty store would still commit, and sync, an empty transaction.
+    {
+        Use use(_any);
+        const int rc = sqlite3_step(_any);
+        if (rc == SQLITE_DONE) return SQLITE_OK;
+        if (rc != SQLITE_ROW) return rc;
+    }
     Use use(_deleteAll);
     int rc = sqlite3_step(_deleteAll);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;

@@ -49,6 +49,7 @@ private:
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;
     sqlite3_stmt* _deleteAll = nullptr;
+    sqlite3_stmt* _any = nullptr;
 };
 
 // A failure on opening that means the file cannot be used (not a database, damaged,

@@ -682,3 +682,58 @@ TEST_F(SyncChain, ASecondStartWaitsForTheOneWritingTheDataFolderAndThenRepairsWh
     for (int fd : {ready[0], ready[1], end[0], end[1]})
         ::close(fd);
 }
+
+// Files large enough to be checked behind their transfer: the next one downloads while the one
+// before is checked, and a file that fails its check (same length, one byte changed, so only
+// its MD5 tells) ends the batch as any failed download does: the notice, no stamp, nothing
+// wrong or half under a real name, no temporary file; the next start fetches everything whole.
+TEST_F(SyncChain,
+       AFileThatFailsItsCheckWhileTheNextDownloadsIsAFailedDownloadAndKeepsNothingWrong) {
+    const fs::path bundles = storage / "content/bundles";
+    // Just short of a whole number of MiB: most of a MiB is left to check when the last byte
+    // comes.
+    const std::vector<std::string> names = {"big_1", "big_2", "big_3"};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        std::string bytes(3 * 1024 * 1024 - 20000 + n, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(((i + n) * 2654435761u) >> 9);
+        ASSERT_TRUE(engine::FileSystem::replaceFile((bundles / names[n]).string(), bytes));
+    }
+    ASSERT_TRUE(engine::FileSystem::replaceFile(
+        (storage / "convertcsv.json").string(),
+        R"({"data":[{"items":[{"assets_name":"big_1"},{"assets_name":"big_2"},)"
+        R"({"assets_name":"big_3"}],"update":"bigs"}]})"));
+    for (std::size_t spoiled : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(names[spoiled] + " spoiled");
+        engine::Preferences::deleteKey("generation");
+        for (auto& n : names)
+            fs::remove(root() + n);
+        std::vector<std::string> asked;
+        storageThrough([&](synctest::FaultProxy::Answer& a) {
+            if (!a.request.path.starts_with("/VarnelApps/VarnelAR/content/bundles/")) return;
+            asked.push_back(a.request.path.substr(a.request.path.rfind('/') + 1));
+            if (asked.back() == names[spoiled]) a.body[a.body.size() / 2] ^= 0x20;
+        });
+        auto run = start();
+        EXPECT_EQ(run.end, End::Notice);
+        EXPECT_NE(run.failure.find("MD5"), std::string::npos) << run.failure;
+        EXPECT_NE(run.failure.find(names[spoiled]), std::string::npos) << run.failure;
+        EXPECT_TRUE(engine::Preferences::getString("generation").empty()) << "no stamp";
+        EXPECT_FALSE(fs::exists(root() + names[spoiled])) << "nothing stored under its name";
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            if (n > spoiled + 1)
+                EXPECT_FALSE(fs::exists(root() + names[n])) << names[n] << " never started";
+            else if (n != spoiled && fs::exists(root() + names[n]))
+                expectSameFile(bundles / names[n], root() + names[n]);
+        }
+        for (auto& name : engine::FileSystem::listFiles(root()))
+            EXPECT_NE(name.rfind(".tmp-", 0), 0u) << name;
+        EXPECT_LE(asked.size(), spoiled + 2) << "at most the file after the failed one began";
+    }
+    storageProxy.reset();
+    deployment.hosts.dev_storage = "127.0.0.1:" + std::to_string(svc->httpsPort());
+    ASSERT_EQ(start().end, End::Login);
+    for (auto& n : names)
+        expectSameFile(bundles / n, root() + n);
+    EXPECT_EQ(engine::Preferences::getString("generation"), "bigs");
+}

@@ -276,3 +276,76 @@ TEST_F(BodyChecks, ALargeFileIsCheckedAgainstItsMd5AsASmallOneIs) {
         EXPECT_EQ(c.stored ? read("bundle") == big : names().empty(), true) << c.size;
     }
 }
+
+// A check allowed to trail its transfer decides the same, and until it has, the target keeps its
+// old bytes and nothing is reported: whether the request ends before its check, after it, or is
+// dropped while the check still reads the file.
+TEST_F(BodyChecks, ACheckThatTrailsItsTransferDecidesBeforeAnythingIsMovedOrReported) {
+    // The last MiB step of the read-back ends just short of the body's end, so that nearly a
+    // MiB is left to hash when the last byte comes.
+    std::string big(6 * 1024 * 1024 - 20000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 2654435761u) >> 11);
+    nettest::TestServer server;
+    server.http().set_keep_alive_max_count(1);
+    server.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    server.start();
+    std::string spoiled = md5Hex(big);
+    spoiled[5] = spoiled[5] == 'a' ? 'b' : 'a';
+    const auto size = static_cast<std::int64_t>(big.size());
+    const struct {
+        bool trail;
+        std::int64_t size;
+        std::string md5;
+        bool dropAtTransferEnd; // destroyed as soon as its transfer has ended
+    } cases[] = {
+        {true, size, md5Hex(big), false}, {true, -1, md5Hex(big), false},
+        {true, size, spoiled, false},     {true, -1, spoiled, false},
+        {false, size, spoiled, false},    {false, size, md5Hex(big), false},
+        {true, size, md5Hex(big), true},  {true, size, spoiled, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "trail " << c.trail << ", size " << c.size << ", md5 "
+                                        << c.md5 << ", dropped " << c.dropAtTransferEnd);
+        std::ofstream(file("bundle"), std::ios::trunc) << "previous";
+        const bool right = c.md5 == md5Hex(big);
+        auto request = WebRequest::get(server.url("/big"));
+        request->setDownloadFile(file("bundle"));
+        request->setExpectedBody(c.size, c.md5);
+        request->setDeferredSync(true);
+        request->setCheckMayTrail(c.trail);
+        int raised = 0;
+        request->completed.add([&](WebRequest&) { ++raised; });
+        request->send();
+        bool endedFirst = false;
+        ASSERT_TRUE(nettest::stepUntil(runtime, [&] {
+            if (request->transferEnded() && c.dropAtTransferEnd) return true;
+            if (!request->isDone()) {
+                EXPECT_EQ(read("bundle"), "previous") << "nothing moved before the verdict";
+                EXPECT_EQ(raised, 0);
+                endedFirst |= request->transferEnded();
+            }
+            return request->isDone();
+        }));
+        EXPECT_FALSE(!c.trail && endedFirst) << "only a trailing check ends after its transfer";
+        if (c.dropAtTransferEnd) {
+            const bool doneFirst = request->isDone();
+            request.reset();
+            EXPECT_EQ(read("bundle"), doneFirst && right ? big : "previous");
+            EXPECT_EQ(names(), std::vector<std::string>{"bundle"}) << "no temporary file left";
+            continue;
+        }
+        EXPECT_EQ(raised, 1);
+        EXPECT_TRUE(request->transferEnded());
+        EXPECT_EQ(request->isNetworkError(), !right) << request->error();
+        if (!right) {
+            EXPECT_NE(request->error().find("Body is not the expected file (MD5 " + md5Hex(big)),
+                      std::string::npos)
+                << request->error();
+        }
+        EXPECT_EQ(read("bundle") == big, right);
+        EXPECT_EQ(names(), std::vector<std::string>{"bundle"}) << "no temporary file left";
+    }
+}
