@@ -98,8 +98,12 @@ void GetFileReources::FinishCheckAsset(const engine::WebRequest& body) {
     }
 }
 
-void GetFileReources::commitGeneration() {
-    if (_pendingGeneration) PreferenceWrites::setString(PrefKeys::Generation, *_pendingGeneration);
+void GetFileReources::commitGeneration(bool filesOnDisk) {
+    if (_pendingGeneration && !filesOnDisk)
+        engine::Log::warning("GetFileReources: the catalogue's stamp is not stored; the next start "
+                             "fetches its files again");
+    else if (_pendingGeneration)
+        PreferenceWrites::setString(PrefKeys::Generation, *_pendingGeneration);
     _pendingGeneration.reset();
 }
 
@@ -169,8 +173,7 @@ void APIGetFileSample::FinishDownload(const engine::WebRequest& body, const std:
 
 void APIGetFileSample::finishBatch() {
     ProgressRequest::progressRequest->isDownloadProgress = false;
-    settleDownloads();
-    GetFileReources::instance->commitGeneration();
+    GetFileReources::instance->commitGeneration(settleDownloads());
     LoadSceneManager::loadSceneManager->LoadMyScene("LoginScene");
 }
 

@@ -31,8 +31,9 @@ public:
     void checkAssets(const engine::WebRequest& body, const std::string& fileName);
     void FinishCheckAsset(const engine::WebRequest& body);
 
-    // The stamp of the catalogue being downloaded; stored once its last file is saved.
-    void commitGeneration();
+    // The stamp of the catalogue being downloaded; stored once its last file is saved and on the
+    // disk. Files the disk did not take for sure earn no stamp: the next start fetches them again.
+    void commitGeneration(bool filesOnDisk);
     // The stamp is unchanged: the bulk batch fetches only the listed files that are missing or
     // not their listed size.
     bool repairing() const { return _repairing; }

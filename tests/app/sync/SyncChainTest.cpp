@@ -240,6 +240,30 @@ TEST_F(SyncChain, AStartStoppedDuringTheBulkDownloadEndsWithAllContentNextTime) 
         EXPECT_TRUE(fs::exists(root() + b)) << b;
 }
 
+// A saved file the final sync to the disk cannot vouch for (here: gone before it) earns no
+// stamp; the start still goes on, and the next one fetches the catalogue's files again.
+TEST_F(SyncChain, FilesTheDiskDidNotTakeForSureEarnNoStamp) {
+    const auto content = tools::publish(src, storage).bundles;
+    ASSERT_GE(content.size(), 2u);
+    const std::string first = root() + content.front();
+    bool removed = false;
+    eachFrame = [&] {
+        if (!removed && fs::exists(first)) removed = fs::remove(first);
+    };
+    auto spoiled = start();
+    eachFrame = nullptr;
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(spoiled.end, End::Login);
+    EXPECT_TRUE(engine::Preferences::getString("generation").empty());
+
+    auto next = start();
+    ASSERT_EQ(next.end, End::Login);
+    EXPECT_EQ(next.downloads, int(1 + content.size())) << "the catalogue and all its files";
+    EXPECT_FALSE(engine::Preferences::getString("generation").empty());
+    for (auto& b : content)
+        EXPECT_TRUE(fs::exists(root() + b)) << b;
+}
+
 TEST_F(SyncChain, ACatalogueNameLeavingTheStorageRootTouchesNothingOutside) {
     fs::create_directories(root());
     std::string outside = tmp.path() + "/app/StreamingAssets/outside";
