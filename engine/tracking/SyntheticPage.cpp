@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -201,7 +202,9 @@ struct SyntheticPageFeed::Impl {
     std::vector<cv::Mat> markers; // BGR
     cv::Matx33d K;
     int next = 0;
-    std::unique_ptr<FramesAhead> ahead; // from the first read() on
+    std::unique_ptr<FramesAhead> ahead;            // from the first read() on
+    std::vector<CameraFrame> kept;                 // asCamera: every frame of the path
+    std::chrono::steady_clock::time_point started; // asCamera: of the first read
 
     // The frame after the last: a looping path never ends.
     int end() const { return s.loop ? (s.frames > 0 ? INT_MAX : 0) : s.frames; }
@@ -284,6 +287,7 @@ SyntheticPageFeed::~SyntheticPageFeed() {
 bool SyntheticPageFeed::read(CameraFrame& out) {
     Impl& im = *_impl;
     if (!live()) return false;
+    if (im.s.asCamera) return readAsCamera(out);
     if (!im.ahead)
         im.ahead = std::make_unique<FramesAhead>(
             [this](int n) {
@@ -296,6 +300,34 @@ bool SyntheticPageFeed::read(CameraFrame& out) {
     ++im.next;
     return true;
 }
+bool SyntheticPageFeed::readAsCamera(CameraFrame& out) {
+    Impl& im = *_impl;
+    using Clock = std::chrono::steady_clock;
+    if (im.kept.empty()) {
+        im.kept.resize(static_cast<std::size_t>(std::max(0, im.s.frames)));
+        std::vector<std::thread> workers;
+        const int count = drawingThreads();
+        for (int w = 0; w < count; ++w)
+            workers.emplace_back([&, w] {
+                for (std::size_t n = w; n < im.kept.size(); n += count)
+                    im.kept[n] = render(static_cast<int>(n));
+            });
+        for (auto& w : workers)
+            w.join();
+        if (im.kept.empty()) return false;
+        im.started = Clock::now();
+    }
+    const double since = std::chrono::duration<double>(Clock::now() - im.started).count();
+    const int due = static_cast<int>(std::min(since * im.s.fps, double(INT_MAX - 1)));
+    if (due < im.next) return false;
+    im.next = std::min(due, im.end() - 1);
+    out = im.kept[static_cast<std::size_t>(im.next) % im.kept.size()];
+    out.number = im.next;
+    out.time = im.next / im.s.fps;
+    ++im.next;
+    return true;
+}
+
 bool SyntheticPageFeed::live() const {
     return _impl->next < _impl->end();
 }
