@@ -210,9 +210,10 @@ out vec4 fragColor;
 void main() { fragColor = vec4(texture(uTexture, vUv).rgb, 1.0); })";
 
 // A camera picture is uploaded byte for byte as one-channel texels, three per pixel (a driver
-// converts nothing then), and joined into RGBA pixels at its own size once per new picture: the
-// draw at the screen's size then reads one texel a tap instead of three, which a software
-// rasterizer drawing 2 Mpixels a frame feels.
+// converts nothing then). At its own scale it is drawn straight from them (NEAREST: three fetches
+// a pixel). Drawn at another scale it is filtered, four taps a pixel: its pixels are joined into
+// RGBA at its own size once per new picture first, so that a tap reads one texel instead of
+// three, which a software rasterizer drawing 2 Mpixels a frame feels.
 const char* PictureJoinFragment = R"(#version 330 core
 uniform sampler2D uTexture;
 out vec4 fragColor;
@@ -222,15 +223,23 @@ void main() {
                      texelFetch(uTexture, ivec2(x + 2, y), 0).r, 1.0);
 })";
 
-// The joined picture on the screen: SMOOTH filters bilinearly (a second program), for a picture
-// drawn at another scale than its own.
 std::string pictureFragment(bool smooth) {
     return std::string("#version 330 core\n") + (smooth ? "#define SMOOTH\n" : "") + R"(
 in vec2 vUv;
 uniform sampler2D uTexture;
 uniform ivec2 uSize;
 out vec4 fragColor;
+#ifdef SMOOTH
 vec3 rgb(ivec2 p) { return texelFetch(uTexture, clamp(p, ivec2(0), uSize - 1), 0).rgb; }
+#else
+vec3 rgb(ivec2 p) {
+    p = clamp(p, ivec2(0), uSize - 1);
+    int x = p.x * 3;
+    return vec3(texelFetch(uTexture, ivec2(x, p.y), 0).r,
+                texelFetch(uTexture, ivec2(x + 1, p.y), 0).r,
+                texelFetch(uTexture, ivec2(x + 2, p.y), 0).r);
+}
+#endif
 void main() {
 #ifdef SMOOTH
     vec2 t = vUv * vec2(uSize) - 0.5;
@@ -243,6 +252,13 @@ void main() {
 #endif
     fragColor = vec4(c, 1.0);
 })";
+}
+
+// Filtered only where the picture is drawn at another scale than its own.
+bool drawnFiltered(const Camera::Picture& p, int viewportWidth, int viewportHeight) {
+    const float scale =
+        std::max(float(viewportWidth) / float(p.width), float(viewportHeight) / float(p.height));
+    return std::abs(scale - 1.0f) > 0.02f;
 }
 
 const char* OverlayVertex = R"(#version 330 core
@@ -313,9 +329,11 @@ struct TextureGpu final : GpuResource {
 // A camera's picture on the GPU: its bytes, the pixels joined from them, and which picture.
 struct PictureGpu final : GpuResource {
     GlObject bytes, joined, framebuffer;
-    int width = 0, height = 0; // of `joined`
-    const std::uint8_t* pixels = nullptr;
+    int width = 0, height = 0;            // of `joined`
+    const std::uint8_t* pixels = nullptr; // in `bytes`
     long long number = -1;
+    const std::uint8_t* joinedPixels = nullptr; // in `joined`
+    long long joinedNumber = -1;
 };
 
 void upload(const Texture& t, GLuint id) {
@@ -609,7 +627,7 @@ void GlRenderer::drawBackground(const Texture& t, int viewportWidth, int viewpor
     glEnable(GL_BLEND);
 }
 
-void GlRenderer::preparePicture(const Camera& camera) {
+void GlRenderer::preparePicture(const Camera& camera, bool filtered) {
     const Camera::Picture& p = camera.backgroundPicture();
     auto& slot = camera.pictureGpuSlot();
     auto* gpu = dynamic_cast<PictureGpu*>(slot.get());
@@ -618,16 +636,20 @@ void GlRenderer::preparePicture(const Camera& camera) {
         gpu = static_cast<PictureGpu*>(slot.get());
         gpu->bytes = GlObject::make(GlKind::Texture);
     }
-    if (gpu->pixels == p.rgb && gpu->number == p.number) return;
-    // Rows as they came, each byte a texel: the join puts pixels together, so neither this
-    // thread nor the driver walks them.
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gpu->bytes.id());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p.width * 3, p.height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                 p.rgb);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (gpu->pixels != p.rgb || gpu->number != p.number) {
+        // Rows as they came, each byte a texel: the draw or the join puts pixels together, so
+        // neither this thread nor the driver walks them.
+        glBindTexture(GL_TEXTURE_2D, gpu->bytes.id());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p.width * 3, p.height, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     p.rgb);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gpu->pixels = p.rgb;
+        gpu->number = p.number;
+    }
+    if (!filtered || (gpu->joinedPixels == p.rgb && gpu->joinedNumber == p.number)) return;
     if (!gpu->joined.alive() || gpu->width != p.width || gpu->height != p.height) {
         gpu->joined = GlObject::make(GlKind::Texture);
         gpu->framebuffer = GlObject::make(GlKind::Framebuffer);
@@ -641,8 +663,8 @@ void GlRenderer::preparePicture(const Camera& camera) {
                                gpu->joined.id(), 0);
         gpu->width = p.width, gpu->height = p.height;
     }
-    gpu->pixels = p.rgb;
-    gpu->number = p.number;
+    gpu->joinedPixels = p.rgb;
+    gpu->joinedNumber = p.number;
     // Row y of the joined picture is row y of the bytes: still top to bottom.
     glBindFramebuffer(GL_FRAMEBUFFER, gpu->framebuffer.id());
     glViewport(0, 0, p.width, p.height);
@@ -657,20 +679,18 @@ void GlRenderer::preparePicture(const Camera& camera) {
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer.id());
 }
 
-void GlRenderer::drawPicture(const Camera& camera, int viewportWidth, int viewportHeight) {
+void GlRenderer::drawPicture(const Camera& camera, bool filtered, int viewportWidth,
+                             int viewportHeight) {
     const Camera::Picture& p = camera.backgroundPicture();
     const auto* gpu = static_cast<const PictureGpu*>(camera.pictureGpuSlot().get());
-    // Filtered only where the picture is drawn at another scale than its own.
-    const float scale =
-        std::max(float(viewportWidth) / float(p.width), float(viewportHeight) / float(p.height));
-    const Program& program =
-        std::abs(scale - 1.0f) > 0.02f ? _pictureSmoothProgram : _pictureProgram;
+    const Program& program = filtered ? _pictureSmoothProgram : _pictureProgram;
     glUseProgram(program.program.id());
     glUniform2i(program.screen, p.width, p.height);
     // Every pixel is covered with alpha 1: blending would change nothing but cost a read of
     // each pixel (a software rasterizer feels it).
     glDisable(GL_BLEND);
-    drawCovering(gpu->joined.id(), p.width, p.height, true, viewportWidth, viewportHeight, program);
+    drawCovering(filtered ? gpu->joined.id() : gpu->bytes.id(), p.width, p.height, true,
+                 viewportWidth, viewportHeight, program);
     glEnable(GL_BLEND);
 }
 
@@ -704,13 +724,15 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     const int w = static_cast<int>(std::lround(r.width)),
               h = static_cast<int>(std::lround(r.height));
     if (w <= 0 || h <= 0) return;
-    if (!camera.backgroundPicture().empty()) preparePicture(camera);
+    const bool picture = !camera.backgroundPicture().empty();
+    const bool filtered = picture && drawnFiltered(camera.backgroundPicture(), w, h);
+    if (picture) preparePicture(camera, filtered);
     glViewport(x, y, w, h);
     glScissor(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
     // A picture or background texture covers the viewport with alpha 1: a colour clear under it
     // would be drawn over at once.
-    const bool covered = !camera.backgroundPicture().empty() || camera.backgroundTexture();
+    const bool covered = picture || camera.backgroundTexture();
     switch (camera.clearMode()) {
     case ClearMode::SolidColor: {
         Color c = camera.backgroundColor();
@@ -724,8 +746,8 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     case ClearMode::Nothing:
         break;
     }
-    if (!camera.backgroundPicture().empty())
-        drawPicture(camera, w, h);
+    if (picture)
+        drawPicture(camera, filtered, w, h);
     else if (const auto& bg = camera.backgroundTexture())
         drawBackground(*bg, w, h);
 

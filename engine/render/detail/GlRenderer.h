@@ -69,9 +69,10 @@ private:
     void bindLights(const SceneObject& object);
     void drawPart(const MeshView& renderer, std::size_t submesh);
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
-    // Uploads a new camera picture and joins its pixels, before the camera's own drawing.
-    void preparePicture(const Camera& camera);
-    void drawPicture(const Camera& camera, int viewportWidth, int viewportHeight);
+    // Uploads a new camera picture (and joins its pixels when it is drawn filtered), before the
+    // camera's own drawing.
+    void preparePicture(const Camera& camera, bool filtered);
+    void drawPicture(const Camera& camera, bool filtered, int viewportWidth, int viewportHeight);
     void drawCovering(GLuint texture, int width, int height, bool topDown, int viewportWidth,
                       int viewportHeight, const Program& program);
 
