@@ -38,6 +38,8 @@ syntheticFeed(const ArFeedSettings& settings, std::uint32_t seed, const std::str
     s.frames = settings.syntheticFrames;
     s.seed = seed;
     s.loop = settings.syntheticLoop;
+    s.path = settings.syntheticPath;
+    s.asCamera = settings.syntheticAsCamera;
     std::vector<std::string> names;
     for (const std::string& file : engine::FileSystem::listFiles(folder))
         if (file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0 &&

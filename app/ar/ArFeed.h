@@ -5,6 +5,7 @@
 // intrinsics "fx,fy,cx,cy".
 #include "engine/tracking/CameraFeed.h"
 #include "engine/tracking/Intrinsics.h"
+#include "engine/tracking/SyntheticPage.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ struct ArFeedSettings {
     int syntheticFrames = 360;
     std::vector<std::string> syntheticPages; // the markers on the table; empty: all of them
     bool syntheticLoop = false;              // the camera path starts over at its end
+    std::vector<engine::tracking::CameraKey> syntheticPath; // empty: the default path
+    bool syntheticAsCamera = false; // frames drawn up front, handed out at 30 a second in real time
 };
 
 ArFeedSettings& arFeedSettings();

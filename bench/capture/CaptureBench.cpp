@@ -15,7 +15,12 @@
 // each of those is busy, 25), --only=quiet|busy|load|both (one condition), --keep=DIR (copies
 // the recordings there), --loop-hz=N (the frame loop's rate, 60; the warm-up runs at it too),
 // --rung=N (every recording starts on that rung of the recorder's pace, instead of the one the
-// earlier recordings left).
+// earlier recordings left),
+// --camera=camera|drawn (camera: the synthetic camera's frames are drawn before the run and come
+// at 30 a second in real time, as from a phone's camera, along a path that keeps the page in
+// view; drawn: the earlier way, each frame drawn on the feed's threads when the loop reads it,
+// one a loop frame, along the default path that pans on to the page and off again — the drawing
+// and the doubled frame rate are the bench's own work, not the app's).
 #include "app/ar/ArFeed.h"
 #include "app/capture/CaptureServices.h"
 #include "app/capture/RecordUI.h"
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     int busyCores = std::max(1, cores * 3 / 4);
     int loadWorkers = 4 * cores, loadShare = 25;
-    std::string only, keep;
+    std::string only, keep, cameraKind = "camera";
     int rung = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
@@ -202,8 +207,13 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         if (std::strncmp(argv[i], "--keep=", 7) == 0) keep = argv[i] + 7;
         if (std::strncmp(argv[i], "--rung=", 7) == 0) rung = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--camera=", 9) == 0) cameraKind = argv[i] + 9;
         if (std::strncmp(argv[i], "--loop-hz=", 10) == 0)
             loopHz = std::clamp(std::atoi(argv[i] + 10), 1, 240);
+    }
+    if (cameraKind != "camera" && cameraKind != "drawn") {
+        std::fprintf(stderr, "--camera must be camera or drawn\n");
+        return 1;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "varnelar-bench-XXXXXX");
     if (!mkdtemp(pattern.data())) return 1;
@@ -240,8 +250,19 @@ int main(int argc, char** argv) {
             auto& feed = varnelar::arFeedSettings();
             feed = varnelar::ArFeedSettings{};
             feed.syntheticPages = {Page};
-            feed.syntheticFrames = 600;
             feed.syntheticLoop = true;
+            if (cameraKind == "drawn") {
+                feed.syntheticFrames = 600;
+            } else {
+                // 3 s around the page (nearer and turned, then farther), back where it began.
+                using engine::tracking::CameraKey;
+                feed.syntheticAsCamera = true;
+                feed.syntheticFrames = 90;
+                feed.syntheticPath = {CameraKey{0, {0, -120, 380}, {0, 0, 0}, 0},
+                                      CameraKey{30, {20, -210, 304}, {20, 10, 0}, 8},
+                                      CameraKey{60, {-15, -95, 400}, {-15, -5, 0}, -5},
+                                      CameraKey{90, {0, -120, 380}, {0, 0, 0}, 0}};
+            }
         }
         auto rt = std::make_unique<engine::Runtime>(); // the real clock
         engine::Audio::useDevice(engine::AudioDevice::openLoopback());
@@ -256,9 +277,11 @@ int main(int argc, char** argv) {
             if (o->name() == Page) page = o->get<engine::tracking::ImageTarget>();
         rt->step(30);
         auto& ui = *varnelar::RecordUI::Current;
-        std::printf("AR scene recorded at %dx%d (%s), %u hardware threads\n", render->width(),
-                    render->height(), render->deviceName().c_str(),
-                    std::thread::hardware_concurrency());
+        std::printf("AR scene recorded at %dx%d (%s), %u hardware threads; camera: %s\n",
+                    render->width(), render->height(), render->deviceName().c_str(),
+                    std::thread::hardware_concurrency(),
+                    cameraKind == "drawn" ? "frames drawn as read, one a loop frame"
+                                          : "drawn before, 30 frames a second");
 
         // Warm: shaders, uploads, content loading and the tracker's first looks; then the page
         // must be found.

@@ -1,7 +1,9 @@
 // A 1280x720 camera picture behind the content, new every frame, drawn off-screen at 1280x720:
 // handed to the renderer as the frame's own rows (what the AR camera does now) against copying
 // it into a bottom-up RGBA texture first (what it did before), beside a frame that only clears.
-// Each frame waits for the GPU. Checks in the pixels that the picture was drawn upright.
+// Also drawn at 1920x1080, filtered, as the app draws a 720p camera on a 1080p screen, beside a
+// clear-only frame of that size. Each frame waits for the GPU. Checks in the pixels that the
+// picture was drawn upright.
 #include "bench/BenchRatio.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
@@ -38,10 +40,11 @@ std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pictures() {
 
 struct Stage {
     Runtime runtime{std::make_unique<ManualClock>()};
-    RenderSystem render{
-        RenderSettings{.backend = RenderBackend::Headless, .width = W, .height = H}};
+    RenderSystem render;
     Camera* camera = nullptr;
-    Stage() {
+    explicit Stage(int width = W, int height = H)
+        : render(RenderSettings{
+              .backend = RenderBackend::Headless, .width = width, .height = height}) {
         render.attach(runtime);
         camera = &SceneObject::create("Camera").add<Camera>();
     }
@@ -52,8 +55,9 @@ struct Stage {
     // Upright: red at the top of the screen, blue at the bottom (read-back rows run bottom up).
     void checkUpright(const char* what) {
         std::vector<std::uint8_t> top, bottom;
-        const bool ok = render.readPixels({W / 2, H - 10, 1, 1}, top) &&
-                        render.readPixels({W / 2, 10, 1, 1}, bottom);
+        const int w = render.width(), h = render.height();
+        const bool ok = render.readPixels({w / 2, h - 10, 1, 1}, top) &&
+                        render.readPixels({w / 2, 10, 1, 1}, bottom);
         bench::check(ok && top[0] > 200 && top[2] < 30 && bottom[0] < 30 && bottom[2] > 200,
                      std::string(what) + ": the picture is not drawn upright");
     }
@@ -76,6 +80,25 @@ void BM_PictureShared(benchmark::State& state) {
         stage.frame();
     }
     stage.checkUpright("shared picture");
+}
+
+void BM_ClearOnlyLarger(benchmark::State& state) {
+    Stage stage(1920, 1080);
+    for (auto _ : state)
+        stage.frame();
+}
+
+void BM_PictureSharedLarger(benchmark::State& state) {
+    Stage stage(1920, 1080);
+    const auto pics = pictures();
+    long long n = 0;
+    for (auto _ : state) {
+        const auto& p = pics[std::size_t(n % 2)];
+        stage.camera->setBackgroundPicture({p, p->data(), W, H, n});
+        ++n;
+        stage.frame();
+    }
+    stage.checkUpright("shared picture at 1920x1080");
 }
 
 void BM_PictureCopied(benchmark::State& state) {
@@ -109,6 +132,8 @@ void BM_PictureCopied(benchmark::State& state) {
 BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopied)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearOnlyLarger)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureSharedLarger)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench::runAll(argc, argv, [](const bench::RatioReporter& r) {
@@ -116,5 +141,7 @@ int main(int argc, char** argv) {
                           "BM_PictureShared", "BM_ClearOnly");
         bench::printRatio(r, "camera picture frame, shared rows / copied into a texture (ms)",
                           "BM_PictureShared", "BM_PictureCopied");
+        bench::printRatio(r, "camera picture drawn filtered at 1920x1080 / clear-only frame (ms)",
+                          "BM_PictureSharedLarger", "BM_ClearOnlyLarger");
     });
 }

@@ -46,6 +46,11 @@ struct SyntheticPageSettings {
     float blur = 0.6f;           // base blur sigma, px; fast motion adds more
     float lighting = 0.15f;      // amplitude of the slow brightness change (fraction)
     bool loop = false;           // the path starts over at its end, frames numbered on
+    // As a camera: every frame is drawn before the first read and kept (width x height x 3 bytes
+    // a frame), and read() hands out the frame whose time has come at `fps` on the steady clock
+    // from the first read on, false until the next is due; a reader that is late misses frames.
+    // Reading then costs nothing, so that a benchmark measures the reader and not the drawing.
+    bool asCamera = false;
 };
 
 struct MarkerTruth {
@@ -56,7 +61,7 @@ struct MarkerTruth {
 
 // Like a camera, the feed draws its frames on threads of its own: from the first read() on, the
 // next few frames are drawn ahead in order, and read() hands over the next one, waiting only
-// while it is still being drawn. Every frame comes, none is skipped.
+// while it is still being drawn. Every frame comes, none is skipped (asCamera: see there).
 class SyntheticPageFeed final : public CameraFeed {
 public:
     explicit SyntheticPageFeed(SyntheticPageSettings settings);

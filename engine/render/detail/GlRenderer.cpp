@@ -209,16 +209,29 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = vec4(texture(uTexture, vUv).rgb, 1.0); })";
 
-// A camera picture uploaded byte for byte as one-channel texels, three per pixel (a driver
-// converts nothing then): the pixel is put together here, filtered like a linear texture.
-// Two programs from one source: SMOOTH filters (four times the fetches, which a software
-// rasterizer feels), for a picture drawn at another scale than its own.
+// A camera picture is uploaded byte for byte as one-channel texels, three per pixel (a driver
+// converts nothing then). At its own scale it is drawn straight from them (NEAREST: three fetches
+// a pixel). Drawn at another scale it is filtered, four taps a pixel: its pixels are joined into
+// RGBA at its own size once per new picture first, so that a tap reads one texel instead of
+// three, which a software rasterizer drawing 2 Mpixels a frame feels.
+const char* PictureJoinFragment = R"(#version 330 core
+uniform sampler2D uTexture;
+out vec4 fragColor;
+void main() {
+    int x = int(gl_FragCoord.x) * 3, y = int(gl_FragCoord.y);
+    fragColor = vec4(texelFetch(uTexture, ivec2(x, y), 0).r, texelFetch(uTexture, ivec2(x + 1, y), 0).r,
+                     texelFetch(uTexture, ivec2(x + 2, y), 0).r, 1.0);
+})";
+
 std::string pictureFragment(bool smooth) {
     return std::string("#version 330 core\n") + (smooth ? "#define SMOOTH\n" : "") + R"(
 in vec2 vUv;
 uniform sampler2D uTexture;
 uniform ivec2 uSize;
 out vec4 fragColor;
+#ifdef SMOOTH
+vec3 rgb(ivec2 p) { return texelFetch(uTexture, clamp(p, ivec2(0), uSize - 1), 0).rgb; }
+#else
 vec3 rgb(ivec2 p) {
     p = clamp(p, ivec2(0), uSize - 1);
     int x = p.x * 3;
@@ -226,6 +239,7 @@ vec3 rgb(ivec2 p) {
                 texelFetch(uTexture, ivec2(x + 1, p.y), 0).r,
                 texelFetch(uTexture, ivec2(x + 2, p.y), 0).r);
 }
+#endif
 void main() {
 #ifdef SMOOTH
     vec2 t = vUv * vec2(uSize) - 0.5;
@@ -238,6 +252,13 @@ void main() {
 #endif
     fragColor = vec4(c, 1.0);
 })";
+}
+
+// Filtered only where the picture is drawn at another scale than its own.
+bool drawnFiltered(const Camera::Picture& p, int viewportWidth, int viewportHeight) {
+    const float scale =
+        std::max(float(viewportWidth) / float(p.width), float(viewportHeight) / float(p.height));
+    return std::abs(scale - 1.0f) > 0.02f;
 }
 
 const char* OverlayVertex = R"(#version 330 core
@@ -294,17 +315,25 @@ GlObject link(const char* vertex, const char* fragment) {
     return program;
 }
 
+// Depth clears take the stencil along, though nothing uses it: a depth-only clear of a
+// depth-stencil buffer has to keep every pixel's stencil bits, which a software rasterizer does
+// pixel by pixel instead of filling memory.
+constexpr GLbitfield DepthClear = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
 constexpr int VertexFloats = 22; // position, normal, uv, joints, weights, colour, uv2
 
 struct TextureGpu final : GpuResource {
     GlObject texture;
 };
 
-// A camera's picture on the GPU, and which pixels it holds.
+// A camera's picture on the GPU: its bytes, the pixels joined from them, and which picture.
 struct PictureGpu final : GpuResource {
-    GlObject texture;
-    const std::uint8_t* pixels = nullptr;
+    GlObject bytes, joined, framebuffer;
+    int width = 0, height = 0;            // of `joined`
+    const std::uint8_t* pixels = nullptr; // in `bytes`
     long long number = -1;
+    const std::uint8_t* joinedPixels = nullptr; // in `joined`
+    long long joinedNumber = -1;
 };
 
 void upload(const Texture& t, GLuint id) {
@@ -405,6 +434,7 @@ GlRenderer::GlRenderer() {
         p.uv = glGetUniformLocation(p.program.id(), "uUv");
         p.screen = glGetUniformLocation(p.program.id(), "uSize");
     }
+    _pictureJoinProgram.program = link(BackgroundVertex, PictureJoinFragment);
 
     _overlayProgram.program = link(OverlayVertex, TexturedFragment);
     _overlayProgram.screen = glGetUniformLocation(_overlayProgram.program.id(), "uScreen");
@@ -505,7 +535,7 @@ void GlRenderer::beginFrame(int width, int height) {
 void GlRenderer::clear(float r, float g, float b, float a) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(r, g, b, a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | DepthClear);
 }
 
 GLuint GlRenderer::texture(const Texture* t) {
@@ -591,42 +621,77 @@ const GlRenderer::MeshBuffers& GlRenderer::mesh(const Mesh& m) {
 }
 
 void GlRenderer::drawBackground(const Texture& t, int viewportWidth, int viewportHeight) {
+    glDisable(GL_BLEND); // drawn with alpha 1 (as the picture)
     drawCovering(texture(&t), t.width(), t.height(), false, viewportWidth, viewportHeight,
                  _backgroundProgram);
+    glEnable(GL_BLEND);
 }
 
-void GlRenderer::drawPicture(const Camera& camera, int viewportWidth, int viewportHeight) {
+void GlRenderer::preparePicture(const Camera& camera, bool filtered) {
     const Camera::Picture& p = camera.backgroundPicture();
     auto& slot = camera.pictureGpuSlot();
     auto* gpu = dynamic_cast<PictureGpu*>(slot.get());
-    if (!gpu || !gpu->texture.alive()) {
+    if (!gpu || !gpu->bytes.alive()) {
         slot = std::make_unique<PictureGpu>();
         gpu = static_cast<PictureGpu*>(slot.get());
-        gpu->texture = GlObject::make(GlKind::Texture);
+        gpu->bytes = GlObject::make(GlKind::Texture);
     }
-    glBindTexture(GL_TEXTURE_2D, gpu->texture.id());
+    glActiveTexture(GL_TEXTURE0);
     if (gpu->pixels != p.rgb || gpu->number != p.number) {
-        // Rows as they came, each byte a texel: the draw flips the rows and joins the bytes into
-        // pixels, so neither this thread nor the driver walks the pixels.
+        // Rows as they came, each byte a texel: the draw or the join puts pixels together, so
+        // neither this thread nor the driver walks them.
+        glBindTexture(GL_TEXTURE_2D, gpu->bytes.id());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p.width * 3, p.height, 0, GL_RED, GL_UNSIGNED_BYTE,
                      p.rgb);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         gpu->pixels = p.rgb;
         gpu->number = p.number;
     }
-    // Filtered only where the picture is drawn at another scale than its own.
-    const float scale =
-        std::max(float(viewportWidth) / float(p.width), float(viewportHeight) / float(p.height));
-    const Program& program =
-        std::abs(scale - 1.0f) > 0.02f ? _pictureSmoothProgram : _pictureProgram;
+    if (!filtered || (gpu->joinedPixels == p.rgb && gpu->joinedNumber == p.number)) return;
+    if (!gpu->joined.alive() || gpu->width != p.width || gpu->height != p.height) {
+        gpu->joined = GlObject::make(GlKind::Texture);
+        gpu->framebuffer = GlObject::make(GlKind::Framebuffer);
+        glBindTexture(GL_TEXTURE_2D, gpu->joined.id());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, gpu->framebuffer.id());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               gpu->joined.id(), 0);
+        gpu->width = p.width, gpu->height = p.height;
+    }
+    gpu->joinedPixels = p.rgb;
+    gpu->joinedNumber = p.number;
+    // Row y of the joined picture is row y of the bytes: still top to bottom.
+    glBindFramebuffer(GL_FRAMEBUFFER, gpu->framebuffer.id());
+    glViewport(0, 0, p.width, p.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glUseProgram(_pictureJoinProgram.program.id());
+    glBindTexture(GL_TEXTURE_2D, gpu->bytes.id());
+    glBindVertexArray(_emptyVao.id());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glEnable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer.id());
+}
+
+void GlRenderer::drawPicture(const Camera& camera, bool filtered, int viewportWidth,
+                             int viewportHeight) {
+    const Camera::Picture& p = camera.backgroundPicture();
+    const auto* gpu = static_cast<const PictureGpu*>(camera.pictureGpuSlot().get());
+    const Program& program = filtered ? _pictureSmoothProgram : _pictureProgram;
     glUseProgram(program.program.id());
     glUniform2i(program.screen, p.width, p.height);
-    drawCovering(gpu->texture.id(), p.width, p.height, true, viewportWidth, viewportHeight,
-                 program);
+    // Every pixel is covered with alpha 1: blending would change nothing but cost a read of
+    // each pixel (a software rasterizer feels it).
+    glDisable(GL_BLEND);
+    drawCovering(filtered ? gpu->joined.id() : gpu->bytes.id(), p.width, p.height, true,
+                 viewportWidth, viewportHeight, program);
+    glEnable(GL_BLEND);
 }
 
 void GlRenderer::drawCovering(GLuint textureId, int width, int height, bool topDown,
@@ -659,24 +724,30 @@ void GlRenderer::drawCamera(const Camera& camera, const std::vector<MeshView*>& 
     const int w = static_cast<int>(std::lround(r.width)),
               h = static_cast<int>(std::lround(r.height));
     if (w <= 0 || h <= 0) return;
+    const bool picture = !camera.backgroundPicture().empty();
+    const bool filtered = picture && drawnFiltered(camera.backgroundPicture(), w, h);
+    if (picture) preparePicture(camera, filtered);
     glViewport(x, y, w, h);
     glScissor(x, y, w, h);
     glEnable(GL_SCISSOR_TEST);
+    // A picture or background texture covers the viewport with alpha 1: a colour clear under it
+    // would be drawn over at once.
+    const bool covered = picture || camera.backgroundTexture();
     switch (camera.clearMode()) {
     case ClearMode::SolidColor: {
         Color c = camera.backgroundColor();
         glClearColor(c.r, c.g, c.b, c.a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(covered ? DepthClear : GL_COLOR_BUFFER_BIT | DepthClear);
         break;
     }
     case ClearMode::Depth:
-        glClear(GL_DEPTH_BUFFER_BIT);
+        glClear(DepthClear);
         break;
     case ClearMode::Nothing:
         break;
     }
-    if (!camera.backgroundPicture().empty())
-        drawPicture(camera, w, h);
+    if (picture)
+        drawPicture(camera, filtered, w, h);
     else if (const auto& bg = camera.backgroundTexture())
         drawBackground(*bg, w, h);
 

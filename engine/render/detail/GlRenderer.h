@@ -69,7 +69,10 @@ private:
     void bindLights(const SceneObject& object);
     void drawPart(const MeshView& renderer, std::size_t submesh);
     void drawBackground(const Texture& texture, int viewportWidth, int viewportHeight);
-    void drawPicture(const Camera& camera, int viewportWidth, int viewportHeight);
+    // Uploads a new camera picture (and joins its pixels when it is drawn filtered), before the
+    // camera's own drawing.
+    void preparePicture(const Camera& camera, bool filtered);
+    void drawPicture(const Camera& camera, bool filtered, int viewportWidth, int viewportHeight);
     void drawCovering(GLuint texture, int width, int height, bool topDown, int viewportWidth,
                       int viewportHeight, const Program& program);
 
@@ -77,8 +80,8 @@ private:
     GLsync _frameDone[2] = {nullptr, nullptr}; // fences of the last two frames
     int _frameSlot = 0;
     GlObject _framebuffer, _colorBuffer, _depthBuffer;
-    Program _meshProgram, _backgroundProgram, _pictureProgram, _pictureSmoothProgram,
-        _overlayProgram;
+    Program _meshProgram, _backgroundProgram, _pictureJoinProgram, _pictureProgram,
+        _pictureSmoothProgram, _overlayProgram;
     GlObject _white, _emptyVao, _overlayVao, _overlayVbo, _overlayIbo;
     std::size_t _overlayVboBytes = 0, _overlayIboBytes = 0;
     struct BlendedPart {

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -200,7 +201,9 @@ public:
     std::vector<cv::Mat> markers; // BGR
     cv::Matx33d K;
     int next = 0;
-    std::unique_ptr<FramesAhead> ahead; // from the first read() on
+    std::unique_ptr<FramesAhead> ahead;            // from the first read() on
+    std::vector<CameraFrame> kept;                 // asCamera: every frame of the path
+    std::chrono::steady_clock::time_point started; // asCamera: of the first read
 
     // The frame after the last: a looping path never ends.
     int end() const { return s.loop ? (s.frames > 0 ? INT_MAX : 0) : s.frames; }
@@ -276,6 +279,7 @@ public:
 
     bool read(CameraFrame& out) override {
         if (!live()) return false;
+        if (s.asCamera) return readAsCamera(out);
         if (!ahead)
             ahead = std::make_unique<FramesAhead>(
                 [this](int n) {
@@ -288,6 +292,33 @@ public:
         ++next;
         return true;
     }
+    bool readAsCamera(CameraFrame& out) {
+        using Clock = std::chrono::steady_clock;
+        if (kept.empty()) {
+            kept.resize(static_cast<std::size_t>(std::max(0, s.frames)));
+            std::vector<std::thread> workers;
+            const int count = drawingThreads();
+            for (int w = 0; w < count; ++w)
+                workers.emplace_back([&, w] {
+                    for (std::size_t n = w; n < kept.size(); n += count)
+                        kept[n] = render(static_cast<int>(n));
+                });
+            for (auto& w : workers)
+                w.join();
+            if (kept.empty()) return false;
+            started = Clock::now();
+        }
+        const double since = std::chrono::duration<double>(Clock::now() - started).count();
+        const int due = static_cast<int>(std::min(since * s.fps, double(INT_MAX - 1)));
+        if (due < next) return false;
+        next = std::min(due, end() - 1);
+        out = kept[static_cast<std::size_t>(next) % kept.size()];
+        out.number = next;
+        out.time = next / s.fps;
+        ++next;
+        return true;
+    }
+
     bool live() const override { return next < end(); }
     const SyntheticPageSettings& settings() const override { return s; }
 

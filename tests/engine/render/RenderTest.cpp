@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace engine;
 using testing_support::Offscreen;
@@ -167,6 +170,63 @@ TEST(Render, BackgroundTextureCoversTheViewportBehindTheScene) {
     EXPECT_EQ(off.pixel(310, 120), Green);
     EXPECT_EQ(off.pixel(160, 120), Blue); // the 3D content stands in front
     EXPECT_EQ(off.count(off.whole(), Grey), 0);
+}
+
+// A camera picture (RGB rows top to bottom) drawn at 80 times its size takes the filtered path:
+// every pixel is the bilinear mix of the picture's pixels that a texture filter would give, the
+// picture is redrawn when new pixels come at the same address, and what is drawn over it still
+// blends.
+TEST(Render, ACameraPictureDrawnLargerIsFilteredFromItsOwnPixelsAndBlendsUnderTheScene) {
+    Offscreen off;
+    Camera& cam = addCamera();
+    constexpr int W = 4, H = 3;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(W * H * 3);
+    auto fill = [&](int k) {
+        for (int i = 0; i < W * H * 3; ++i)
+            (*pixels)[std::size_t(i)] = std::uint8_t((i * 37 + k * 101) % 256);
+    };
+    // The value a bilinear filter gives at screen pixel (x, y), y from the bottom.
+    auto expected = [&](int x, int y, int channel) {
+        const float u = (x + 0.5f) / 320.f * W - 0.5f;
+        const float v = (1 - (y + 0.5f) / 240.f) * H - 0.5f; // rows run top to bottom
+        const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+        const float fx = u - float(x0), fy = v - float(y0);
+        auto at = [&](int px, int py) {
+            px = std::clamp(px, 0, W - 1), py = std::clamp(py, 0, H - 1);
+            return float((*pixels)[std::size_t((py * W + px) * 3 + channel)]);
+        };
+        const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+        const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+        return top + (bottom - top) * fy;
+    };
+    for (int k = 0; k < 2; ++k) {
+        fill(k);
+        cam.setBackgroundPicture({pixels, pixels->data(), W, H, k});
+        off.frame();
+        int off1 = 0, worst = 0;
+        for (int y = 0; y < 240; y += 3)
+            for (int x = 0; x < 320; x += 3) {
+                const Rgba8 c = off.pixel(x, y);
+                const std::uint8_t got[3] = {c.r, c.g, c.b};
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int d = int(std::lround(std::abs(got[ch] - expected(x, y, ch))));
+                    worst = std::max(worst, d);
+                    off1 += d > 1;
+                }
+                EXPECT_EQ(c.a, 255);
+            }
+        // Within 1: the GPU's rounding of the interpolated coordinates and of the result.
+        EXPECT_EQ(off1, 0) << "picture " << k << ": off by up to " << worst;
+    }
+    // Half-transparent white over it: half of each.
+    MeshView& veil = addQuad({0, 0, 0}, Color(1, 1, 1, 0.5f), 10);
+    veil.commonMaterial()->setAlphaMode(AlphaMode::Blend);
+    off.frame();
+    for (int x : {10, 160, 300}) {
+        const Rgba8 c = off.pixel(x, 120);
+        EXPECT_NEAR(c.r, (expected(x, 120, 0) + 255) / 2, 2) << x;
+        EXPECT_NEAR(c.b, (expected(x, 120, 2) + 255) / 2, 2) << x;
+    }
 }
 
 TEST(Render, MaterialCopyLeavesTheSharedMaterialUnchanged) {

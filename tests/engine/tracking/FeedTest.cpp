@@ -112,6 +112,51 @@ TEST(CameraFeeds, SyntheticPageReadsEveryFrameInOrderAsRenderDrawsIt) {
     }
 }
 
+// As a camera, without waiting on the clock: at a rate so slow that no second frame is ever due,
+// and so fast that every read is late and skips frames.
+TEST(CameraFeeds, SyntheticPageAsACameraGivesTheFrameWhoseTimeHasComeAsDrawn) {
+    SyntheticPageSettings s = small(9, 5);
+    s.loop = true;
+    s.asCamera = true;
+    const SyntheticPageFeed reference(s);
+    {
+        s.fps = 1e-6;
+        SyntheticPageFeed slow(s);
+        CameraFrame f;
+        ASSERT_TRUE(slow.read(f));
+        EXPECT_EQ(f.number, 0);
+        EXPECT_EQ(f.image->pixels, reference.render(0).image->pixels);
+        EXPECT_FALSE(slow.read(f)) << "the next frame is not due";
+        EXPECT_TRUE(slow.live());
+    }
+    {
+        s.fps = 1e6; // a frame a microsecond; comparing the pixels takes far longer
+        SyntheticPageFeed fast(s);
+        int last = -1;
+        for (int i = 0; i < 20; ++i) {
+            CameraFrame f;
+            ASSERT_TRUE(fast.read(f));
+            if (i > 0) {
+                EXPECT_GT(f.number, last + 1) << "a late reader misses frames";
+            }
+            EXPECT_DOUBLE_EQ(f.time, f.number / s.fps);
+            // The kept frames go round the path: the same pixels as drawing that frame.
+            EXPECT_EQ(f.image->pixels, reference.render(f.number % 5).image->pixels) << i;
+            last = f.number;
+        }
+    }
+    {
+        s.loop = false; // the last frame is due at once, and then the feed has ended
+        s.fps = 1e9;
+        SyntheticPageFeed once(s);
+        CameraFrame f;
+        ASSERT_TRUE(once.read(f));
+        EXPECT_EQ(f.number, 4);
+        EXPECT_FALSE(once.read(f));
+        EXPECT_FALSE(once.live());
+    }
+}
+
 TEST(CameraFeeds, SyntheticPageDestroyedMidRunStopsDrawing) {
     // At full size, so that frames are still being drawn when the feed goes.
     SyntheticPageSettings s = small(8, 40);
