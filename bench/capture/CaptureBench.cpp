@@ -419,10 +419,15 @@ int main(int argc, char** argv) {
             // Let the load average climb before measuring.
             const Loop base = run(*rt, c.workers ? 8 : 3, [] { return false; });
             if (rung >= 0) varnelar::recordingPace()->setRung(rung);
+            const auto recordingFrom = Clock::now();
             ui.StartRecording();
             const Loop rec = run(*rt, seconds, [] { return false; });
             const double loadNow = loadAverage();
             ui.StopRecording();
+            // The loop's last frame may end late on a loaded machine: the file lasts until the
+            // stop, not the asked length.
+            const auto recordedSlots = std::llround(
+                std::chrono::duration<double>(Clock::now() - recordingFrom).count() * 30);
             const auto finishStart = Clock::now();
             rt->stepUntil([&] { return !ui.recording(); }, 100000);
             const double finish = std::chrono::duration<double>(Clock::now() - finishStart).count();
@@ -439,9 +444,9 @@ int main(int argc, char** argv) {
             row.notReadBack = s.repeatsNotReadBack;
             row.dropped = s.repeatsDropped;
             row.lost = s.repeatsLost;
-            // Kept: slots with a picture of their own. The file may hold a frame more than asked
-            // (the stop falls inside the frame after).
-            row.kept = 100.0 * double(std::min<std::int64_t>(s.framesEncoded, asked)) / asked;
+            // Kept: the file's slots with a picture of their own.
+            row.kept = 100.0 * double(std::min(s.framesEncoded, s.framesWritten)) /
+                       double(std::max<std::int64_t>(1, s.framesWritten));
             std::printf("frame loop, %d Hz (main-thread CPU a frame, median; frames; late; real "
                         "step):\n",
                         loopHz);
@@ -458,7 +463,9 @@ int main(int argc, char** argv) {
                         mean(rec.wall) * 1e3, perFrame(rec));
             std::printf("  load average   : %.1f at the end of the recording\n", loadNow);
             std::printf("recording, %.0f s, %d slots asked:\n", seconds, asked);
-            std::printf("  slots in file  : %lld\n", static_cast<long long>(s.framesWritten));
+            std::printf("  slots in file  : %lld (%lld from start to stop)\n",
+                        static_cast<long long>(s.framesWritten),
+                        static_cast<long long>(recordedSlots));
             std::printf("  own picture    : %lld (%.1f %% kept, needs >= 98 %%) %s\n",
                         static_cast<long long>(s.framesEncoded), row.kept,
                         row.kept >= 98 ? "ok" : "TOO FEW");
@@ -537,9 +544,9 @@ int main(int argc, char** argv) {
                         "s %s\n",
                         videoStart, videoEnd, lasts ? "lasts" : "DOES NOT LAST", soundStart,
                         soundEnd, inSync ? "in sync" : "OUT OF SYNC");
-            // A real-time loop stops within a frame or two of the asked length; every slot of the
-            // file is one decoded frame.
-            row.ok = tracking && row.kept >= 98 && std::labs(decoded - asked) <= 3 &&
+            // The file holds the slots from start to stop, within a frame or two; every slot of
+            // the file is one decoded frame.
+            row.ok = tracking && row.kept >= 98 && std::llabs(decoded - recordedSlots) <= 3 &&
                      decoded == s.framesWritten && errors.empty() && sound && inSync && lasts;
             if (!row.ok) exitCode = 1;
             rows.push_back(row);
