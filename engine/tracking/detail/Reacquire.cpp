@@ -74,21 +74,6 @@ std::optional<Patch> render(const PreparedTarget& t, const cv::Mat& marker, cons
     return p;
 }
 
-// The smear of a move as a line kernel (a 1x1 identity when shorter than a pixel).
-cv::Mat lineKernel(cv::Point2d smear) {
-    const double len = cv::norm(smear);
-    if (len < 1) return cv::Mat::ones(1, 1, CV_32F);
-    const int size = int(std::ceil(len)) | 1;
-    cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
-    const cv::Point2d u = smear / len, c(size / 2, size / 2);
-    for (int i = 0; i <= 4 * size; ++i) {
-        const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
-        k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
-                    std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
-    }
-    return k / cv::sum(k)[0];
-}
-
 struct Hit {
     double score = -1;
     cv::Point2d shift; // level px, of the page from where the patch has it
@@ -200,6 +185,20 @@ double correlation(const cv::Mat& level, const Patch& p, cv::Point2d smear) {
 }
 
 } // namespace
+
+cv::Mat lineKernel(cv::Point2d smear) {
+    const double len = cv::norm(smear);
+    if (len < 1) return cv::Mat::ones(1, 1, CV_32F);
+    const int size = int(std::ceil(len)) | 1;
+    cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
+    const cv::Point2d u = smear / len, c(size / 2, size / 2);
+    for (int i = 0; i <= 4 * size; ++i) {
+        const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
+        k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
+                    std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
+    }
+    return k / cv::sum(k)[0];
+}
 
 std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& last,
                                     cv::Point2d expected, int frames,

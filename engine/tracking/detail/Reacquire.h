@@ -19,4 +19,7 @@ std::optional<Reacquired> reacquire(const PreparedTarget& t, const cv::Matx33d& 
                                     cv::Point2d expected, int frames,
                                     const std::vector<cv::Mat>& pyramid, double threshold);
 
+// The smear of a move (frame px) as a normalised line kernel; a 1x1 identity below a pixel.
+cv::Mat lineKernel(cv::Point2d smear);
+
 } // namespace engine::tracking::detail

@@ -1,5 +1,6 @@
 #include "engine/tracking/detail/Verify.h"
 #include "engine/tracking/detail/Illumination.h"
+#include "engine/tracking/detail/Reacquire.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -126,19 +127,7 @@ std::optional<cv::Matx33d> refine(const PreparedTarget& t, const cv::Matx33d& H,
     const cv::Mat marker = t.image();
     if (marker.empty()) return std::nullopt;
     warpInto(marker, templ, Hr, cv::BORDER_TRANSPARENT);
-    if (smeared) {
-        const double len = cv::norm(smear);
-        const int size = int(std::ceil(len)) | 1;
-        cv::Mat k = cv::Mat::zeros(size, size, CV_32F);
-        const cv::Point2d u = smear / len, c(size / 2, size / 2);
-        for (int i = 0; i <= 4 * size; ++i) {
-            const cv::Point2d p = c + u * (len * (double(i) / (4 * size) - 0.5));
-            k.at<float>(std::clamp(int(std::lround(p.y)), 0, size - 1),
-                        std::clamp(int(std::lround(p.x)), 0, size - 1)) += 1;
-        }
-        k /= cv::sum(k)[0];
-        cv::filter2D(templ, templ, -1, k);
-    }
+    if (smeared) cv::filter2D(templ, templ, -1, lineKernel(smear));
     thread_local cv::Mat mask, matched;
     mask.create(roi.size(), CV_8U);
     mask.setTo(0);
