@@ -1,14 +1,10 @@
-// Opens the vision module (see vision/Vision.h) where a build or a copied install puts it: next
-// to the executable first, then where the build wrote it.
+// Opens the vision module (see vision/Vision.h) where a build or a copied install puts it.
+#include "engine/tracking/detail/OwnModule.h"
 #include "engine/tracking/vision/Vision.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace engine::tracking::vision {
 namespace {
@@ -33,23 +29,15 @@ void log(LogLevel level, std::string_view text) {
 const Host host{ApiVersion, log};
 
 const Api* open() {
-    std::vector<std::string> places;
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back((self.parent_path() / ENGINE_VISION_MODULE_NAME).string());
-    places.push_back(ENGINE_VISION_MODULE_PATH);
     std::string why;
-    for (const auto& place : places) {
-        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            if (why.empty()) why = dlerror();
-            continue;
-        }
-        auto entry = reinterpret_cast<Entry>(dlsym(handle, EntryPoint));
-        if (const Api* found = entry ? entry(&host) : nullptr) return found;
-        why = place + " is not the tracking module this build expects";
-        dlclose(handle);
-    }
+    const Api* found = detail::openOwnModule<Api>(
+        ENGINE_VISION_MODULE_NAME, ENGINE_VISION_MODULE_PATH, "tracking module",
+        [](void* handle) {
+            auto entry = reinterpret_cast<Entry>(dlsym(handle, EntryPoint));
+            return entry ? entry(&host) : nullptr;
+        },
+        why);
+    if (found) return found;
     // As the dynamic linker ends a process whose library is missing.
     std::fprintf(stderr, "cannot load %s: %s\n", ENGINE_VISION_MODULE_NAME, why.c_str());
     std::fflush(stderr);

@@ -1,40 +1,30 @@
 #include "engine/tracking/detail/VideoCapture.h"
+#include "engine/tracking/detail/OwnModule.h"
 
 #include "engine/core/Log.h"
 #include "engine/tracking/videoio/VideoModule.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <mutex>
 
 namespace engine::tracking::detail {
 namespace {
 
-// Next to the executable first (a copied build), then where the build put it.
 const videoio::Api* api() {
     static const videoio::Api* table = [] {
-        std::vector<std::string> places;
-        std::error_code ec;
-        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec) places.push_back((self.parent_path() / ENGINE_VIDEOIO_MODULE_NAME).string());
-        places.push_back(ENGINE_VIDEOIO_MODULE_PATH);
         std::string why;
-        for (const auto& place : places) {
-            void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                if (why.empty()) why = dlerror();
-                continue;
-            }
-            using Entry = const videoio::Api* (*)();
-            auto entry = reinterpret_cast<Entry>(dlsym(handle, videoio::EntryPoint));
-            const videoio::Api* found = entry ? entry() : nullptr;
-            if (found && found->version == videoio::ApiVersion) return found;
-            why = place + " is not the video module this build expects";
-            dlclose(handle);
-        }
-        Log::warning("Video feeds are unavailable: the video module does not load (" + why + ")");
-        return static_cast<const videoio::Api*>(nullptr);
+        const videoio::Api* found = openOwnModule<videoio::Api>(
+            ENGINE_VIDEOIO_MODULE_NAME, ENGINE_VIDEOIO_MODULE_PATH, "video module",
+            [](void* handle) -> const videoio::Api* {
+                using Entry = const videoio::Api* (*)();
+                auto entry = reinterpret_cast<Entry>(dlsym(handle, videoio::EntryPoint));
+                const videoio::Api* api = entry ? entry() : nullptr;
+                return api && api->version == videoio::ApiVersion ? api : nullptr;
+            },
+            why);
+        if (!found)
+            Log::warning("Video feeds are unavailable: the video module does not load (" + why +
+                         ")");
+        return found;
     }();
     return table;
 }
